@@ -1,0 +1,79 @@
+// RIFF wave and Creative Voice files.
+//
+// RIFF, from its first byte (the find):
+//   0   4  "RIFF"                       the pattern
+//   4   4  LE  chunk data length        size = length + 8
+//   8   4  form type                    not read: every RIFF file counts as a wave
+//
+// Creative Voice, from its first byte (the find):
+//   0  19  "Creative Voice File"        the pattern
+//  20   2  LE  data offset D            the first block begins at D
+// Block at b:
+//   b   1  type                         0 or 9..255 end the chain (the byte counts)
+//   b+1 3  LE  body length L            types 1..8 only; the next block is at b+4+L
+#include "formats/wave_voice.hpp"
+
+#include "extract/extraction.hpp"
+#include "extract/report.hpp"
+#include "formats/byte_order.hpp"
+#include "run/run_state.hpp"
+#include "run/texts.hpp"
+
+namespace tunedrg {
+
+namespace {
+
+constexpr std::int64_t kRiffLengthOffset = 4;
+constexpr std::int64_t kWaveAdvance = 4;
+constexpr std::int64_t kVocDataOffsetField = 20;
+constexpr std::int64_t kVocAdvance = 16;  // the next pass starts inside the signature
+constexpr std::uint8_t kVocLastTypeWithBody = 8;
+
+constexpr Cp866Text kWaveHeader{"Найден Windows waveform digitized sound"};
+constexpr Cp866Text kVocHeader{"Найден Creative Voice (VOC)"};
+
+void reportAndOffer(RunState& run, std::string_view header, std::int64_t start, std::int64_t size,
+                    std::string_view extension) {
+    beginFindingReport(run.console, header);
+    writeSizeAndOffset(run.console, size, start);
+    offerExtraction(run, start, size, extension);
+}
+
+}  // namespace
+
+void recognizeWav(RunState& run) {
+    ScanContext& scan = run.scan;
+    const std::int64_t start = scan.position;
+    std::uint8_t length[4];
+    scan.seekSource(start + kRiffLengthOffset);
+    if (scan.readQuiet(length, sizeof length)) return;
+    const std::int64_t size = waveSize(le32(length));
+    if (rangeFits(start, size, scan.fileSize)) reportAndOffer(run, kWaveHeader, start, size, ".wav");
+    scan.position += kWaveAdvance;
+}
+
+void recognizeVoc(RunState& run) {
+    ScanContext& scan = run.scan;
+    const std::int64_t start = scan.position;
+    std::uint8_t field[3];
+    scan.seekSource(start + kVocDataOffsetField);
+    if (scan.readQuiet(field, 2)) return;
+    std::int64_t size = le16(field);
+    scan.seekSource(start + size);
+    for (;;) {
+        std::uint8_t type = 0;
+        if (scan.readQuiet(&type, 1)) return;
+        size += 1;
+        if (type == 0 || type > kVocLastTypeWithBody) break;
+        if (start + size >= scan.fileSize) break;  // the type byte was the file's last
+        if (scan.readQuiet(field, 3)) return;
+        size += 3 + static_cast<std::int64_t>(le24(field));
+        scan.seekSource(start + size);
+    }
+    // Every way out of the walk follows a good read of the byte at start + size - 1,
+    // so the range lies inside the file.
+    reportAndOffer(run, kVocHeader, start, size, ".voc");
+    scan.position += kVocAdvance;
+}
+
+}  // namespace tunedrg

@@ -1,0 +1,12 @@
+// tunedrg: digs music and sound files out of other files.
+#include <string>
+#include <vector>
+
+#include "platform/console.hpp"
+#include "run/driver.hpp"
+
+int main(int argc, char** argv) {
+    tunedrg::Console console(tunedrg::detectConsoleEncoding());
+    const std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
+    return tunedrg::runProgram(console, arguments);
+}

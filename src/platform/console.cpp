@@ -1,0 +1,120 @@
+// Console encoding, output and answer reading over POSIX file descriptors.
+#include "platform/console.hpp"
+
+#include <cerrno>
+#include <clocale>
+#include <langinfo.h>
+#include <strings.h>
+#include <unistd.h>
+
+#include "platform/cp866.hpp"
+
+namespace tunedrg {
+
+namespace {
+
+void appendUtf8(std::string& out, char32_t codePoint) {
+    if (codePoint < 0x80) {
+        out += static_cast<char>(codePoint);
+    } else if (codePoint < 0x800) {
+        out += static_cast<char>(0xC0 | (codePoint >> 6));
+        out += static_cast<char>(0x80 | (codePoint & 0x3F));
+    } else {
+        out += static_cast<char>(0xE0 | (codePoint >> 12));
+        out += static_cast<char>(0x80 | ((codePoint >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (codePoint & 0x3F));
+    }
+}
+
+}  // namespace
+
+ConsoleEncoding detectConsoleEncoding() {
+    std::setlocale(LC_CTYPE, "");
+    const char* codeset = nl_langinfo(CODESET);
+    if (codeset != nullptr &&
+        (strcasecmp(codeset, "IBM866") == 0 || strcasecmp(codeset, "CP866") == 0)) {
+        return ConsoleEncoding::Cp866;
+    }
+    return ConsoleEncoding::Utf8;
+}
+
+std::string encodeText(std::string_view cp866, ConsoleEncoding encoding) {
+    if (encoding == ConsoleEncoding::Cp866) return std::string(cp866);
+    std::string out;
+    out.reserve(cp866.size() * 2);
+    for (const char c : cp866) {
+        const auto byte = static_cast<unsigned char>(c);
+        // The texts' own control codes (bell, backspace, line break) act as controls.
+        if (byte < 0x80) {
+            out += c;
+        } else {
+            appendUtf8(out, kCp866Glyphs[byte]);
+        }
+    }
+    return out;
+}
+
+std::string encodeData(std::span<const std::uint8_t> bytes, ConsoleEncoding encoding) {
+    if (encoding == ConsoleEncoding::Cp866) return std::string(bytes.begin(), bytes.end());
+    std::string out;
+    out.reserve(bytes.size() * 3);
+    for (const std::uint8_t byte : bytes) appendUtf8(out, kCp866Glyphs[byte]);
+    return out;
+}
+
+Console::Console(ConsoleEncoding encoding, int outputFd, int inputFd)
+    : encoding_(encoding), outputFd_(outputFd), inputFd_(inputFd) {}
+
+Console::~Console() { flush(); }
+
+void Console::text(std::string_view cp866) { emit(encodeText(cp866, encoding_)); }
+
+void Console::data(std::span<const std::uint8_t> bytes) { emit(encodeData(bytes, encoding_)); }
+
+void Console::path(std::string_view platformBytes) { emit(platformBytes); }
+
+void Console::emit(std::string_view bytes) {
+    pending_.append(bytes);
+    flush();
+}
+
+void Console::flush() {
+    std::size_t done = 0;
+    while (done < pending_.size()) {
+        const ssize_t n = ::write(outputFd_, pending_.data() + done, pending_.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;  // a closed or failing terminal: the output is lost, not the run
+        done += static_cast<std::size_t>(n);
+    }
+    pending_.clear();
+}
+
+bool Console::fillInput() {
+    if (inputEnded_) return false;
+    for (;;) {
+        const ssize_t n = ::read(inputFd_, input_, sizeof input_);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            inputEnded_ = true;
+            return false;
+        }
+        inputBegin_ = 0;
+        inputEnd_ = static_cast<std::size_t>(n);
+        return true;
+    }
+}
+
+std::optional<char> Console::readAnswer() {
+    flush();
+    std::optional<char> first;
+    bool atLineStart = true;
+    for (;;) {
+        if (inputBegin_ == inputEnd_ && !fillInput()) return first;
+        const char c = input_[inputBegin_++];
+        if (c == '\n') return first;
+        if (atLineStart) first = c;
+        atLineStart = false;
+    }
+}
+
+}  // namespace tunedrg

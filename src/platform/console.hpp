@@ -1,0 +1,59 @@
+// The console: the one place that writes to standard output and reads the answers.
+//
+// The program's texts are CP866 bytes. On a UTF-8 terminal they are converted; under
+// a CP866 locale they go out unchanged. Bytes taken from scanned files (titles) are
+// data: each becomes the glyph a DOS console shows for it, so a title can never send
+// an escape sequence to the terminal. Paths are the platform's bytes, unconverted.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace tunedrg {
+
+enum class ConsoleEncoding { Utf8, Cp866 };
+
+// CP866 when the locale's character set is IBM866 / CP866, UTF-8 otherwise.
+ConsoleEncoding detectConsoleEncoding();
+
+// Program text in the console's encoding: bell, backspace and line break are kept.
+std::string encodeText(std::string_view cp866, ConsoleEncoding encoding);
+// File bytes in the console's encoding: one byte, one DOS glyph, control codes included.
+std::string encodeData(std::span<const std::uint8_t> bytes, ConsoleEncoding encoding);
+
+class Console {
+public:
+    explicit Console(ConsoleEncoding encoding, int outputFd = 1, int inputFd = 0);
+    Console(const Console&) = delete;
+    Console& operator=(const Console&) = delete;
+    ~Console();
+
+    void text(std::string_view cp866);
+    void data(std::span<const std::uint8_t> bytes);
+    void path(std::string_view platformBytes);
+
+    // Reads one line of input: its first byte, or nothing for an empty line or at the
+    // end of input. The rest of the line is discarded.
+    std::optional<char> readAnswer();
+
+    // Hands everything written so far to the terminal.
+    void flush();
+
+private:
+    void emit(std::string_view bytes);
+    bool fillInput();
+
+    ConsoleEncoding encoding_;
+    int outputFd_;
+    int inputFd_;
+    std::string pending_;
+    char input_[4096];
+    std::size_t inputBegin_ = 0;
+    std::size_t inputEnd_ = 0;
+    bool inputEnded_ = false;
+};
+
+}  // namespace tunedrg

@@ -1,0 +1,69 @@
+// POSIX directory search.
+#include "platform/directory.hpp"
+
+#include <dirent.h>
+
+#include "platform/files.hpp"
+
+namespace tunedrg {
+
+namespace {
+
+char foldAscii(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+
+// Wildcard match with backtracking over the last "*" only, which is enough for
+// "*" and "?" patterns and runs in O(name × mask) at worst.
+bool matchesWildcards(std::string_view name, std::string_view mask) {
+    std::size_t n = 0;
+    std::size_t m = 0;
+    std::size_t starMask = std::string_view::npos;
+    std::size_t starName = 0;
+    while (n < name.size()) {
+        if (m < mask.size() && mask[m] == '*') {
+            starMask = m++;
+            starName = n;
+        } else if (m < mask.size() && (mask[m] == '?' || foldAscii(mask[m]) == foldAscii(name[n]))) {
+            ++m;
+            ++n;
+        } else if (starMask != std::string_view::npos) {
+            m = starMask + 1;
+            n = ++starName;
+        } else {
+            return false;
+        }
+    }
+    while (m < mask.size() && mask[m] == '*') ++m;
+    return m == mask.size();
+}
+
+}  // namespace
+
+MaskParts splitMask(std::string_view mask) {
+    const std::size_t slash = mask.rfind('/');
+    if (slash == std::string_view::npos) return {"", std::string(mask)};
+    return {std::string(mask.substr(0, slash + 1)), std::string(mask.substr(slash + 1))};
+}
+
+bool matchesDosMask(std::string_view name, std::string_view mask) {
+    if (matchesWildcards(name, mask)) return true;
+    const bool endsInDotStar = mask.size() >= 2 && mask.substr(mask.size() - 2) == ".*";
+    return endsInDotStar && name.find('.') == std::string_view::npos &&
+           matchesWildcards(name, mask.substr(0, mask.size() - 2));
+}
+
+std::vector<std::string> collectMatchingNames(const MaskParts& mask) {
+    std::vector<std::string> names;
+    DIR* directory = ::opendir(mask.directory.empty() ? "." : mask.directory.c_str());
+    if (directory == nullptr) return names;
+    while (const dirent* entry = ::readdir(directory)) {
+        const std::string_view name = entry->d_name;
+        if (name == "." || name == "..") continue;
+        if (!matchesDosMask(name, mask.nameMask)) continue;
+        if (!isRegularFile(mask.directory + std::string(name))) continue;
+        names.emplace_back(name);
+    }
+    ::closedir(directory);
+    return names;
+}
+
+}  // namespace tunedrg

@@ -1,0 +1,83 @@
+// Run driver.
+#include "run/driver.hpp"
+
+#include <algorithm>
+
+#include "platform/directory.hpp"
+#include "platform/files.hpp"
+#include "run/run_state.hpp"
+#include "run/texts.hpp"
+#include "scan/scanner.hpp"
+
+namespace tunedrg {
+
+namespace {
+
+constexpr int kExitSuccess = 0;
+constexpr int kExitFailure = 1;
+
+void writeLine(Console& console, std::string_view text) {
+    console.text(text);
+    console.text(texts::kLineBreak);
+}
+
+void writeUsage(Console& console) {
+    for (const std::string_view line :
+         {texts::kUsage1.view(), texts::kUsage2.view(), texts::kUsage3.view(), texts::kUsage4.view(),
+          texts::kUsage5.view()}) {
+        writeLine(console, line);
+    }
+}
+
+bool alreadyListed(const std::vector<FileIdentity>& listed, const std::optional<FileIdentity>& file) {
+    return file && std::find(listed.begin(), listed.end(), *file) != listed.end();
+}
+
+}  // namespace
+
+RunFiles collectRunFiles(std::span<const std::string> arguments) {
+    RunFiles files;
+    if (arguments.empty()) return files;
+    const MaskParts mask = splitMask(arguments[0]);
+    std::vector<FileIdentity> listed;
+    for (const std::string& name : collectMatchingNames(mask)) {
+        files.paths.push_back(mask.directory + name);
+        if (const auto identity = identityOf(files.paths.back())) listed.push_back(*identity);
+    }
+    for (const std::string& argument : arguments.subspan(1)) {
+        if (isFormatSwitch(argument) || !isRegularFile(argument)) {
+            files.switches.push_back(argument);
+            continue;
+        }
+        const auto identity = identityOf(argument);
+        if (alreadyListed(listed, identity)) continue;
+        files.paths.push_back(argument);
+        if (identity) listed.push_back(*identity);
+    }
+    return files;
+}
+
+int runProgram(Console& console, std::span<const std::string> arguments) {
+    writeLine(console, texts::kBanner);
+    if (arguments.empty() || (arguments.size() == 1 && (arguments[0] == "--help" || arguments[0] == "-h"))) {
+        writeUsage(console);
+        return kExitSuccess;
+    }
+    if (arguments.size() == 1 && arguments[0] == "--version") return kExitSuccess;
+
+    RunState run(console);
+    const RunFiles files = collectRunFiles(arguments);
+    run.signatures = selectSignatures(files.switches);
+    if (files.paths.empty()) {
+        console.text(texts::kBell);
+        writeLine(console, texts::kNoFiles);
+        return kExitFailure;
+    }
+    for (const std::string& path : files.paths) {
+        scanFile(run, path);
+        if (run.endRunWithFailure) return kExitFailure;
+    }
+    return kExitSuccess;
+}
+
+}  // namespace tunedrg

@@ -1,0 +1,88 @@
+// Default signature table and the format switches.
+#include "run/signature_table.hpp"
+
+#include <algorithm>
+
+#include "formats/midi.hpp"
+#include "formats/wave_voice.hpp"
+
+namespace tunedrg {
+
+namespace {
+
+using namespace std::string_view_literals;
+
+// Slots 1 to 13 (the tracker modules) are bound with their recognizers; until then
+// they stay off.
+constexpr SignatureTable kDefaultTable = {{
+    /*  1 */ {},
+    /*  2 */ {},
+    /*  3 */ {},
+    /*  4 */ {},
+    /*  5 */ {},
+    /*  6 */ {},
+    /*  7 */ {},
+    /*  8 */ {},
+    /*  9 */ {},
+    /* 10 */ {},
+    /* 11 */ {},
+    /* 12 */ {},
+    /* 13 */ {},
+    /* 14 */ {"RIFF"sv, recognizeWav},
+    /* 15 */ {"MThd"sv, recognizeMidi},
+    /* 16 */ {"Creative Voice File"sv, recognizeVoc},
+}};
+
+static_assert(std::all_of(kDefaultTable.begin(), kDefaultTable.end(),
+                          [](const SignatureSlot& slot) { return slot.pattern.size() <= kMaxPatternLength; }));
+
+struct FormatSwitch {
+    std::string_view upper;
+    std::string_view lower;
+    std::array<bool, kSlotCount> slots;  // slot k+1 is copied when slots[k]
+};
+
+constexpr std::array<bool, kSlotCount> slotSet(std::initializer_list<int> numbers) {
+    std::array<bool, kSlotCount> set{};
+    for (const int number : numbers) set[static_cast<std::size_t>(number - 1)] = true;
+    return set;
+}
+
+const std::array kFormatSwitches = {
+    FormatSwitch{"/STM", "/stm", slotSet({1})},
+    FormatSwitch{"/S3M", "/s3m", slotSet({2})},
+    FormatSwitch{"/MOD", "/mod", slotSet({3, 4, 5, 6, 8, 9, 10, 11, 12, 13})},
+    FormatSwitch{"/MTM", "/mtm", slotSet({7})},
+    FormatSwitch{"/WAV", "/wav", slotSet({14})},
+    FormatSwitch{"/MID", "/mid", slotSet({15})},
+    FormatSwitch{"/VOC", "/voc", slotSet({16})},
+};
+
+const FormatSwitch* findSwitch(std::string_view argument) {
+    for (const FormatSwitch& formatSwitch : kFormatSwitches) {
+        if (argument == formatSwitch.upper || argument == formatSwitch.lower) return &formatSwitch;
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+const SignatureTable& defaultSignatureTable() { return kDefaultTable; }
+
+bool isFormatSwitch(std::string_view argument) { return findSwitch(argument) != nullptr; }
+
+SignatureTable selectSignatures(std::span<const std::string> switches) {
+    if (switches.empty()) return kDefaultTable;
+    SignatureTable active = kDefaultTable;
+    for (SignatureSlot& slot : active) slot.pattern = {};
+    for (const std::string& argument : switches) {
+        const FormatSwitch* formatSwitch = findSwitch(argument);
+        if (formatSwitch == nullptr) continue;  // unknown arguments are ignored silently
+        for (std::size_t k = 0; k < kSlotCount; ++k) {
+            if (formatSwitch->slots[k]) active[k].pattern = kDefaultTable[k].pattern;
+        }
+    }
+    return active;
+}
+
+}  // namespace tunedrg

@@ -1,0 +1,40 @@
+// Every text the program writes, held as CP866 bytes.
+#pragma once
+
+#include "platform/cp866.hpp"
+
+namespace tunedrg::texts {
+
+inline constexpr std::string_view kBell = "\a";
+inline constexpr std::string_view kLineBreak = "\n";
+
+inline constexpr Cp866Text kBanner{"TUNEDREDGE 4.2 beta - выдиралка музыки и звуков из файлов"};
+inline constexpr Cp866Text kUsage1{"Запускай: TUNEDRG.EXE [путь]<маска файлов> [ключи]"};
+inline constexpr Cp866Text kUsage2{"Ключи: /STM, /S3M, /MOD, /MTM, /VOC, /MID, /WAV - искать музоны только"};
+inline constexpr Cp866Text kUsage3{"       такого типа. Если ключи не указаны, то искать музоны всех типов."};
+inline constexpr Cp866Text kUsage4{"Примеры: TUNEDRG.EXE *.dat"};
+inline constexpr Cp866Text kUsage5{"         TUNEDRG c:\\demos\\*.* /stm /S3M /MOD /mtm"};
+inline constexpr Cp866Text kNoFiles{"Не найдено файлов для обработки"};
+
+inline constexpr Cp866Text kRealityHint{
+    "Для выдирания музонов из этой программы используй утилиту 2ND_S3M.COM"};
+inline constexpr Cp866Text kCannotOpen{"Не могу открыть файл "};
+inline constexpr Cp866Text kCriticalError{"критическая ошибка"};
+inline constexpr Cp866Text kReadError{"Ошибка чтения"};
+inline constexpr Cp866Text kWriteError{"Ошибка записи"};
+
+inline constexpr Cp866Text kTitleLabel{"Название: "};
+inline constexpr Cp866Text kSizeLabel{"Размер: "};
+inline constexpr Cp866Text kOffsetLabel{"Смещение от начала файла: "};
+
+inline constexpr Cp866Text kOfferQuestion{"Изволите записать (Y/N/A/S)? "};
+inline constexpr Cp866Text kWritingTo{"Пишем в файл: "};
+inline constexpr Cp866Text kOverwriteQuestion{"Файл с таким именем уже существует. Перезаписать? (Y/N)"};
+inline constexpr Cp866Text kCannotCreate{"Не могу открыть файл на запись"};
+// Said instead of the overwrite question when the output name leads to the file
+// being scanned: that file is never truncated.
+inline constexpr Cp866Text kIsScannedFile{"Файл с таким именем сейчас сканируется, пропускаем"};
+
+inline constexpr Cp866Text kChannelCount{"Число каналов: "};
+
+}  // namespace tunedrg::texts

@@ -1,0 +1,47 @@
+// The scan state shared by the scan loop, the recognizers and the extraction copy,
+// and the block transfers that report failure through it.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+
+#include "platform/console.hpp"
+#include "platform/files.hpp"
+
+namespace tunedrg {
+
+inline constexpr std::size_t kChunkSize = 0x8000;  // bytes searched per read
+inline constexpr std::size_t kLookAhead = 32;      // the longest pattern: a find whose
+                                                   // first byte ends a chunk is still confirmed
+
+class ScanContext {
+public:
+    explicit ScanContext(Console& console) : console_(console) {}
+
+    SourceFile source;          // the file being scanned, read-only
+    std::int64_t position = 0;  // pass start; at a find, the pattern's first byte
+    std::int64_t fileSize = 0;  // read anew at the start of every pass
+    std::array<std::uint8_t, kChunkSize + kLookAhead> transferBuffer{};
+
+    // Sets the offset of the next read. An offset beyond the end is allowed: the read
+    // there comes up short.
+    void seekSource(std::int64_t offset) { readOffset_ = offset; }
+    std::int64_t sourceOffset() const { return readOffset_; }
+
+    // Reads count bytes at the read offset and moves it past them. Returns true when
+    // fewer arrived: then position is set to fileSize and nothing is written.
+    bool readQuiet(void* destination, std::size_t count);
+    // As readQuiet, but a short read first writes the bell and "Ошибка чтения".
+    bool readChecked(void* destination, std::size_t count);
+    // Writes count bytes to file. Returns true when fewer were written: then the bell
+    // and "Ошибка записи" are written and position is set to fileSize (also when the
+    // file written is not the one scanned).
+    bool writeChecked(OutputFile& file, const void* bytes, std::size_t count);
+
+private:
+    Console& console_;
+    std::int64_t readOffset_ = 0;
+};
+
+}  // namespace tunedrg

@@ -1,0 +1,56 @@
+// Runs the built tunedrg binary in a scratch directory, the way a user does.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "support/byte_builder.hpp"
+
+namespace tunedrg::test {
+
+// A fresh directory under the system's temporary directory, removed afterwards.
+class ScratchDir {
+public:
+    ScratchDir();
+    ~ScratchDir();
+    ScratchDir(const ScratchDir&) = delete;
+    ScratchDir& operator=(const ScratchDir&) = delete;
+
+    const std::filesystem::path& path() const { return path_; }
+    std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
+
+    void write(const std::string& name, const Bytes& bytes) const;
+    Bytes read(const std::string& name) const;
+    bool exists(const std::string& name) const;
+    // Names of the entries, sorted.
+    std::vector<std::string> list() const;
+
+private:
+    std::filesystem::path path_;
+};
+
+struct CliRun {
+    std::vector<std::string> arguments;
+    std::string input;                       // standard input, as bytes
+    std::filesystem::path workDir;           // the current directory of the run
+    std::vector<std::string> environment = {"LC_ALL=C.UTF-8"};
+    bool dropPrivileges = false;             // as root: become nobody before exec
+    std::optional<std::uint64_t> fileSizeLimit = std::nullopt;  // RLIMIT_FSIZE, SIGXFSZ ignored
+    int timeoutSeconds = 60;
+};
+
+struct CliResult {
+    std::string output;  // standard output bytes
+    int exitCode = -1;   // -1 when killed (a signal or the timeout)
+    bool timedOut = false;
+};
+
+CliResult runCli(const CliRun& run);
+
+// The id of an unprivileged user for runs with dropPrivileges.
+constexpr unsigned kUnprivilegedUid = 65534;
+
+}  // namespace tunedrg::test
