@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "support/cli.hpp"
-#include "support/fixtures.hpp"
+#include "fixtures.hpp"
 #include "support/transcript.hpp"
 
 namespace tunedrg::test {

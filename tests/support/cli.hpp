@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "support/byte_builder.hpp"
+#include "byte_builder.hpp"
 
 namespace tunedrg::test {
 
