@@ -81,6 +81,7 @@ bool extractRange(RunState& run, std::int64_t start, std::int64_t size, const st
     if (!file) return false;
     const bool copied = copyRange(run.scan, *file, start, size);
     file->close();
+    if (run.observer.copyFinished) run.observer.copyFinished(fileName, start, size, copied);
     return copied;
 }
 

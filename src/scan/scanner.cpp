@@ -96,6 +96,7 @@ void scanFile(RunState& run, const std::string& path) {
             break;
         }
         scan.fileSize = *size;
+        if (run.observer.passStarted) run.observer.passStarted(scan.position);
         std::size_t slot = 0;
         const PassEnd end = runPass(run, spinner, slot);
         if (end == PassEnd::ReadFailed) break;  // the message has ended the line
