@@ -14,7 +14,8 @@ SignatureTable tableOf(std::initializer_list<std::pair<int, const char*>> slots)
     return table;
 }
 
-std::optional<ChunkFind> search(const SignatureTable& table, const std::string& bytes, std::size_t chunkLength) {
+std::optional<ChunkFind> search(const SignatureTable& table, const std::string& bytes,
+                                std::size_t chunkLength) {
     const auto* data = reinterpret_cast<const std::uint8_t*>(bytes.data());
     return searchChunk(table, std::span<const std::uint8_t>(data, bytes.size()), chunkLength);
 }
@@ -41,7 +42,8 @@ TEST(ChunkSearch, Cases) {
         {"look-ahead bytes are never starts", riff, "abcdRIFF", 4, std::nullopt, 0},
         {"bytes not read count as a difference", riff, "abcRIF", 4, std::nullopt, 0},
         {"slot order outranks file order", tableOf({{2, "SCRM"}, {3, "M.K."}}), "M.K.SCRM", 8, 2, 4},
-        {"empty slots are skipped", tableOf({{16, "Creative Voice File"}}), "-Creative Voice File-", 21, 16, 1},
+        {"empty slots are skipped", tableOf({{16, "Creative Voice File"}}), "-Creative Voice File-", 21, 16,
+         1},
         {"one-byte pattern", tableOf({{5, "Z"}}), "abZ", 3, 5, 2},
     };
     for (const auto& c : cases) {

@@ -17,7 +17,10 @@ std::u32string decodeUtf8(const std::string& utf8) {
     for (std::size_t i = 0; i < utf8.size();) {
         const auto lead = static_cast<unsigned char>(utf8[i]);
         std::size_t extra = lead < 0x80 ? 0 : (lead & 0xE0) == 0xC0 ? 1 : (lead & 0xF0) == 0xE0 ? 2 : 3;
-        char32_t cp = extra == 0 ? lead : extra == 1 ? (lead & 0x1F) : extra == 2 ? (lead & 0x0F) : (lead & 0x07);
+        char32_t cp = extra == 0   ? lead
+                      : extra == 1 ? (lead & 0x1F)
+                      : extra == 2 ? (lead & 0x0F)
+                                   : (lead & 0x07);
         for (std::size_t k = 1; k <= extra; ++k) {
             EXPECT_LT(i + k, utf8.size() + 1);
             cp = (cp << 6) | (static_cast<unsigned char>(utf8[i + k]) & 0x3F);
@@ -55,8 +58,8 @@ TEST(ConsoleEncoding, KnownGlyphs) {
         std::uint8_t byte;
         const char* utf8;
     } cases[] = {
-        {0x00, " "}, {0x01, "☺"}, {0x07, "•"}, {0x08, "◘"}, {0x0A, "◙"}, {0x1B, "←"}, {0x7F, "⌂"},
-        {0x80, "А"}, {0x9F, "Я"}, {0xA0, "а"}, {0xAF, "п"}, {0xB0, "░"}, {0xDB, "█"}, {0xE0, "р"},
+        {0x00, " "}, {0x01, "☺"}, {0x07, "•"}, {0x08, "◘"}, {0x0A, "◙"},      {0x1B, "←"}, {0x7F, "⌂"},
+        {0x80, "А"}, {0x9F, "Я"}, {0xA0, "а"}, {0xAF, "п"}, {0xB0, "░"},      {0xDB, "█"}, {0xE0, "р"},
         {0xEF, "я"}, {0xF0, "Ё"}, {0xF1, "ё"}, {0xFC, "№"}, {0xFF, "\u00A0"},
     };
     for (const auto& c : cases) EXPECT_EQ(glyphOf(c.byte), c.utf8) << "byte " << int(c.byte);

@@ -12,11 +12,9 @@ TEST(SplitMask, DirectoryPartRunsToTheLastSlash) {
         const char* directory;
         const char* name;
     } cases[] = {
-        {"*.dat", "", "*.dat"},
-        {"games/doom/*.WAD", "games/doom/", "*.WAD"},
-        {"/abs/x", "/abs/", "x"},
-        {"dir/", "dir/", ""},
-        {"c:\\demos\\*.*", "", "c:\\demos\\*.*"},  // backslash and colon are name characters here
+        {"*.dat", "", "*.dat"}, {"games/doom/*.WAD", "games/doom/", "*.WAD"}, {"/abs/x", "/abs/", "x"},
+        {"dir/", "dir/", ""},   {"c:\\demos\\*.*", "", "c:\\demos\\*.*"},  // backslash and colon are name
+                                                                           // characters here
     };
     for (const auto& c : cases) {
         const MaskParts parts = splitMask(c.mask);
@@ -51,7 +49,8 @@ TEST(DosMask, Matching) {
         {"Ä.DAT", "?.dat", false},  // one "?" is one byte; non-ASCII bytes compare exactly
         {"\xC3\x84.DAT", "\xC3\x84.dat", true},
     };
-    for (const auto& c : cases) EXPECT_EQ(matchesDosMask(c.name, c.mask), c.matches) << c.name << " ~ " << c.mask;
+    for (const auto& c : cases)
+        EXPECT_EQ(matchesDosMask(c.name, c.mask), c.matches) << c.name << " ~ " << c.mask;
 }
 
 }  // namespace

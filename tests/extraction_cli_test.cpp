@@ -57,7 +57,9 @@ TEST(ExtractionDialogue, AnswersAndWhatTheyLeaveBehind) {
         }
         EXPECT_EQ(written, c.written) << c.name;
         std::size_t questions = 0;
-        for (std::size_t at = 0; (at = result.output.find("Изволите записать", at)) != std::string::npos; ++at) ++questions;
+        for (std::size_t at = 0; (at = result.output.find("Изволите записать", at)) != std::string::npos;
+             ++at)
+            ++questions;
         EXPECT_EQ(questions, static_cast<std::size_t>(c.questions)) << c.name;
         EXPECT_EQ(result.exitCode, 0) << c.name;
         EXPECT_EQ(dir.read("GAME.DAT"), w.data) << c.name;
@@ -97,19 +99,26 @@ TEST(ExtractionDialogue, ExistingOutputNameBringsTheOverwriteQuestion) {
     const struct {
         const char* name;
         std::string input;
-        Bytes mus0;                         // afterwards
+        Bytes mus0;                        // afterwards
         std::vector<std::string> written;  // mus_ files, sorted
     } cases[] = {
-        {"n keeps the old file and uses up the number", "y\nn\ny\n", Bytes{'o', 'l', 'd'}, {"mus_0.wav", "mus_1.wav"}},
+        {"n keeps the old file and uses up the number",
+         "y\nn\ny\n",
+         Bytes{'o', 'l', 'd'},
+         {"mus_0.wav", "mus_1.wav"}},
         {"y replaces it", "y\ny\nn\n", w.first, {"mus_0.wav"}},
-        {"a does not answer the overwrite question", "a\nn\n", Bytes{'o', 'l', 'd'}, {"mus_0.wav", "mus_1.wav"}},
+        {"a does not answer the overwrite question",
+         "a\nn\n",
+         Bytes{'o', 'l', 'd'},
+         {"mus_0.wav", "mus_1.wav"}},
     };
     for (const auto& c : cases) {
         ScratchDir dir;
         dir.write("GAME.DAT", w.data);
         dir.write("mus_0.wav", {'o', 'l', 'd'});
         const CliResult result = runCli({.arguments = {"GAME.DAT"}, .input = c.input, .workDir = dir.path()});
-        EXPECT_NE(result.output.find("Пишем в файл: mus_0.wav\n\aФайл с таким именем уже существует. Перезаписать? (Y/N)\n"),
+        EXPECT_NE(result.output.find(
+                      "Пишем в файл: mus_0.wav\n\aФайл с таким именем уже существует. Перезаписать? (Y/N)\n"),
                   std::string::npos)
             << c.name;
         EXPECT_EQ(dir.read("mus_0.wav"), c.mus0) << c.name;
@@ -145,7 +154,13 @@ TEST(ExtractionDialogue, TheScannedFileIsNeverTheCopysTarget) {
     Transcript expected;
     expected.file("mus_0.wav").spin().soundFind(kWaveHeader, 108, 0).writing("mus_0.wav");
     expected.message("Файл с таким именем сейчас сканируется, пропускаем").spin().endFile();
-    expected.file("other.dat").spin().erase().header(kMidiHeader).sizeAndOffset(42, 0).ask().writing("mus_1.mid");
+    expected.file("other.dat")
+        .spin()
+        .erase()
+        .header(kMidiHeader)
+        .sizeAndOffset(42, 0)
+        .ask()
+        .writing("mus_1.mid");
     expected.spin().endFile();
     EXPECT_EQ(result.output, expected.str());
     EXPECT_EQ(dir.read("mus_0.wav"), wave);
@@ -157,7 +172,8 @@ TEST(ExtractionDialogue, AnOutputThatCannotBeCreatedEndsTheRunAtOnce) {
     dir.write("A.DAT", makeRiff(100, 108));
     dir.write("B.DAT", makeRiff(100, 108));
     fs::create_directory(dir / "mus_0.wav");  // stops root as well as anyone
-    const CliResult result = runCli({.arguments = {"A.DAT", "B.DAT"}, .input = "y\ny\n", .workDir = dir.path()});
+    const CliResult result =
+        runCli({.arguments = {"A.DAT", "B.DAT"}, .input = "y\ny\n", .workDir = dir.path()});
     Transcript expected;
     expected.file("A.DAT").spin().soundFind(kWaveHeader, 108, 0).writing("mus_0.wav").overwriteQuestion();
     expected.message("Не могу открыть файл на запись");
@@ -169,9 +185,10 @@ TEST(ExtractionDialogue, AReadOnlyOutputFileEndsTheRunForAnUnprivilegedUser) {
     ScratchDir dir;
     dir.write("A.DAT", makeRiff(100, 108));
     dir.write("mus_0.wav", {'o', 'l', 'd'});
-    fs::permissions(dir / "mus_0.wav", fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
-    const CliResult result = runCli(
-        {.arguments = {"A.DAT"}, .input = "y\ny\n", .workDir = dir.path(), .dropPrivileges = true});
+    fs::permissions(dir / "mus_0.wav",
+                    fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    const CliResult result =
+        runCli({.arguments = {"A.DAT"}, .input = "y\ny\n", .workDir = dir.path(), .dropPrivileges = true});
     Transcript expected;
     expected.file("A.DAT").spin().soundFind(kWaveHeader, 108, 0).writing("mus_0.wav").overwriteQuestion();
     expected.message("Не могу открыть файл на запись");
@@ -181,7 +198,8 @@ TEST(ExtractionDialogue, AReadOnlyOutputFileEndsTheRunForAnUnprivilegedUser) {
 }
 
 TEST(ExtractionCopy, BlocksOfAChunkAndRangesEndingAtTheEnd) {
-    for (const std::size_t size : {std::size_t{32768}, std::size_t{65536}, std::size_t{32769}, std::size_t{100000}}) {
+    for (const std::size_t size :
+         {std::size_t{32768}, std::size_t{65536}, std::size_t{32769}, std::size_t{100000}}) {
         ScratchDir dir;
         const Bytes wave = makeWave(static_cast<std::uint32_t>(size - 44));
         const Bytes data = concat({filler(7), wave});  // the range ends exactly at the end
@@ -194,10 +212,11 @@ TEST(ExtractionCopy, BlocksOfAChunkAndRangesEndingAtTheEnd) {
 TEST(ExtractionCopy, NumbersWrapAfter65535) {
     ScratchDir dir;
     const Bytes data = concat({makeRiff(100, 108), makeRiff(0, 8)});
-    const ScanTrace trace = scanInProcess({.data = data,
-                                           .answers = "a\n",
-                                           .prepare = [](RunState& run) { run.extraction.nextNumber = 65535; },
-                                           .workDir = dir.path()});
+    const ScanTrace trace =
+        scanInProcess({.data = data,
+                       .answers = "a\n",
+                       .prepare = [](RunState& run) { run.extraction.nextNumber = 65535; },
+                       .workDir = dir.path()});
     ASSERT_EQ(trace.copies.size(), 2u);
     EXPECT_EQ(trace.copies[0].fileName, "mus_65535.wav");
     EXPECT_EQ(trace.copies[1].fileName, "mus_0.wav");

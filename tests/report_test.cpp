@@ -11,9 +11,14 @@ TEST(FormatHex, EightUpperCaseDigitsMoreOnlyFromTwoToTheThirtyTwo) {
         std::uint64_t value;
         const char* hex;
     } cases[] = {
-        {0, "00000000"},           {1080, "00000438"},          {1084, "0000043C"},
-        {0xABCDEF, "00ABCDEF"},    {0xFFFFFFFF, "FFFFFFFF"},    {0x100000000, "100000000"},
-        {0x140000007, "140000007"}, {0xFFFFFFFF + 8ull, "100000007"},
+        {0, "00000000"},
+        {1080, "00000438"},
+        {1084, "0000043C"},
+        {0xABCDEF, "00ABCDEF"},
+        {0xFFFFFFFF, "FFFFFFFF"},
+        {0x100000000, "100000000"},
+        {0x140000007, "140000007"},
+        {0xFFFFFFFF + 8ull, "100000007"},
     };
     for (const auto& c : cases) EXPECT_EQ(formatHex(c.value), c.hex);
 }

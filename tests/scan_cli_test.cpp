@@ -123,7 +123,8 @@ TEST(ChunkedScan, RealityHintOnlyWithoutADirectoryPart) {
     ScratchDir dir;
     dir.write("REALITY.FC", filler(10));
     const CliResult bare = run(dir, {"REALITY.FC"});
-    EXPECT_EQ(bare.output, kBannerLine + "Для выдирания музонов из этой программы используй утилиту 2ND_S3M.COM\n");
+    EXPECT_EQ(bare.output,
+              kBannerLine + "Для выдирания музонов из этой программы используй утилиту 2ND_S3M.COM\n");
     EXPECT_EQ(bare.exitCode, 0);
     Transcript scanned;
     scanned.file("./REALITY.FC").spin().endFile();
@@ -149,7 +150,8 @@ TEST(FileCollection, OnlyRegularFilesAreCollected) {
     ASSERT_EQ(::mkfifo((dir / "FIFO.DAT").c_str(), 0666), 0);
     fs::create_symlink(dir / "nowhere", dir / "DANGLING.DAT");
     fs::create_symlink("REAL.DAT", dir / "LINK.DAT");
-    const CliResult result = runCli({.arguments = {"*.DAT"}, .input = "", .workDir = dir.path(), .timeoutSeconds = 20});
+    const CliResult result =
+        runCli({.arguments = {"*.DAT"}, .input = "", .workDir = dir.path(), .timeoutSeconds = 20});
     ASSERT_FALSE(result.timedOut) << "a FIFO was opened";
     EXPECT_EQ(result.exitCode, 0);
     // REAL.DAT and LINK.DAT in directory order; nothing else.
@@ -159,7 +161,8 @@ TEST(FileCollection, OnlyRegularFilesAreCollected) {
     link.file("LINK.DAT").spin().soundFind(kWaveHeader, 108, 0).spin().endFile();
     const std::string realPart = real.str().substr(kBannerLine.size());
     const std::string linkPart = link.str().substr(kBannerLine.size());
-    EXPECT_TRUE(result.output == kBannerLine + realPart + linkPart || result.output == kBannerLine + linkPart + realPart)
+    EXPECT_TRUE(result.output == kBannerLine + realPart + linkPart ||
+                result.output == kBannerLine + linkPart + realPart)
         << result.output;
 }
 

@@ -35,13 +35,15 @@ void expectCase(const FormatCase& c) {
 Bytes riff(std::uint32_t lengthField, std::size_t total) { return makeRiff(lengthField, total); }
 
 TEST(WaveRecognizer, SizeRule) {
-        const FormatCase cases[] = {
+    const FormatCase cases[] = {
         {"length 100 in 108 bytes", riff(100, 108), {{0, 108}}, {0, 4}},
         {"length 101: one byte too long", riff(101, 108), {}, {0, 4}},
         {"length 0: the 8 header bytes", riff(0, 108), {{0, 8}}, {0, 4}},
         {"length FFFFFFFFh never wraps", riff(0xFFFFFFFF, 108), {}, {0, 4}},
-        {"RIFF whose length field is cut off ends the scan", concat({filler(50), Bytes{'R', 'I', 'F', 'F', 1, 2, 3}}),
-         {}, {0, 57}},
+        {"RIFF whose length field is cut off ends the scan",
+         concat({filler(50), Bytes{'R', 'I', 'F', 'F', 1, 2, 3}}),
+         {},
+         {0, 57}},
         {"any form type counts", makeRiff(12, 20, "AVI "), {{0, 20}}, {0, 4}},
     };
     for (const FormatCase& c : cases) expectCase(c);
@@ -73,7 +75,9 @@ TEST(VoiceRecognizer, BlockWalk) {
         {"a block running past the end: no report", voc(26, concat({block(1, 50)}), 60), {}, {0, 60}},
         {"a last block ending exactly at the end, no terminator", voc(26, block(1, 10)), {}, {0, 40}},
         {"a data offset beyond the end", voc(500, {}, 40), {}, {0, 40}},
-        {"two blocks", voc(26, concat({block(1, 10), block(2, 5), Bytes{0}}), 60), {{0, 26 + 14 + 9 + 1}},
+        {"two blocks",
+         voc(26, concat({block(1, 10), block(2, 5), Bytes{0}}), 60),
+         {{0, 26 + 14 + 9 + 1}},
          {0, 16}},
     };
     for (const FormatCase& c : cases) expectCase(c);
@@ -95,18 +99,33 @@ TEST(MidiRecognizer, ChunkWalk) {
     const Bytes file42 = concat({midiHeader(), track(20, 20)});
     const FormatCase cases[] = {
         {"42 bytes ending exactly at the end", file42, {{0, 42}}, {0, 4}},
-        {"followed by 4 bytes that are no MTrk", concat({file42, Bytes{'a', 'b', 'c', 'd'}}), {{0, 42}}, {0, 4}},
+        {"followed by 4 bytes that are no MTrk",
+         concat({file42, Bytes{'a', 'b', 'c', 'd'}}),
+         {{0, 42}},
+         {0, 4}},
         {"followed by only 3 bytes: the next id is cut", concat({file42, Bytes{1, 2, 3}}), {}, {0, 45}},
-        {"only the lowest header length byte counts", concat({midiHeader(0x106), track(0, 0), Bytes{'x', 'y', 'z', 'w'}}),
-         {{0, 22}}, {0, 4}},
+        {"only the lowest header length byte counts",
+         concat({midiHeader(0x106), track(0, 0), Bytes{'x', 'y', 'z', 'w'}}),
+         {{0, 22}},
+         {0, 4}},
         {"no MTrk behind the header: size 14", concat({midiHeader(), filler(10)}), {{0, 14}}, {0, 4}},
         {"a header with nothing behind it", midiHeader(), {}, {0, 14}},
-        {"track length 00 00 80 00 is 32,768", concat({midiHeader(), track(0x8000, 0x8000)}), {{0, 14 + 8 + 0x8000}},
+        {"track length 00 00 80 00 is 32,768",
+         concat({midiHeader(), track(0x8000, 0x8000)}),
+         {{0, 14 + 8 + 0x8000}},
          {0, 4}},
-        {"track length 80000000h runs past the end", concat({midiHeader(), track(0x80000000, 50)}), {}, {0, 4}},
-        {"track length FFFFFFF8h runs past the end", concat({midiHeader(), track(0xFFFFFFF8, 50)}), {}, {0, 4}},
-        {"the walk counts the chunks it meets", concat({midiHeader(), track(4, 4), track(2, 2), filler(6)}),
-         {{0, 14 + 12 + 10}}, {0, 4}},
+        {"track length 80000000h runs past the end",
+         concat({midiHeader(), track(0x80000000, 50)}),
+         {},
+         {0, 4}},
+        {"track length FFFFFFF8h runs past the end",
+         concat({midiHeader(), track(0xFFFFFFF8, 50)}),
+         {},
+         {0, 4}},
+        {"the walk counts the chunks it meets",
+         concat({midiHeader(), track(4, 4), track(2, 2), filler(6)}),
+         {{0, 14 + 12 + 10}},
+         {0, 4}},
     };
     for (const FormatCase& c : cases) expectCase(c);
 }

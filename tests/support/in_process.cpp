@@ -1,10 +1,10 @@
 #include "support/in_process.hpp"
 
-#include <cstdio>
 #include <fcntl.h>
-#include <stdexcept>
 #include <sys/mman.h>
 #include <unistd.h>
+#include <cstdio>
+#include <stdexcept>
 
 #include "platform/console.hpp"
 #include "run/run_state.hpp"
@@ -29,7 +29,8 @@ std::string readBack(int fd) {
     std::string all;
     char buffer[65536];
     ::lseek(fd, 0, SEEK_SET);
-    for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;) all.append(buffer, static_cast<std::size_t>(n));
+    for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;)
+        all.append(buffer, static_cast<std::size_t>(n));
     return all;
 }
 
@@ -76,7 +77,9 @@ ScanTrace scanInProcess(const InProcessScan& scan) {
             run.signatures = scan.table ? *scan.table : defaultSignatureTable();
             run.observer.passStarted = [&](std::int64_t position) { trace.passStarts.push_back(position); };
             run.observer.copyFinished = [&](const std::string& name, std::int64_t start, std::int64_t size,
-                                            bool written) { trace.copies.push_back({name, start, size, written}); };
+                                            bool written) {
+                trace.copies.push_back({name, start, size, written});
+            };
             if (scan.prepare) scan.prepare(run);
             scanFile(run, path);
             trace.endRunWithFailure = run.endRunWithFailure;

@@ -33,11 +33,11 @@ struct ScanTrace {
 };
 
 struct InProcessScan {
-    Bytes data;                                  // the scanned file's contents
-    std::string answers;                         // standard input
+    Bytes data;                                          // the scanned file's contents
+    std::string answers;                                 // standard input
     std::optional<SignatureTable> table = std::nullopt;  // default: every slot active
-    std::function<void(RunState&)> prepare = nullptr;  // adjusts the run before the scan
-    std::filesystem::path workDir = {};  // where copies go (default: a scratch dir)
+    std::function<void(RunState&)> prepare = nullptr;    // adjusts the run before the scan
+    std::filesystem::path workDir = {};                  // where copies go (default: a scratch dir)
     std::string fileName = "scanned.bin";
 };
 
