@@ -1,10 +1,10 @@
 // POSIX implementation of the source and output files.
 #include "platform/files.hpp"
 
-#include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <cerrno>
 
 namespace tunedrg {
 
@@ -45,6 +45,7 @@ bool SourceFile::open(const std::string& path) {
         return false;
     }
     identity_ = FileIdentity{info.st_dev, info.st_ino};
+    ++openCount_;
     return true;
 }
 

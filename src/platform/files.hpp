@@ -2,11 +2,11 @@
 // (created exclusively, never written through a planted link).
 #pragma once
 
+#include <sys/types.h>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
-#include <sys/types.h>
 
 namespace tunedrg {
 
@@ -41,10 +41,14 @@ public:
     std::size_t readAt(std::int64_t offset, void* destination, std::size_t count) const;
 
     FileIdentity identity() const { return identity_; }
+    // Counts the successful opens: whoever holds bytes read from the file can tell
+    // that another file has taken its place.
+    std::uint64_t openCount() const { return openCount_; }
 
 private:
     int fd_ = -1;
     FileIdentity identity_;
+    std::uint64_t openCount_ = 0;
 };
 
 // What stands under an output name before a copy is written.
