@@ -43,11 +43,15 @@ bool ScanContext::loadChecked(std::size_t count) {
 bool ScanContext::writeChecked(OutputFile& file, const void* bytes, std::size_t count) {
     console_.flush();  // a write to a slow disk is a wait too
     if (file.write(bytes, count) == count) return false;
+    failWrite();
+    return true;
+}
+
+void ScanContext::failWrite() {
     console_.text(texts::kBell);
     console_.text(texts::kWriteError);
     console_.text(texts::kLineBreak);
     position = fileSize;
-    return true;
 }
 
 }  // namespace tunedrg

@@ -48,6 +48,9 @@ public:
     // and "Ошибка записи" are written and position is set to fileSize (also when the
     // file written is not the one scanned).
     bool writeChecked(OutputFile& file, const void* bytes, std::size_t count);
+    // What a failed write reports, for a write that cannot even begin (its file did not
+    // open or seek): the bell and "Ошибка записи", and position is set to fileSize.
+    void failWrite();
 
     // The bytes of source held in memory, which serve every read above.
     const SourceWindow& window() const { return window_; }
