@@ -346,6 +346,41 @@ TEST(ScanSearchDifferential, RunsOfAFirstByteAndOverlappingNearMatches) {
     }
 }
 
+// Runs of one byte of every length around the point where the search holds a run as
+// a whole rather than position by position, and runs longer than a chunk, ending in
+// the rest of a pattern, in a near-match or in other bytes; with the default
+// patterns and with patterns that repeat their first byte or consist of it alone.
+TEST(ScanSearchDifferential, RunsOfEveryLength) {
+    std::mt19937 random(47);
+    std::vector<std::size_t> lengths;
+    for (std::size_t length = 1; length <= 40; ++length) lengths.push_back(length);
+    for (const std::size_t length : {47, 63, 64, 65, 100, 1000, 33000}) lengths.push_back(length);
+    const std::vector<std::string> tails = {
+        "IFF", "TM", "Thd", "HN", "reative Voice File", "CH", "0CH", "6CH", "Z ", "CRM", "Scream!", "ab",
+        "aab", "",   "IF",  "x"};
+    Bytes data;
+    std::size_t k = 0;
+    for (const std::size_t length : lengths) {
+        for (const char first : std::string("RMC1!STa")) {
+            data.insert(data.end(), length, static_cast<std::uint8_t>(first));
+            const std::string& tail = tails[k++ % tails.size()];
+            data.insert(data.end(), tail.begin(), tail.end());
+            const Bytes gap = filler(1 + k % 5, static_cast<std::uint8_t>(k));
+            data.insert(data.end(), gap.begin(), gap.end());
+        }
+    }
+    std::vector<std::string> runPatterns = kDefaultPatterns;
+    runPatterns[1] = "aaab";
+    runPatterns[2] = "aaaa";
+    runPatterns[6] = std::string(32, 'a');
+    runPatterns[9] = "a";
+    runPatterns[11] = "RRIF";
+    runPatterns[12] = "11";
+    for (const PatternTable& table : {defaultPatterns(), PatternTable(runPatterns)}) {
+        expectSameScanPasses(data, table.table, random, 300, "runs of every length");
+    }
+}
+
 // Every pattern with its first byte at every offset around the end of a chunk
 // (its other bytes in the look-ahead), around the end of the file, and cut off by
 // the end of the file; with the pattern's own slot alone and with all slots.

@@ -45,18 +45,24 @@ public:
                                   std::int64_t dataEnd);
 
 private:
-    // A candidate of one slot, at origin_ + at. chainEnd remembers where the slot's
-    // search goes when it tries this candidate: kNotFollowed; a value >= 0, the
-    // offset (from origin_) of its first success; or, when no success was met before
-    // the candidates known then ran out, -(r + 2) for the offset r it resumes at.
+    // Candidates of one slot at origin_ + at up to origin_ + end: one position, or a
+    // run of them inside a run of the pattern's first byte, where every try fails at
+    // the same pattern byte and resumes the same distance on. For a single position,
+    // chainEnd remembers where the slot's search goes when it tries it:
+    // kNotFollowed; a value >= 0, the offset (from origin_) of its first success;
+    // or, when no success was met before the candidates known then ran out, -(r + 2)
+    // for the offset r it resumes at.
     struct Candidate {
         std::uint32_t at;
+        std::uint32_t end;
         std::int32_t chainEnd;
+        bool isRun() const { return end - at > 1; }
     };
     static constexpr std::int32_t kNotFollowed = -1;
 
     struct SlotSearch {
         std::string_view pattern;
+        std::size_t leadingFirstBytes = 0;  // pattern bytes from the start equal to the first
         std::vector<Candidate> candidates;  // ascending; those before head are behind the scan
         std::size_t head = 0;
     };
@@ -65,11 +71,13 @@ private:
     void dropCandidatesBefore(std::int64_t at);
     void moveOrigin(std::int64_t to);
     void collectCandidates(const SourceWindow& window, std::int64_t end);
+    std::int64_t addRun(const SourceWindow& window, std::int64_t at, std::int64_t runEnd, std::int64_t end,
+                        SlotMask slots);
     void addCandidate(const SourceWindow& window, std::int64_t at, SlotMask slots);
     bool passesOverAStart(std::string_view pattern, const SourceWindow& window, std::int64_t at,
                           std::size_t agreed) const;
-    bool firstSuccess(SlotSearch& search, const SourceWindow& window, std::uint32_t chunkEnd,
-                      std::uint32_t& success);
+    bool firstSuccess(SlotSearch& search, const SourceWindow& window, std::uint32_t chunkStart,
+                      std::uint32_t chunkEnd, std::uint32_t& success);
     std::size_t matchLength(std::string_view pattern, const SourceWindow& window, std::int64_t at) const;
 
     CandidateFilter filter_;

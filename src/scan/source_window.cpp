@@ -98,6 +98,11 @@ std::size_t SourceWindow::load(std::int64_t offset, std::size_t count) {
 std::size_t SourceWindow::read(std::int64_t offset, void* destination, std::size_t count) {
     if (offset < 0) return 0;
     followFile();
+    const std::int64_t end = offset + static_cast<std::int64_t>(count);
+    if (offset >= base_ && end <= base_ + static_cast<std::int64_t>(length_) && end <= sizeLimit_) {
+        std::memcpy(destination, at(offset), count);  // the common case: a field near the find
+        return count;
+    }
     auto* out = static_cast<std::uint8_t*>(destination);
     std::size_t done = 0;
     const std::int64_t cachedEnd = std::min(offset + static_cast<std::int64_t>(count), sizeLimit_);
