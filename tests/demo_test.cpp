@@ -1,0 +1,130 @@
+// The demo data of the quick start: every embedded file is found and copied exactly,
+// and the copies are accepted by real players where those are installed.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "demo_data.hpp"
+#include "support/cli.hpp"
+
+namespace tunedrg::test {
+namespace {
+
+const demo::DemoData& demoData() {
+    static const demo::DemoData data = demo::buildDemoData();
+    return data;
+}
+
+std::string copyName(std::size_t index, const demo::DemoPiece& piece) {
+    return "mus_" + std::to_string(index) + piece.extension;
+}
+
+struct CommandResult {
+    int exitCode = -1;
+    std::string output;  // standard output and standard error
+};
+
+CommandResult runCommand(const std::string& command) {
+    CommandResult result;
+    FILE* pipe = ::popen((command + " 2>&1").c_str(), "r");
+    if (pipe == nullptr) return result;
+    std::array<char, 4096> buffer{};
+    while (const std::size_t count = std::fread(buffer.data(), 1, buffer.size(), pipe))
+        result.output.append(buffer.data(), count);
+    const int status = ::pclose(pipe);
+    result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return result;
+}
+
+bool installed(const std::string& tool) {
+    return runCommand("command -v " + tool + " >/dev/null").exitCode == 0;
+}
+
+std::string quoted(const std::filesystem::path& path) {
+    std::string text = "'";
+    text += path.string();
+    text += '\'';
+    return text;
+}
+
+TEST(DemoData, BuiltFileIsTheOneTheGeneratorDescribes) {
+    std::ifstream in(TUNEDRG_DEMO_DATA, std::ios::binary);
+    ASSERT_TRUE(in) << "the build did not make " << TUNEDRG_DEMO_DATA;
+    const Bytes built(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>{});
+    EXPECT_EQ(built, demoData().bytes);
+}
+
+TEST(DemoData, EveryEmbeddedFileIsFoundAndCopiedExactly) {
+    ScratchDir dir;
+    const CliResult result =
+        runCli({.arguments = {TUNEDRG_DEMO_DATA}, .input = "a\n", .workDir = dir.path()});
+    EXPECT_EQ(result.exitCode, 0);
+
+    std::vector<std::string> expectedNames;
+    for (std::size_t i = 0; i < demoData().pieces.size(); ++i)
+        expectedNames.push_back(copyName(i, demoData().pieces[i]));
+    std::sort(expectedNames.begin(), expectedNames.end());
+    ASSERT_EQ(dir.list(), expectedNames) << result.output;
+    for (std::size_t i = 0; i < demoData().pieces.size(); ++i) {
+        const demo::DemoPiece& piece = demoData().pieces[i];
+        SCOPED_TRACE(piece.kind + " at " + std::to_string(piece.offset));
+        EXPECT_EQ(dir.read(copyName(i, piece)), piece.expectedCopy);
+    }
+}
+
+// What a player must say about a copy for the copy to count as playable.
+struct PlayerCheck {
+    std::string tool;
+    std::string command;  // the copy's quoted path follows
+    std::string mustSay;  // text the output must hold
+    std::string mustNotSay;
+};
+
+PlayerCheck playerFor(const demo::DemoPiece& piece) {
+    const std::string format = piece.extension.substr(1);
+    if (format == "wav" || format == "voc") return {"sox", "timeout 30 sox", "Samples read", "WARN"};
+    if (format == "mid") return {"midicsv", "timeout 30 midicsv", "End_of_file", "Error"};
+    return {"openmpt123", "timeout 30 openmpt123 --info", "Type.......: " + format, "error"};
+}
+
+TEST(DemoData, CopiesAreAcceptedByRealPlayers) {
+    ScratchDir dir;
+    const CliResult result =
+        runCli({.arguments = {TUNEDRG_DEMO_DATA}, .input = "a\n", .workDir = dir.path()});
+    ASSERT_EQ(result.exitCode, 0);
+
+    std::vector<std::string> missing;
+    for (std::size_t i = 0; i < demoData().pieces.size(); ++i) {
+        const demo::DemoPiece& piece = demoData().pieces[i];
+        const PlayerCheck check = playerFor(piece);
+        if (!installed(check.tool)) {
+            if (std::find(missing.begin(), missing.end(), check.tool) == missing.end())
+                missing.push_back(check.tool);
+            continue;
+        }
+        const std::string sink = check.tool == "sox" ? " -n stat" : "";
+        const CommandResult played =
+            runCommand(check.command + " " + quoted(dir / copyName(i, piece)) + sink);
+        SCOPED_TRACE(piece.kind + ": " + check.command + "\n" + played.output);
+        EXPECT_EQ(played.exitCode, 0);
+        EXPECT_NE(played.output.find(check.mustSay), std::string::npos);
+        EXPECT_EQ(played.output.find(check.mustNotSay), std::string::npos);
+    }
+    if (!missing.empty()) {
+        std::string names;
+        for (const std::string& tool : missing) {
+            if (!names.empty()) names += ", ";
+            names += tool;
+        }
+        GTEST_SKIP() << "not installed, so those copies were not played: " << names;
+    }
+}
+
+}  // namespace
+}  // namespace tunedrg::test
