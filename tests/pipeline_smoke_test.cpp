@@ -1,8 +1,8 @@
 // End to end: a wave, a voice file and a MIDI file among other bytes, answered y.
 #include <gtest/gtest.h>
 
-#include "support/cli.hpp"
 #include "fixtures.hpp"
+#include "support/cli.hpp"
 #include "support/transcript.hpp"
 
 namespace tunedrg::test {

@@ -17,6 +17,7 @@ namespace tunedrg {
 // The character a DOS console shows for each byte. 0x00 is drawn as a blank,
 // 0x01 to 0x1F and 0x7F as the console's glyphs, 0x80 to 0xFF as the CP866 letters,
 // box-drawing characters and signs.
+// clang-format off
 inline constexpr std::array<char32_t, 256> kCp866Glyphs = {
     // 0x00
     U' ', U'☺', U'☻', U'♥', U'♦', U'♣', U'♠', U'•', U'◘', U'○', U'◙', U'♂', U'♀', U'♪', U'♫', U'☼',
@@ -41,6 +42,7 @@ inline constexpr std::array<char32_t, 256> kCp866Glyphs = {
     U'р', U'с', U'т', U'у', U'ф', U'х', U'ц', U'ч', U'ш', U'щ', U'ъ', U'ы', U'ь', U'э', U'ю', U'я',
     U'Ё', U'ё', U'Є', U'є', U'Ї', U'ї', U'Ў', U'ў', U'°', U'∙', U'·', U'√', U'№', U'¤', U'■', U'\u00A0',
 };
+// clang-format on
 
 // CP866 byte for a code point of the program's own texts: ASCII (control codes
 // included) stands for itself, everything else must be one of the upper 128 glyphs.

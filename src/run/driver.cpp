@@ -22,9 +22,8 @@ void writeLine(Console& console, std::string_view text) {
 }
 
 void writeUsage(Console& console) {
-    for (const std::string_view line :
-         {texts::kUsage1.view(), texts::kUsage2.view(), texts::kUsage3.view(), texts::kUsage4.view(),
-          texts::kUsage5.view()}) {
+    for (const std::string_view line : {texts::kUsage1.view(), texts::kUsage2.view(), texts::kUsage3.view(),
+                                        texts::kUsage4.view(), texts::kUsage5.view()}) {
         writeLine(console, line);
     }
 }

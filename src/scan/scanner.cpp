@@ -18,8 +18,8 @@ public:
     void step(Console& console) {
         static constexpr char kFrames[] = {'-', '\\', '|', '/'};
         counter_ %= 4;
-        const char frame[] = {'\b', kFrames[counter_], '\0'};
-        console.text(frame);
+        const char frame[] = {'\b', kFrames[counter_]};
+        console.text(std::string_view(frame, sizeof frame));
         ++counter_;
     }
 

@@ -1,20 +1,20 @@
 // Child process runner for the black-box tests.
 #include "support/cli.hpp"
 
+#include <fcntl.h>
+#include <grp.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
-#include <fcntl.h>
 #include <fstream>
-#include <grp.h>
 #include <iterator>
 #include <stdexcept>
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <thread>
-#include <unistd.h>
 
 namespace tunedrg::test {
 
@@ -31,9 +31,11 @@ ScratchDir::ScratchDir() {
 ScratchDir::~ScratchDir() {
     std::error_code ignored;
     // Restore access to anything a test locked, then remove it all.
-    for (auto it = fs::recursive_directory_iterator(path_, fs::directory_options::skip_permission_denied, ignored);
+    for (auto it =
+             fs::recursive_directory_iterator(path_, fs::directory_options::skip_permission_denied, ignored);
          it != fs::recursive_directory_iterator(); it.increment(ignored)) {
-        if (!it->is_symlink(ignored)) fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ignored);
+        if (!it->is_symlink(ignored))
+            fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ignored);
     }
     fs::remove_all(path_, ignored);
 }
@@ -101,7 +103,8 @@ int anonymousFile(const std::string& contents) {
         ::setrlimit(RLIMIT_FSIZE, &limit);
     }
     if (run.dropPrivileges && ::geteuid() == 0) {
-        if (::setgroups(0, nullptr) != 0 || ::setgid(kUnprivilegedUid) != 0 || ::setuid(kUnprivilegedUid) != 0) {
+        if (::setgroups(0, nullptr) != 0 || ::setgid(kUnprivilegedUid) != 0 ||
+            ::setuid(kUnprivilegedUid) != 0) {
             ::_exit(125);
         }
     }

@@ -33,11 +33,11 @@ private:
 };
 
 struct CliRun {
-    std::vector<std::string> arguments;
-    std::string input;                       // standard input, as bytes
-    std::filesystem::path workDir;           // the current directory of the run
+    std::vector<std::string> arguments = {};
+    std::string input = {};              // standard input, as bytes
+    std::filesystem::path workDir = {};  // the current directory of the run
     std::vector<std::string> environment = {"LC_ALL=C.UTF-8"};
-    bool dropPrivileges = false;             // as root: become nobody before exec
+    bool dropPrivileges = false;                                // as root: become nobody before exec
     std::optional<std::uint64_t> fileSizeLimit = std::nullopt;  // RLIMIT_FSIZE, SIGXFSZ ignored
     int timeoutSeconds = 60;
 };

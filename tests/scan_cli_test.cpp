@@ -1,0 +1,224 @@
+// The program as a user runs it: banner and usage, masks, switches, the chunked scan
+// with its spinner, and files that cannot be scanned.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "fixtures.hpp"
+#include "support/cli.hpp"
+#include "support/transcript.hpp"
+
+namespace tunedrg::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kUsage =
+    "Запускай: TUNEDRG.EXE [путь]<маска файлов> [ключи]\n"
+    "Ключи: /STM, /S3M, /MOD, /MTM, /VOC, /MID, /WAV - искать музоны только\n"
+    "       такого типа. Если ключи не указаны, то искать музоны всех типов.\n"
+    "Примеры: TUNEDRG.EXE *.dat\n"
+    "         TUNEDRG c:\\demos\\*.* /stm /S3M /MOD /mtm\n";
+const std::string kNoFiles = "\aНе найдено файлов для обработки\n";
+
+CliResult run(const ScratchDir& dir, std::vector<std::string> arguments, std::string input = "") {
+    return runCli({.arguments = std::move(arguments), .input = std::move(input), .workDir = dir.path()});
+}
+
+TEST(CommandLine, UsageHelpVersionAndNoMatch) {
+    ScratchDir dir;
+    dir.write("A.DAT", filler(10));
+    const struct {
+        std::vector<std::string> arguments;
+        std::string output;
+        int exitCode;
+    } cases[] = {
+        {{}, kBannerLine + kUsage, 0},
+        {{"--help"}, kBannerLine + kUsage, 0},
+        {{"-h"}, kBannerLine + kUsage, 0},
+        {{"--version"}, kBannerLine, 0},
+        {{"*.xyz"}, kBannerLine + kNoFiles, 1},
+        {{"missing/*.dat"}, kBannerLine + kNoFiles, 1},
+        {{"--help", "*.dat"}, kBannerLine + kNoFiles, 1},  // the first argument is always the mask
+        {{"/MOD"}, kBannerLine + kNoFiles, 1},
+    };
+    for (const auto& c : cases) {
+        const CliResult result = run(dir, c.arguments);
+        EXPECT_EQ(result.output, c.output) << ::testing::PrintToString(c.arguments);
+        EXPECT_EQ(result.exitCode, c.exitCode) << ::testing::PrintToString(c.arguments);
+    }
+    EXPECT_EQ(dir.list(), std::vector<std::string>{"A.DAT"});
+}
+
+TEST(ChunkedScan, SpinnerStepsPerChunkAndLookAhead) {
+    const struct {
+        const char* name;
+        Bytes data;
+        int chunks;
+    } cases[] = {
+        {"an empty file has no spinner step", {}, 0},
+        {"exactly one chunk", filler(32768), 1},
+        {"one byte more: a second chunk", filler(32769), 2},
+        {"31 bytes more: a look-ahead of 31", filler(32768 + 31), 2},
+        {"two chunks and a bit", filler(65537), 3},
+    };
+    for (const auto& c : cases) {
+        ScratchDir dir;
+        dir.write("F.BIN", c.data);
+        Transcript expected;
+        expected.file("F.BIN").spin(c.chunks).endFile();
+        EXPECT_EQ(run(dir, {"F.BIN"}).output, expected.str()) << c.name;
+    }
+}
+
+// A 108-byte wave whose "RIFF" begins at offset at; the file ends with filler.
+Bytes waveAt(std::size_t at, std::size_t total) {
+    Bytes data = filler(total);
+    const Bytes wave = makeRiff(100, 108);
+    std::copy(wave.begin(), wave.end(), data.begin() + static_cast<std::ptrdiff_t>(at));
+    return data;
+}
+
+TEST(ChunkedScan, PatternsAcrossTheChunkEnd) {
+    const std::size_t total = 40000;
+    const struct {
+        const char* name;
+        std::size_t at;
+        int chunksBeforeFind;  // spinner steps of the pass that finds it
+    } cases[] = {
+        {"first byte is the chunk's last: found through the look-ahead", 32767, 1},
+        {"pattern straddles the chunk end", 32766, 1},
+        {"first byte just after the chunk: found in the second chunk", 32768, 2},
+    };
+    for (const auto& c : cases) {
+        ScratchDir dir;
+        dir.write("F.BIN", waveAt(c.at, total));
+        Transcript expected;
+        expected.file("F.BIN").spin(c.chunksBeforeFind).soundFind(kWaveHeader, 108, c.at);
+        // The next pass starts at at + 4: one or two chunks remain.
+        const int chunksAfter = (total - (c.at + 4) + 32767) / 32768;
+        expected.spin(chunksAfter).endFile();
+        EXPECT_EQ(run(dir, {"F.BIN"}, "n\n").output, expected.str()) << c.name;
+    }
+}
+
+TEST(ChunkedScan, APatternInTheLastBytesIsNotFound) {
+    for (std::size_t cut = 1; cut <= 3; ++cut) {
+        ScratchDir dir;
+        Bytes data = filler(100);
+        const std::string riff = "RIFF";
+        for (std::size_t i = 0; i < 4 - cut; ++i) data.push_back(static_cast<std::uint8_t>(riff[i]));
+        dir.write("F.BIN", data);
+        Transcript expected;
+        expected.file("F.BIN").spin().endFile();
+        EXPECT_EQ(run(dir, {"F.BIN"}).output, expected.str()) << cut;
+    }
+}
+
+TEST(ChunkedScan, RealityHintOnlyWithoutADirectoryPart) {
+    ScratchDir dir;
+    dir.write("REALITY.FC", filler(10));
+    const CliResult bare = run(dir, {"REALITY.FC"});
+    EXPECT_EQ(bare.output,
+              kBannerLine + "Для выдирания музонов из этой программы используй утилиту 2ND_S3M.COM\n");
+    EXPECT_EQ(bare.exitCode, 0);
+    Transcript scanned;
+    scanned.file("./REALITY.FC").spin().endFile();
+    EXPECT_EQ(run(dir, {"./REALITY.FC"}).output, scanned.str());
+}
+
+TEST(FileCollection, DirectoryPartIsKeptAsTyped) {
+    ScratchDir dir;
+    fs::create_directories(dir / "Sub" / "Deeper");
+    dir.write("Sub/GAME.DAT", makeRiff(100, 108));
+    Transcript expected;
+    expected.file("Sub/GAME.DAT").spin().soundFind(kWaveHeader, 108, 0).spin().endFile();
+    const CliResult result = run(dir, {"Sub/*.dat"}, "n\n");
+    EXPECT_EQ(result.output, expected.str());
+    EXPECT_EQ(result.exitCode, 0);
+}
+
+TEST(FileCollection, OnlyRegularFilesAreCollected) {
+    ScratchDir dir;
+    const Bytes wave = makeRiff(100, 108);
+    dir.write("REAL.DAT", wave);
+    fs::create_directory(dir / "DIR.DAT");
+    ASSERT_EQ(::mkfifo((dir / "FIFO.DAT").c_str(), 0666), 0);
+    fs::create_symlink(dir / "nowhere", dir / "DANGLING.DAT");
+    fs::create_symlink("REAL.DAT", dir / "LINK.DAT");
+    const CliResult result =
+        runCli({.arguments = {"*.DAT"}, .input = "", .workDir = dir.path(), .timeoutSeconds = 20});
+    ASSERT_FALSE(result.timedOut) << "a FIFO was opened";
+    EXPECT_EQ(result.exitCode, 0);
+    // REAL.DAT and LINK.DAT in directory order; nothing else.
+    Transcript real;
+    real.file("REAL.DAT").spin().soundFind(kWaveHeader, 108, 0).spin().endFile();
+    Transcript link;
+    link.file("LINK.DAT").spin().soundFind(kWaveHeader, 108, 0).spin().endFile();
+    const std::string realPart = real.str().substr(kBannerLine.size());
+    const std::string linkPart = link.str().substr(kBannerLine.size());
+    EXPECT_TRUE(result.output == kBannerLine + realPart + linkPart ||
+                result.output == kBannerLine + linkPart + realPart)
+        << result.output;
+}
+
+TEST(FileCollection, HiddenFilesAreScanned) {
+    ScratchDir dir;
+    dir.write(".hidden.dat", filler(5));
+    Transcript expected;
+    expected.file(".hidden.dat").spin().endFile();
+    EXPECT_EQ(run(dir, {"*.dat"}).output, expected.str());
+}
+
+TEST(FileCollection, ShellExpandedArgumentsAreScannedOnceInOrder) {
+    ScratchDir dir;
+    dir.write("A.DAT", makeRiff(100, 108));
+    dir.write("B.DAT", concat({filler(8), makeMidi({20})}));
+    dir.write("C.DAT", filler(3));
+    const std::size_t midiSize = 14 + 8 + 20;
+    {
+        // tunedrg *.DAT as a shell delivers it, A.DAT repeated and once more through ./
+        Transcript expected;
+        expected.file("A.DAT").spin().soundFind(kWaveHeader, 108, 0).spin().endFile();
+        expected.file("B.DAT").spin().soundFind(kMidiHeader, midiSize, 8).spin().endFile();
+        expected.file("C.DAT").spin().endFile();
+        const CliResult result = run(dir, {"A.DAT", "B.DAT", "A.DAT", "./A.DAT", "C.DAT"}, "n\nn\n");
+        EXPECT_EQ(result.output, expected.str());
+        EXPECT_EQ(result.exitCode, 0);
+    }
+    {
+        // File arguments do not count as unknown switches; /mid still selects MIDI only.
+        Transcript expected;
+        expected.file("A.DAT").spin().endFile();
+        expected.file("B.DAT").spin().soundFind(kMidiHeader, midiSize, 8).spin().endFile();
+        EXPECT_EQ(run(dir, {"A.DAT", "B.DAT", "/mid"}, "n\n").output, expected.str());
+    }
+    {
+        // An unknown switch with no file behind it activates nothing; devices are not scanned.
+        Transcript expected;
+        expected.file("A.DAT").spin().endFile();
+        EXPECT_EQ(run(dir, {"A.DAT", "/xyz", "/dev/null"}).output, expected.str());
+    }
+}
+
+TEST(FileCollection, AnUnreadableFileIsReportedAndTheRunGoesOn) {
+    ScratchDir dir;
+    dir.write("A.DAT", filler(10));
+    dir.write("B.DAT", makeRiff(100, 108));
+    fs::permissions(dir / "A.DAT", fs::perms::none);
+    // Root reads any file, so the run drops to an unprivileged user first.
+    const CliResult result = runCli(
+        {.arguments = {"A.DAT", "B.DAT"}, .input = "n\n", .workDir = dir.path(), .dropPrivileges = true});
+    Transcript expected;
+    expected.message("Не могу открыть файл A.DAT");
+    expected.file("B.DAT").spin().soundFind(kWaveHeader, 108, 0).spin().endFile();
+    EXPECT_EQ(result.output, expected.str());
+    EXPECT_EQ(result.exitCode, 0);
+}
+
+}  // namespace
+}  // namespace tunedrg::test

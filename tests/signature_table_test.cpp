@@ -1,0 +1,67 @@
+// The default table and the selection of active slots by the switches.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "run/signature_table.hpp"
+
+namespace tunedrg {
+namespace {
+
+// Slot numbers (1-based) whose pattern is active.
+std::vector<int> activeSlots(const std::vector<std::string>& switches) {
+    const SignatureTable table = selectSignatures(switches);
+    std::vector<int> active;
+    for (std::size_t k = 0; k < table.size(); ++k) {
+        if (!table[k].pattern.empty()) active.push_back(static_cast<int>(k + 1));
+    }
+    return active;
+}
+
+std::vector<int> boundSlots() {
+    std::vector<int> bound;
+    for (std::size_t k = 0; k < kSlotCount; ++k) {
+        if (defaultSignatureTable()[k].recognizer != nullptr) bound.push_back(static_cast<int>(k + 1));
+    }
+    return bound;
+}
+
+// Only slots that have a recognizer can be active; intersect the expectation with them.
+std::vector<int> bound(std::vector<int> slots) {
+    const std::vector<int> all = boundSlots();
+    std::erase_if(slots, [&](int slot) { return std::find(all.begin(), all.end(), slot) == all.end(); });
+    return slots;
+}
+
+TEST(SelectSignatures, SwitchesChooseTheirSlots) {
+    const std::vector<int> allSlots = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
+    const std::vector<int> modSlots = {3, 4, 5, 6, 8, 9, 10, 11, 12, 13};
+    const struct {
+        std::vector<std::string> switches;
+        std::vector<int> slots;
+    } cases[] = {
+        {{}, allSlots},
+        {{"/mod"}, modSlots},
+        {{"/mod", "/MOD"}, modSlots},
+        {{"/WAV", "/xyz"}, {14}},
+        {{"/xyz"}, {}},
+        {{"/Mod", "/MOD/"}, {}},
+        {{"/stm", "/S3M", "/mtm"}, {1, 2, 7}},
+        {{"/voc", "/MID", "/wav"}, {14, 15, 16}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(activeSlots(c.switches), bound(c.slots)) << ::testing::PrintToString(c.switches);
+    }
+}
+
+TEST(SelectSignatures, TableHoldsItsPatternsInOrder) {
+    const SignatureTable& table = defaultSignatureTable();
+    EXPECT_EQ(table[13].pattern, "RIFF");
+    EXPECT_EQ(table[14].pattern, "MThd");
+    EXPECT_EQ(table[15].pattern, "Creative Voice File");
+    for (const SignatureSlot& slot : table) EXPECT_EQ(slot.pattern.empty(), slot.recognizer == nullptr);
+}
+
+}  // namespace
+}  // namespace tunedrg

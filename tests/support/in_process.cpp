@@ -1,0 +1,94 @@
+#include "support/in_process.hpp"
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <unistd.h>
+#include <cstdio>
+#include <stdexcept>
+
+#include "platform/console.hpp"
+#include "run/run_state.hpp"
+#include "scan/scanner.hpp"
+#include "support/cli.hpp"
+
+namespace tunedrg::test {
+
+namespace {
+
+int memoryFile(const std::string& contents) {
+    const int fd = ::memfd_create("tunedrg-test", 0);
+    if (fd < 0) throw std::runtime_error("memfd_create failed");
+    if (::write(fd, contents.data(), contents.size()) != static_cast<ssize_t>(contents.size())) {
+        throw std::runtime_error("cannot fill memfd");
+    }
+    ::lseek(fd, 0, SEEK_SET);
+    return fd;
+}
+
+std::string readBack(int fd) {
+    std::string all;
+    char buffer[65536];
+    ::lseek(fd, 0, SEEK_SET);
+    for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;)
+        all.append(buffer, static_cast<std::size_t>(n));
+    return all;
+}
+
+// Changes the current directory for the lifetime of the object.
+class DirectoryChange {
+public:
+    explicit DirectoryChange(const std::filesystem::path& to) : from_(std::filesystem::current_path()) {
+        std::filesystem::current_path(to);
+    }
+    ~DirectoryChange() { std::filesystem::current_path(from_); }
+
+private:
+    std::filesystem::path from_;
+};
+
+}  // namespace
+
+ScanTrace scanInProcess(const InProcessScan& scan) {
+    std::optional<ScratchDir> scratch;
+    std::filesystem::path workDir = scan.workDir;
+    if (workDir.empty()) {
+        scratch.emplace();
+        workDir = scratch->path();
+    }
+    const DirectoryChange inWorkDir(workDir);
+    {
+        // The scanned file sits beside the copies and is named by a relative path,
+        // as when a user scans a file in the current directory.
+        std::filesystem::path home = workDir;
+        {
+            std::FILE* out = std::fopen((home / scan.fileName).c_str(), "wb");
+            if (out == nullptr) throw std::runtime_error("cannot write the scanned file");
+            std::fwrite(scan.data.data(), 1, scan.data.size(), out);
+            std::fclose(out);
+        }
+        const std::string path = scan.fileName;
+
+        const int input = memoryFile(scan.answers);
+        const int output = memoryFile("");
+        ScanTrace trace;
+        {
+            Console console(ConsoleEncoding::Utf8, output, input);
+            RunState run(console);
+            run.signatures = scan.table ? *scan.table : defaultSignatureTable();
+            run.observer.passStarted = [&](std::int64_t position) { trace.passStarts.push_back(position); };
+            run.observer.copyFinished = [&](const std::string& name, std::int64_t start, std::int64_t size,
+                                            bool written) {
+                trace.copies.push_back({name, start, size, written});
+            };
+            if (scan.prepare) scan.prepare(run);
+            scanFile(run, path);
+            trace.endRunWithFailure = run.endRunWithFailure;
+        }
+        trace.output = readBack(output);
+        ::close(input);
+        ::close(output);
+        return trace;
+    }
+}
+
+}  // namespace tunedrg::test
