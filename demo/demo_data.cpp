@@ -8,6 +8,7 @@
 #include "demo_data.hpp"
 
 #include "fixtures.hpp"
+#include "tunes.hpp"
 
 namespace tunedrg::demo {
 
@@ -17,13 +18,21 @@ void append(DemoData& demo, const Bytes& bytes) {
     demo.bytes.insert(demo.bytes.end(), bytes.begin(), bytes.end());
 }
 
-void appendPiece(DemoData& demo, std::string kind, Bytes bytes, std::string extension,
+void appendPiece(DemoData& demo, std::string kind, int slot, Bytes bytes, std::string extension,
                  Bytes expectedCopy = {}) {
     if (expectedCopy.empty()) expectedCopy = bytes;
-    DemoPiece piece{std::move(kind), demo.bytes.size(), std::move(bytes), std::move(extension),
+    DemoPiece piece{std::move(kind),        slot, demo.bytes.size(), std::move(bytes), std::move(extension),
                     std::move(expectedCopy)};
     append(demo, piece.bytes);
     demo.pieces.push_back(std::move(piece));
+}
+
+// Copies of a module with the TZ tag get the tag's "TZ " rewritten to "CHN".
+Bytes withChnTag(Bytes module) {
+    module[1081] = 'C';
+    module[1082] = 'H';
+    module[1083] = 'N';
+    return module;
 }
 
 }  // namespace
@@ -31,12 +40,26 @@ void appendPiece(DemoData& demo, std::string kind, Bytes bytes, std::string exte
 DemoData buildDemoData() {
     DemoData demo;
     append(demo, test::filler(3000, 1));
-    appendPiece(demo, "wave", test::makeWave(8000), ".wav");
-    append(demo, test::filler(1234, 2));
-    appendPiece(demo, "MIDI", test::makeMidi({20}), ".mid");
-    append(demo, test::filler(999, 3));
-    appendPiece(demo, "voice", test::makeVoc(8000), ".voc");
-    append(demo, test::filler(2500, 4));
+    appendPiece(demo, "STM module", 1, makeTuneStm("tunedrg demo stm"), ".stm");
+    append(demo, test::filler(1500, 2));
+    appendPiece(demo, "S3M module", 2, makeTuneS3m("tunedrg demo song, s3m"), ".s3m");
+    append(demo, test::filler(2222, 3));
+    // The control bytes 0Eh show as the DOS glyph of a note in the report.
+    appendPiece(demo, "4-channel MOD", 3, makeTuneMod("\x0E tunedrg demo \x0E", "M.K.", 4), ".mod");
+    append(demo, test::filler(900, 4));
+    appendPiece(demo, "6-channel MOD", 4, makeTuneMod("six channels", "6CHN", 6), ".mod");
+    append(demo, test::filler(1717, 5));
+    const Bytes tzModule = makeTuneMod("twilight zone tag", "8TZ ", 8);
+    appendPiece(demo, "MOD with the TZ tag", 6, tzModule, ".mod", withChnTag(tzModule));
+    append(demo, test::filler(1200, 6));
+    appendPiece(demo, "MTM module", 7, makeTuneMtm("multitracker tune"), ".mtm");
+    append(demo, test::filler(3000, 7));
+    appendPiece(demo, "wave", 14, test::makeWave(8000), ".wav");
+    append(demo, test::filler(1234, 8));
+    appendPiece(demo, "MIDI file", 15, test::makeMidi({20}), ".mid");
+    append(demo, test::filler(999, 9));
+    appendPiece(demo, "voice file", 16, test::makeVoc(8000), ".voc");
+    append(demo, test::filler(2500, 10));
     return demo;
 }
 

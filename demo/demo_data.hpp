@@ -14,6 +14,7 @@ using test::Bytes;
 // One embedded file: where it starts and what a copy of it must hold.
 struct DemoPiece {
     std::string kind;
+    int slot = 0;  // the signature slot that finds it (1 to 16)
     std::size_t offset = 0;
     Bytes bytes;            // the embedded range, byte for byte
     std::string extension;  // the extension of its copy, such as ".mod"

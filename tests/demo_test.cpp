@@ -11,6 +11,7 @@
 #include <string>
 
 #include "demo_data.hpp"
+#include "run/signature_table.hpp"
 #include "support/cli.hpp"
 
 namespace tunedrg::test {
@@ -19,6 +20,16 @@ namespace {
 const demo::DemoData& demoData() {
     static const demo::DemoData data = demo::buildDemoData();
     return data;
+}
+
+// The pieces that the built signature table can find, in the order of their copies.
+std::vector<demo::DemoPiece> findablePieces() {
+    std::vector<demo::DemoPiece> pieces;
+    for (const demo::DemoPiece& piece : demoData().pieces) {
+        if (!defaultSignatureTable()[static_cast<std::size_t>(piece.slot - 1)].pattern.empty())
+            pieces.push_back(piece);
+    }
+    return pieces;
 }
 
 std::string copyName(std::size_t index, const demo::DemoPiece& piece) {
@@ -60,19 +71,32 @@ TEST(DemoData, BuiltFileIsTheOneTheGeneratorDescribes) {
     EXPECT_EQ(built, demoData().bytes);
 }
 
+// Within a chunk a signature of an earlier slot hides a find of a later slot in front
+// of it; in slot order, and apart, every piece is met first by its own pass.
+TEST(DemoData, PiecesStandApartInSlotOrder) {
+    const std::vector<demo::DemoPiece>& pieces = demoData().pieces;
+    ASSERT_FALSE(pieces.empty());
+    for (std::size_t i = 1; i < pieces.size(); ++i) {
+        SCOPED_TRACE(pieces[i].kind);
+        EXPECT_LE(pieces[i - 1].slot, pieces[i].slot);
+        EXPECT_LE(pieces[i - 1].offset + pieces[i - 1].bytes.size(), pieces[i].offset);
+    }
+    EXPECT_LE(pieces.back().offset + pieces.back().bytes.size(), demoData().bytes.size());
+}
+
 TEST(DemoData, EveryEmbeddedFileIsFoundAndCopiedExactly) {
     ScratchDir dir;
     const CliResult result =
         runCli({.arguments = {TUNEDRG_DEMO_DATA}, .input = "a\n", .workDir = dir.path()});
     EXPECT_EQ(result.exitCode, 0);
 
+    const std::vector<demo::DemoPiece> pieces = findablePieces();
     std::vector<std::string> expectedNames;
-    for (std::size_t i = 0; i < demoData().pieces.size(); ++i)
-        expectedNames.push_back(copyName(i, demoData().pieces[i]));
+    for (std::size_t i = 0; i < pieces.size(); ++i) expectedNames.push_back(copyName(i, pieces[i]));
     std::sort(expectedNames.begin(), expectedNames.end());
     ASSERT_EQ(dir.list(), expectedNames) << result.output;
-    for (std::size_t i = 0; i < demoData().pieces.size(); ++i) {
-        const demo::DemoPiece& piece = demoData().pieces[i];
+    for (std::size_t i = 0; i < pieces.size(); ++i) {
+        const demo::DemoPiece& piece = pieces[i];
         SCOPED_TRACE(piece.kind + " at " + std::to_string(piece.offset));
         EXPECT_EQ(dir.read(copyName(i, piece)), piece.expectedCopy);
     }
@@ -99,9 +123,10 @@ TEST(DemoData, CopiesAreAcceptedByRealPlayers) {
         runCli({.arguments = {TUNEDRG_DEMO_DATA}, .input = "a\n", .workDir = dir.path()});
     ASSERT_EQ(result.exitCode, 0);
 
+    const std::vector<demo::DemoPiece> pieces = findablePieces();
     std::vector<std::string> missing;
-    for (std::size_t i = 0; i < demoData().pieces.size(); ++i) {
-        const demo::DemoPiece& piece = demoData().pieces[i];
+    for (std::size_t i = 0; i < pieces.size(); ++i) {
+        const demo::DemoPiece& piece = pieces[i];
         const PlayerCheck check = playerFor(piece);
         if (!installed(check.tool)) {
             if (std::find(missing.begin(), missing.end(), check.tool) == missing.end())
