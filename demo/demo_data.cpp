@@ -40,19 +40,19 @@ Bytes withChnTag(Bytes module) {
 DemoData buildDemoData() {
     DemoData demo;
     append(demo, test::filler(3000, 1));
-    appendPiece(demo, "STM module", 1, makeTuneStm("tunedrg demo stm"), ".stm");
+    appendPiece(demo, "STM module", 1, test::makeTuneStm("tunedrg demo stm"), ".stm");
     append(demo, test::filler(1500, 2));
-    appendPiece(demo, "S3M module", 2, makeTuneS3m("tunedrg demo song, s3m"), ".s3m");
+    appendPiece(demo, "S3M module", 2, test::makeTuneS3m("tunedrg demo song, s3m"), ".s3m");
     append(demo, test::filler(2222, 3));
     // The control bytes 0Eh show as the DOS glyph of a note in the report.
-    appendPiece(demo, "4-channel MOD", 3, makeTuneMod("\x0E tunedrg demo \x0E", "M.K.", 4), ".mod");
+    appendPiece(demo, "4-channel MOD", 3, test::makeTuneMod("\x0E tunedrg demo \x0E", "M.K.", 4), ".mod");
     append(demo, test::filler(900, 4));
-    appendPiece(demo, "6-channel MOD", 4, makeTuneMod("six channels", "6CHN", 6), ".mod");
+    appendPiece(demo, "6-channel MOD", 4, test::makeTuneMod("six channels", "6CHN", 6), ".mod");
     append(demo, test::filler(1717, 5));
-    const Bytes tzModule = makeTuneMod("twilight zone tag", "8TZ ", 8);
+    const Bytes tzModule = test::makeTuneMod("twilight zone tag", "8TZ ", 8);
     appendPiece(demo, "MOD with the TZ tag", 6, tzModule, ".mod", withChnTag(tzModule));
     append(demo, test::filler(1200, 6));
-    appendPiece(demo, "MTM module", 7, makeTuneMtm("multitracker tune"), ".mtm");
+    appendPiece(demo, "MTM module", 7, test::makeTuneMtm("multitracker tune"), ".mtm");
     append(demo, test::filler(3000, 7));
     appendPiece(demo, "wave", 14, test::makeWave(8000), ".wav");
     append(demo, test::filler(1234, 8));

@@ -11,7 +11,6 @@
 #include <string>
 
 #include "demo_data.hpp"
-#include "run/signature_table.hpp"
 #include "support/cli.hpp"
 
 namespace tunedrg::test {
@@ -20,16 +19,6 @@ namespace {
 const demo::DemoData& demoData() {
     static const demo::DemoData data = demo::buildDemoData();
     return data;
-}
-
-// The pieces that the built signature table can find, in the order of their copies.
-std::vector<demo::DemoPiece> findablePieces() {
-    std::vector<demo::DemoPiece> pieces;
-    for (const demo::DemoPiece& piece : demoData().pieces) {
-        if (!defaultSignatureTable()[static_cast<std::size_t>(piece.slot - 1)].pattern.empty())
-            pieces.push_back(piece);
-    }
-    return pieces;
 }
 
 std::string copyName(std::size_t index, const demo::DemoPiece& piece) {
@@ -90,7 +79,7 @@ TEST(DemoData, EveryEmbeddedFileIsFoundAndCopiedExactly) {
         runCli({.arguments = {TUNEDRG_DEMO_DATA}, .input = "a\n", .workDir = dir.path()});
     EXPECT_EQ(result.exitCode, 0);
 
-    const std::vector<demo::DemoPiece> pieces = findablePieces();
+    const std::vector<demo::DemoPiece>& pieces = demoData().pieces;
     std::vector<std::string> expectedNames;
     for (std::size_t i = 0; i < pieces.size(); ++i) expectedNames.push_back(copyName(i, pieces[i]));
     std::sort(expectedNames.begin(), expectedNames.end());
@@ -123,7 +112,7 @@ TEST(DemoData, CopiesAreAcceptedByRealPlayers) {
         runCli({.arguments = {TUNEDRG_DEMO_DATA}, .input = "a\n", .workDir = dir.path()});
     ASSERT_EQ(result.exitCode, 0);
 
-    const std::vector<demo::DemoPiece> pieces = findablePieces();
+    const std::vector<demo::DemoPiece>& pieces = demoData().pieces;
     std::vector<std::string> missing;
     for (std::size_t i = 0; i < pieces.size(); ++i) {
         const demo::DemoPiece& piece = pieces[i];
