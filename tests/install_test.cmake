@@ -62,6 +62,18 @@ if(NOT shipped_manual STREQUAL installed_manual)
   fail("the installed manual page differs from tunedrg.1")
 endif()
 
+# The page formats without a warning where groff is installed (man runs it).
+find_program(GROFF groff)
+if(GROFF)
+  execute_process(COMMAND "${GROFF}" -k -t -man -Tutf8 -ww -z "${manual}"
+    RESULT_VARIABLE groff_result OUTPUT_VARIABLE groff_output ERROR_VARIABLE groff_output)
+  if(NOT groff_result EQUAL 0 OR NOT groff_output STREQUAL "")
+    fail("groff finds fault with the manual page:\n${groff_output}")
+  endif()
+else()
+  message(STATUS "groff not installed: the manual page was not formatted")
+endif()
+
 # The installed binary runs on its own, away from the build tree.
 execute_process(COMMAND "${binary}" --help
   RESULT_VARIABLE help_result OUTPUT_VARIABLE help_output ERROR_VARIABLE help_errors)
