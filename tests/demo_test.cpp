@@ -2,16 +2,15 @@
 // and the copies are accepted by real players where those are installed.
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-#include <array>
-#include <cstdio>
-#include <cstdlib>
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <vector>
 
 #include "demo_data.hpp"
 #include "support/cli.hpp"
+#include "support/tools.hpp"
 
 namespace tunedrg::test {
 namespace {
@@ -23,34 +22,6 @@ const demo::DemoData& demoData() {
 
 std::string copyName(std::size_t index, const demo::DemoPiece& piece) {
     return "mus_" + std::to_string(index) + piece.extension;
-}
-
-struct CommandResult {
-    int exitCode = -1;
-    std::string output;  // standard output and standard error
-};
-
-CommandResult runCommand(const std::string& command) {
-    CommandResult result;
-    FILE* pipe = ::popen((command + " 2>&1").c_str(), "r");
-    if (pipe == nullptr) return result;
-    std::array<char, 4096> buffer{};
-    while (const std::size_t count = std::fread(buffer.data(), 1, buffer.size(), pipe))
-        result.output.append(buffer.data(), count);
-    const int status = ::pclose(pipe);
-    result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return result;
-}
-
-bool installed(const std::string& tool) {
-    return runCommand("command -v " + tool + " >/dev/null").exitCode == 0;
-}
-
-std::string quoted(const std::filesystem::path& path) {
-    std::string text = "'";
-    text += path.string();
-    text += '\'';
-    return text;
 }
 
 TEST(DemoData, BuiltFileIsTheOneTheGeneratorDescribes) {
@@ -91,19 +62,20 @@ TEST(DemoData, EveryEmbeddedFileIsFoundAndCopiedExactly) {
     }
 }
 
-// What a player must say about a copy for the copy to count as playable.
+// What a real reader of the format must say about a copy for it to count as playable.
 struct PlayerCheck {
     std::string tool;
-    std::string command;  // the copy's quoted path follows
-    std::string mustSay;  // text the output must hold
+    std::vector<std::string> argumentsBefore;  // the copy's path follows
+    std::vector<std::string> argumentsAfter;
+    std::string mustSay;  // in its standard output or standard error
     std::string mustNotSay;
 };
 
 PlayerCheck playerFor(const demo::DemoPiece& piece) {
     const std::string format = piece.extension.substr(1);
-    if (format == "wav" || format == "voc") return {"sox", "timeout 30 sox", "Samples read", "WARN"};
-    if (format == "mid") return {"midicsv", "timeout 30 midicsv", "End_of_file", "Error"};
-    return {"openmpt123", "timeout 30 openmpt123 --info", "Type.......: " + format, "error"};
+    if (format == "wav" || format == "voc") return {"sox", {}, {"-n", "stat"}, "Samples read", "WARN"};
+    if (format == "mid") return {"midicsv", {}, {}, "End_of_file", "Error"};
+    return {"openmpt123", {"--info"}, {}, "Type.......: " + format, "error"};
 }
 
 TEST(DemoData, CopiesAreAcceptedByRealPlayers) {
@@ -117,18 +89,22 @@ TEST(DemoData, CopiesAreAcceptedByRealPlayers) {
     for (std::size_t i = 0; i < pieces.size(); ++i) {
         const demo::DemoPiece& piece = pieces[i];
         const PlayerCheck check = playerFor(piece);
-        if (!installed(check.tool)) {
+        const auto tool = findTool(check.tool);
+        if (!tool) {
             if (std::find(missing.begin(), missing.end(), check.tool) == missing.end())
                 missing.push_back(check.tool);
             continue;
         }
-        const std::string sink = check.tool == "sox" ? " -n stat" : "";
-        const CommandResult played =
-            runCommand(check.command + " " + quoted(dir / copyName(i, piece)) + sink);
-        SCOPED_TRACE(piece.kind + ": " + check.command + "\n" + played.output);
+        std::vector<std::string> arguments = check.argumentsBefore;
+        arguments.push_back((dir / copyName(i, piece)).string());
+        arguments.insert(arguments.end(), check.argumentsAfter.begin(), check.argumentsAfter.end());
+        // A time limit: midicsv can loop on a damaged track.
+        const ToolResult played = runTool(*tool, arguments, 30);
+        const std::string said = played.output + played.errors;
+        SCOPED_TRACE(piece.kind + ": " + check.tool + "\n" + said);
         EXPECT_EQ(played.exitCode, 0);
-        EXPECT_NE(played.output.find(check.mustSay), std::string::npos);
-        EXPECT_EQ(played.output.find(check.mustNotSay), std::string::npos);
+        EXPECT_NE(said.find(check.mustSay), std::string::npos);
+        EXPECT_EQ(said.find(check.mustNotSay), std::string::npos);
     }
     if (!missing.empty()) {
         std::string names;
