@@ -1,10 +1,10 @@
 // POSIX implementation of the source and output files.
 #include "platform/files.hpp"
 
-#include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <cerrno>
 
 namespace tunedrg {
 
@@ -36,6 +36,7 @@ SourceFile::~SourceFile() { close(); }
 
 bool SourceFile::open(const std::string& path) {
     close();
+    ++openCount_;
     // O_NONBLOCK: a FIFO put in place of a collected file must not stall the run.
     fd_ = openRetrying(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd_ < 0) return false;

@@ -2,11 +2,11 @@
 // (created exclusively, never written through a planted link).
 #pragma once
 
+#include <sys/types.h>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
-#include <sys/types.h>
 
 namespace tunedrg {
 
@@ -41,10 +41,14 @@ public:
     std::size_t readAt(std::int64_t offset, void* destination, std::size_t count) const;
 
     FileIdentity identity() const { return identity_; }
+    // Grows with every open: tells one scan of a file from the next, even of a file
+    // rewritten in place under the same name.
+    std::uint64_t openCount() const { return openCount_; }
 
 private:
     int fd_ = -1;
     FileIdentity identity_;
+    std::uint64_t openCount_ = 0;
 };
 
 // What stands under an output name before a copy is written.
