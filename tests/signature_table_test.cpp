@@ -57,10 +57,15 @@ TEST(SelectSignatures, SwitchesChooseTheirSlots) {
 
 TEST(SelectSignatures, TableHoldsItsPatternsInOrder) {
     const SignatureTable& table = defaultSignatureTable();
-    EXPECT_EQ(table[13].pattern, "RIFF");
-    EXPECT_EQ(table[14].pattern, "MThd");
-    EXPECT_EQ(table[15].pattern, "Creative Voice File");
-    for (const SignatureSlot& slot : table) EXPECT_EQ(slot.pattern.empty(), slot.recognizer == nullptr);
+    const std::string_view patterns[kSlotCount] = {
+        "!Scream!", "SCRM", "M.K.", "CHN",  "10CH", "TZ ",  "MTM",  "11CH",
+        "12CH",     "13CH", "14CH", "15CH", "16CH", "RIFF", "MThd", "Creative Voice File"};
+    for (std::size_t k = 0; k < kSlotCount; ++k) {
+        EXPECT_EQ(table[k].pattern, patterns[k]) << "slot " << k + 1;
+        EXPECT_NE(table[k].recognizer, nullptr) << "slot " << k + 1;
+    }
+    // "10CH" to "16CH" share one recognizer, which reads the digit from the tag.
+    for (const std::size_t k : {7, 8, 9, 10, 11, 12}) EXPECT_EQ(table[k].recognizer, table[4].recognizer);
 }
 
 }  // namespace

@@ -4,6 +4,9 @@
 #include <algorithm>
 
 #include "formats/midi.hpp"
+#include "formats/mod.hpp"
+#include "formats/mtm.hpp"
+#include "formats/scream_tracker.hpp"
 #include "formats/wave_voice.hpp"
 
 namespace tunedrg {
@@ -12,29 +15,28 @@ namespace {
 
 using namespace std::string_view_literals;
 
-// Slots 1 to 13 (the tracker modules) are bound with their recognizers; until then
-// they stay off.
 constexpr SignatureTable kDefaultTable = {{
-    /*  1 */ {},
-    /*  2 */ {},
-    /*  3 */ {},
-    /*  4 */ {},
-    /*  5 */ {},
-    /*  6 */ {},
-    /*  7 */ {},
-    /*  8 */ {},
-    /*  9 */ {},
-    /* 10 */ {},
-    /* 11 */ {},
-    /* 12 */ {},
-    /* 13 */ {},
+    /*  1 */ {"!Scream!"sv, recognizeStm},
+    /*  2 */ {"SCRM"sv, recognizeS3m},
+    /*  3 */ {"M.K."sv, recognizeStandardMod},
+    /*  4 */ {"CHN"sv, recognizeDigitChnMod},
+    /*  5 */ {"10CH"sv, recognizeTwoDigitChMod},
+    /*  6 */ {"TZ "sv, recognizeTzMod},
+    /*  7 */ {"MTM"sv, recognizeMtm},
+    /*  8 */ {"11CH"sv, recognizeTwoDigitChMod},
+    /*  9 */ {"12CH"sv, recognizeTwoDigitChMod},
+    /* 10 */ {"13CH"sv, recognizeTwoDigitChMod},
+    /* 11 */ {"14CH"sv, recognizeTwoDigitChMod},
+    /* 12 */ {"15CH"sv, recognizeTwoDigitChMod},
+    /* 13 */ {"16CH"sv, recognizeTwoDigitChMod},
     /* 14 */ {"RIFF"sv, recognizeWav},
     /* 15 */ {"MThd"sv, recognizeMidi},
     /* 16 */ {"Creative Voice File"sv, recognizeVoc},
 }};
 
-static_assert(std::all_of(kDefaultTable.begin(), kDefaultTable.end(),
-                          [](const SignatureSlot& slot) { return slot.pattern.size() <= kMaxPatternLength; }));
+static_assert(std::all_of(kDefaultTable.begin(), kDefaultTable.end(), [](const SignatureSlot& slot) {
+    return slot.pattern.size() <= kMaxPatternLength;
+}));
 
 struct FormatSwitch {
     std::string_view upper;

@@ -23,11 +23,15 @@ bool ScanContext::readChecked(void* destination, std::size_t count) {
 
 bool ScanContext::writeChecked(OutputFile& file, const void* bytes, std::size_t count) {
     if (file.write(bytes, count) == count) return false;
+    failWrite();
+    return true;
+}
+
+void ScanContext::failWrite() {
     console_.text(texts::kBell);
     console_.text(texts::kWriteError);
     console_.text(texts::kLineBreak);
     position = fileSize;
-    return true;
 }
 
 }  // namespace tunedrg

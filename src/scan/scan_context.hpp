@@ -38,6 +38,9 @@ public:
     // and "Ошибка записи" are written and position is set to fileSize (also when the
     // file written is not the one scanned).
     bool writeChecked(OutputFile& file, const void* bytes, std::size_t count);
+    // What a failed write reports, for a write that cannot even begin (its file did not
+    // open or seek): the bell and "Ошибка записи", and position is set to fileSize.
+    void failWrite();
 
 private:
     Console& console_;

@@ -36,7 +36,15 @@ Transcript& Transcript::title(std::string_view titleUtf8, bool onOwnLine) {
     return text(titleUtf8).text("\n");
 }
 
-Transcript& Transcript::channels(std::string_view digits) { return text("Число каналов: ").text(digits).text("\n"); }
+Transcript& Transcript::paddedTitle(std::string_view text, std::size_t width, bool onOwnLine) {
+    std::string shown(text.substr(0, width));
+    shown.append(width - shown.size(), ' ');
+    return title(shown, onOwnLine);
+}
+
+Transcript& Transcript::channels(std::string_view digits) {
+    return text("Число каналов: ").text(digits).text("\n");
+}
 
 Transcript& Transcript::sizeAndOffset(std::uint64_t size, std::uint64_t start) {
     text("Размер: " + std::to_string(size) + " (" + hex8(size) + "h)\n");
@@ -45,7 +53,9 @@ Transcript& Transcript::sizeAndOffset(std::uint64_t size, std::uint64_t start) {
 
 Transcript& Transcript::ask() { return text("Изволите записать (Y/N/A/S)? "); }
 
-Transcript& Transcript::writing(std::string_view name) { return text("Пишем в файл: ").text(name).text("\n"); }
+Transcript& Transcript::writing(std::string_view name) {
+    return text("Пишем в файл: ").text(name).text("\n");
+}
 
 Transcript& Transcript::overwriteQuestion() {
     return message("Файл с таким именем уже существует. Перезаписать? (Y/N)");

@@ -27,9 +27,11 @@ public:
     // Report header and the size and offset lines.
     Transcript& header(std::string_view header);
     Transcript& title(std::string_view titleUtf8, bool onOwnLine = false);
+    // A fixed-width title of text followed by zero bytes, which show as blanks.
+    Transcript& paddedTitle(std::string_view text, std::size_t width, bool onOwnLine = false);
     Transcript& channels(std::string_view digits);
     Transcript& sizeAndOffset(std::uint64_t size, std::uint64_t start);
-    Transcript& ask();                        // "Изволите записать (Y/N/A/S)? "
+    Transcript& ask();                           // "Изволите записать (Y/N/A/S)? "
     Transcript& writing(std::string_view name);  // "Пишем в файл: name\n"
     Transcript& overwriteQuestion();
     Transcript& message(std::string_view utf8);  // bell, text, line break
@@ -48,5 +50,11 @@ private:
 inline constexpr std::string_view kWaveHeader = "Найден Windows waveform digitized sound";
 inline constexpr std::string_view kVocHeader = "Найден Creative Voice (VOC)";
 inline constexpr std::string_view kMidiHeader = "Найден MIDI";
+inline constexpr std::string_view kStandardModHeader = "Найден стандартный MOD";
+inline constexpr std::string_view kModHeader = "Найден MOD";
+inline constexpr std::string_view kTzModHeader = "Найден MOD от TWILIGHT ZONE";
+inline constexpr std::string_view kStmHeader = "Найден STM";
+inline constexpr std::string_view kS3mHeader = "Найден S3M";
+inline constexpr std::string_view kMtmHeader = "Найден MTM";
 
 }  // namespace tunedrg::test

@@ -1,0 +1,214 @@
+// Scream Tracker modules: STM (version 2) and S3M (version 3). Both are sized by where
+// their sample data ends; pattern data and order lists are never examined.
+//
+// STM, from its first byte (start = find - 20); words little-endian:
+//      0  20  title                            written on a line of its own
+//     20   8  "!Scream!"                       the pattern
+//     28   1  1Ah                              read before anything else
+//  48+32i 32  sample record i, i = 0 to 30
+//  62+32i  2  paragraph of sample i's data     read only when its length is not 0
+//  64+32i  2  length of sample i in bytes
+//
+// S3M, from its first byte (start = find - 44); words little-endian:
+//      0  28  title                            written on the label's line
+//     32   2  order count
+//     34   2  instrument count                 as a signed number: how many records
+//     36   2  pattern count
+//     44   4  "SCRM"                           the pattern
+//     96      order list, then the instrument and pattern position tables (2 bytes
+//             per entry, paragraphs from start), then the instrument records
+// Instrument record, 80 bytes:
+//     14   2  paragraph of the sample data     (byte 13, its top byte, is not used)
+//     16   2  sample length, low half          in samples (bytes 18 and 19 are not used)
+//     31   1  flags                            bit 2: 16-bit samples, two bytes each
+//     76   4  "SCRS"                           a record without it has no sample
+#include "formats/scream_tracker.hpp"
+
+#include <algorithm>
+#include <optional>
+#include <vector>
+
+#include "extract/extraction.hpp"
+#include "extract/report.hpp"
+#include "formats/byte_order.hpp"
+#include "run/run_state.hpp"
+#include "run/texts.hpp"
+
+namespace tunedrg {
+
+namespace {
+
+constexpr std::int64_t kParagraph = 16;
+
+constexpr std::int64_t kStmPatternOffset = 20;
+constexpr std::int64_t kStmMarkerAfterPattern = 8;  // the byte right behind "!Scream!"
+constexpr std::uint8_t kStmMarker = 0x1A;
+constexpr std::size_t kStmTitleLength = 20;
+constexpr std::int64_t kStmSampleRecordsOffset = 48;
+constexpr std::int64_t kStmSampleRecordSize = 32;
+constexpr std::int64_t kStmParagraphInRecord = 14;
+constexpr std::int64_t kStmLengthInRecord = 16;
+constexpr std::int64_t kStmNoMarkerAdvance = 1;
+constexpr std::int64_t kStmAdvance = 4;
+
+static_assert(kStmPatternOffset + kStmMarkerAfterPattern == 28);
+static_assert(kStmSampleRecordsOffset + kStmParagraphInRecord == 62 &&
+              kStmSampleRecordsOffset + kStmLengthInRecord == 64);
+
+constexpr std::int64_t kS3mPatternOffset = 44;
+constexpr std::size_t kS3mTitleLength = 28;
+constexpr std::int64_t kS3mCountsOffset = 32;
+constexpr std::int64_t kS3mOrderListOffset = 96;
+constexpr std::size_t kS3mParagraphInRecord = 14;
+constexpr std::size_t kS3mLengthInRecord = 16;
+constexpr std::size_t kS3mFlagsInRecord = 31;
+constexpr std::uint8_t kS3mSixteenBitFlag = 0x04;
+constexpr std::size_t kS3mMarkerInRecord = 76;
+constexpr std::string_view kS3mRecordMarker = "SCRS";
+constexpr std::int64_t kS3mAdvance = 4;
+
+static_assert(kS3mMarkerInRecord + kS3mRecordMarker.size() == kS3mRecordSize);
+static_assert(kS3mTitleLength <= kS3mCountsOffset && kS3mCountsOffset + 6 <= kS3mPatternOffset);
+
+constexpr Cp866Text kStmHeader{"Найден STM"};
+constexpr Cp866Text kS3mHeader{"Найден S3M"};
+
+// One seek and one read per field; true when the read came up short.
+bool readField(ScanContext& scan, std::int64_t offset, void* destination, std::size_t count) {
+    scan.seekSource(offset);
+    return scan.readQuiet(destination, count);
+}
+
+void reportAndOffer(RunState& run, std::string_view header, std::span<const std::uint8_t> title,
+                    bool titleOnOwnLine, std::int64_t start, std::int64_t size, std::string_view extension) {
+    beginFindingReport(run.console, header);
+    writeTitleLine(run.console, title, titleOnOwnLine);
+    writeSizeAndOffset(run.console, size, start);
+    offerExtraction(run, start, size, extension);
+}
+
+// The second look at the instrument records of an S3M module: through its instrument
+// position table rather than directly behind the tables. Modules saved with default
+// channel panning carry a 32-byte pan table behind the position tables, so their
+// records do not stand where the header's counts put them. Reads go to the source
+// directly: an entry or a record outside the file only means the find is no module,
+// so it must not end the scan as readQuiet would. Nothing when a read comes up short.
+std::optional<std::int64_t> largestEndByPositionTable(const ScanContext& scan, std::int64_t start,
+                                                      std::uint16_t orders, std::int16_t instruments) {
+    std::vector<std::uint8_t> table(2 * static_cast<std::size_t>(instruments));
+    if (scan.source.readAt(start + kS3mOrderListOffset + orders, table.data(), table.size()) !=
+        table.size()) {
+        return std::nullopt;
+    }
+    std::int64_t largestEnd = 0;
+    std::array<std::uint8_t, kS3mRecordSize> record;
+    for (std::size_t i = 0; i < table.size(); i += 2) {
+        const std::int64_t at = start + kParagraph * le16(&table[i]);
+        if (scan.source.readAt(at, record.data(), record.size()) != record.size()) return std::nullopt;
+        largestEnd = std::max(largestEnd, s3mSampleEnd(record));
+    }
+    return largestEnd;
+}
+
+}  // namespace
+
+std::int64_t stmSize(std::span<const StmSample, kStmSampleCount> samples) {
+    StmSample chosen;
+    for (const StmSample& sample : samples) {
+        if (sample.length != 0 && sample.paragraph > chosen.paragraph) chosen = sample;
+    }
+    return kParagraph * chosen.paragraph + chosen.length;
+}
+
+std::int64_t s3mRecordsOffset(std::uint16_t orders, std::uint16_t instruments, std::uint16_t patterns) {
+    const std::int64_t sum = (orders + 2 * instruments + 2 * patterns) % 65536;
+    if (sum == 0) return 65536;
+    return (sum + kParagraph - 1) / kParagraph * kParagraph;
+}
+
+std::int64_t s3mSampleEnd(std::span<const std::uint8_t, kS3mRecordSize> record) {
+    if (!std::equal(kS3mRecordMarker.begin(), kS3mRecordMarker.end(), record.begin() + kS3mMarkerInRecord)) {
+        return 0;
+    }
+    // The length counts samples; a 16-bit sample takes two bytes each, and counting
+    // one would cut the copy inside its last sample.
+    const std::int64_t bytesPerSample = (record[kS3mFlagsInRecord] & kS3mSixteenBitFlag) != 0 ? 2 : 1;
+    return kParagraph * le16(&record[kS3mParagraphInRecord]) +
+           bytesPerSample * le16(&record[kS3mLengthInRecord]);
+}
+
+void recognizeStm(RunState& run) {
+    ScanContext& scan = run.scan;
+    const std::int64_t found = scan.position;
+    std::uint8_t marker = 0;
+    if (readField(scan, found + kStmMarkerAfterPattern, &marker, 1)) return;
+    if (marker != kStmMarker) {
+        scan.position += kStmNoMarkerAdvance;
+        return;
+    }
+    if (found < kStmPatternOffset) {
+        scan.position += kStmAdvance;
+        return;
+    }
+    const std::int64_t start = found - kStmPatternOffset;
+    std::uint8_t title[kStmTitleLength];
+    if (readField(scan, start, title, sizeof title)) return;
+    std::array<StmSample, kStmSampleCount> samples;
+    for (std::size_t i = 0; i < kStmSampleCount; ++i) {
+        const std::int64_t record =
+            start + kStmSampleRecordsOffset + kStmSampleRecordSize * static_cast<std::int64_t>(i);
+        std::uint8_t word[2];
+        if (readField(scan, record + kStmLengthInRecord, word, sizeof word)) return;
+        samples[i].length = le16(word);
+        if (samples[i].length == 0) continue;
+        if (readField(scan, record + kStmParagraphInRecord, word, sizeof word)) return;
+        samples[i].paragraph = le16(word);
+    }
+    const std::int64_t size = stmSize(samples);
+    if (rangeFits(start, size, scan.fileSize))
+        reportAndOffer(run, kStmHeader, title, true, start, size, ".stm");
+    scan.position += kStmAdvance;
+}
+
+void recognizeS3m(RunState& run) {
+    ScanContext& scan = run.scan;
+    const std::int64_t found = scan.position;
+    if (found < kS3mPatternOffset) {
+        scan.position += kS3mAdvance;
+        return;
+    }
+    const std::int64_t start = found - kS3mPatternOffset;
+    std::uint8_t title[kS3mTitleLength];
+    if (readField(scan, start, title, sizeof title)) return;
+    std::uint8_t orders[2];
+    std::uint8_t instruments[2];
+    std::uint8_t patterns[2];
+    if (readField(scan, start + kS3mCountsOffset, orders, 2)) return;
+    if (scan.readQuiet(instruments, 2)) return;
+    if (scan.readQuiet(patterns, 2)) return;
+    const auto recordCount = static_cast<std::int16_t>(le16(instruments));
+
+    // The records follow one another; there is no seek between them.
+    scan.seekSource(start + kS3mOrderListOffset +
+                    s3mRecordsOffset(le16(orders), le16(instruments), le16(patterns)));
+    std::int64_t largestEnd = 0;
+    std::array<std::uint8_t, kS3mRecordSize> record;
+    for (std::int16_t i = 0; i < recordCount; ++i) {
+        if (scan.readQuiet(record.data(), record.size())) return;
+        largestEnd = std::max(largestEnd, s3mSampleEnd(record));
+    }
+    if (largestEnd == 0 && recordCount >= 1) {
+        const auto listedEnd = largestEndByPositionTable(scan, start, le16(orders), recordCount);
+        if (!listedEnd) {
+            scan.position += kS3mAdvance;
+            return;
+        }
+        largestEnd = *listedEnd;
+    }
+    if (rangeFits(start, largestEnd, scan.fileSize)) {
+        reportAndOffer(run, kS3mHeader, title, false, start, largestEnd, ".s3m");
+    }
+    scan.position += kS3mAdvance;
+}
+
+}  // namespace tunedrg
