@@ -1,11 +1,11 @@
 // Console encoding, output and answer reading over POSIX file descriptors.
 #include "platform/console.hpp"
 
-#include <cerrno>
-#include <clocale>
 #include <langinfo.h>
 #include <strings.h>
 #include <unistd.h>
+#include <cerrno>
+#include <clocale>
 
 #include "platform/cp866.hpp"
 
@@ -31,17 +31,17 @@ void appendUtf8(std::string& out, char32_t codePoint) {
 ConsoleEncoding detectConsoleEncoding() {
     std::setlocale(LC_CTYPE, "");
     const char* codeset = nl_langinfo(CODESET);
-    if (codeset != nullptr &&
-        (strcasecmp(codeset, "IBM866") == 0 || strcasecmp(codeset, "CP866") == 0)) {
+    if (codeset != nullptr && (strcasecmp(codeset, "IBM866") == 0 || strcasecmp(codeset, "CP866") == 0)) {
         return ConsoleEncoding::Cp866;
     }
     return ConsoleEncoding::Utf8;
 }
 
-std::string encodeText(std::string_view cp866, ConsoleEncoding encoding) {
-    if (encoding == ConsoleEncoding::Cp866) return std::string(cp866);
-    std::string out;
-    out.reserve(cp866.size() * 2);
+void appendText(std::string& out, std::string_view cp866, ConsoleEncoding encoding) {
+    if (encoding == ConsoleEncoding::Cp866) {
+        out.append(cp866);
+        return;
+    }
     for (const char c : cp866) {
         const auto byte = static_cast<unsigned char>(c);
         // The texts' own control codes (bell, backspace, line break) act as controls.
@@ -51,14 +51,27 @@ std::string encodeText(std::string_view cp866, ConsoleEncoding encoding) {
             appendUtf8(out, kCp866Glyphs[byte]);
         }
     }
+}
+
+void appendData(std::string& out, std::span<const std::uint8_t> bytes, ConsoleEncoding encoding) {
+    if (encoding == ConsoleEncoding::Cp866) {
+        out.append(bytes.begin(), bytes.end());
+        return;
+    }
+    for (const std::uint8_t byte : bytes) appendUtf8(out, kCp866Glyphs[byte]);
+}
+
+std::string encodeText(std::string_view cp866, ConsoleEncoding encoding) {
+    std::string out;
+    out.reserve(cp866.size() * 2);
+    appendText(out, cp866, encoding);
     return out;
 }
 
 std::string encodeData(std::span<const std::uint8_t> bytes, ConsoleEncoding encoding) {
-    if (encoding == ConsoleEncoding::Cp866) return std::string(bytes.begin(), bytes.end());
     std::string out;
     out.reserve(bytes.size() * 3);
-    for (const std::uint8_t byte : bytes) appendUtf8(out, kCp866Glyphs[byte]);
+    appendData(out, bytes, encoding);
     return out;
 }
 
@@ -67,15 +80,26 @@ Console::Console(ConsoleEncoding encoding, int outputFd, int inputFd)
 
 Console::~Console() { flush(); }
 
-void Console::text(std::string_view cp866) { emit(encodeText(cp866, encoding_)); }
+void Console::text(std::string_view cp866) {
+    appendText(pending_, cp866, encoding_);
+    emitted();
+}
 
-void Console::data(std::span<const std::uint8_t> bytes) { emit(encodeData(bytes, encoding_)); }
+void Console::data(std::span<const std::uint8_t> bytes) {
+    appendData(pending_, bytes, encoding_);
+    emitted();
+}
 
-void Console::path(std::string_view platformBytes) { emit(platformBytes); }
+void Console::path(std::string_view platformBytes) {
+    pending_.append(platformBytes);
+    emitted();
+}
 
-void Console::emit(std::string_view bytes) {
-    pending_.append(bytes);
-    flush();
+// Output is held only until the next wait; a long stretch without one (a file full
+// of reported finds, all in memory) still goes out in pieces of this size.
+void Console::emitted() {
+    constexpr std::size_t kMostHeld = 16 * 1024;
+    if (pending_.size() >= kMostHeld) flush();
 }
 
 void Console::flush() {

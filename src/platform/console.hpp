@@ -23,6 +23,9 @@ ConsoleEncoding detectConsoleEncoding();
 std::string encodeText(std::string_view cp866, ConsoleEncoding encoding);
 // File bytes in the console's encoding: one byte, one DOS glyph, control codes included.
 std::string encodeData(std::span<const std::uint8_t> bytes, ConsoleEncoding encoding);
+// The same conversions, appended to out.
+void appendText(std::string& out, std::string_view cp866, ConsoleEncoding encoding);
+void appendData(std::string& out, std::span<const std::uint8_t> bytes, ConsoleEncoding encoding);
 
 class Console {
 public:
@@ -39,11 +42,13 @@ public:
     // end of input. The rest of the line is discarded.
     std::optional<char> readAnswer();
 
-    // Hands everything written so far to the terminal.
+    // Hands everything written so far to the terminal. Fragments are gathered and
+    // handed over together; whoever is about to wait (for a file, for the user, for
+    // the end of the run) calls this first, so nothing written stays unseen meanwhile.
     void flush();
 
 private:
-    void emit(std::string_view bytes);
+    void emitted();
     bool fillInput();
 
     ConsoleEncoding encoding_;

@@ -36,7 +36,6 @@ SourceFile::~SourceFile() { close(); }
 
 bool SourceFile::open(const std::string& path) {
     close();
-    ++openCount_;
     // O_NONBLOCK: a FIFO put in place of a collected file must not stall the run.
     fd_ = openRetrying(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd_ < 0) return false;
@@ -46,6 +45,7 @@ bool SourceFile::open(const std::string& path) {
         return false;
     }
     identity_ = FileIdentity{info.st_dev, info.st_ino};
+    ++openCount_;
     return true;
 }
 

@@ -41,8 +41,8 @@ public:
     std::size_t readAt(std::int64_t offset, void* destination, std::size_t count) const;
 
     FileIdentity identity() const { return identity_; }
-    // Grows with every open: tells one scan of a file from the next, even of a file
-    // rewritten in place under the same name.
+    // Counts the successful opens: whoever holds bytes read from the file can tell
+    // that another file has taken its place.
     std::uint64_t openCount() const { return openCount_; }
 
 private:

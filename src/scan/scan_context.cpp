@@ -5,12 +5,23 @@
 
 namespace tunedrg {
 
-bool ScanContext::readQuiet(void* destination, std::size_t count) {
-    const std::size_t arrived = readOffset_ < 0 ? 0 : source.readAt(readOffset_, destination, count);
+bool ScanContext::beginPass() {
+    const auto size = source.size();
+    if (!size || position > *size) return false;
+    window_.startPass(*size);
+    fileSize = *size;
+    return true;
+}
+
+bool ScanContext::failedRead(std::size_t arrived, std::size_t count) {
     readOffset_ += static_cast<std::int64_t>(arrived);
     if (arrived == count) return false;
     position = fileSize;
     return true;
+}
+
+bool ScanContext::readQuiet(void* destination, std::size_t count) {
+    return failedRead(window_.read(readOffset_, destination, count), count);
 }
 
 bool ScanContext::readChecked(void* destination, std::size_t count) {
@@ -21,7 +32,16 @@ bool ScanContext::readChecked(void* destination, std::size_t count) {
     return true;
 }
 
+bool ScanContext::loadChecked(std::size_t count) {
+    if (!failedRead(window_.load(readOffset_, count), count)) return false;
+    console_.text(texts::kBell);
+    console_.text(texts::kReadError);
+    console_.text(texts::kLineBreak);
+    return true;
+}
+
 bool ScanContext::writeChecked(OutputFile& file, const void* bytes, std::size_t count) {
+    console_.flush();  // a write to a slow disk is a wait too
     if (file.write(bytes, count) == count) return false;
     failWrite();
     return true;

@@ -8,6 +8,7 @@
 
 #include "platform/console.hpp"
 #include "platform/files.hpp"
+#include "scan/source_window.hpp"
 
 namespace tunedrg {
 
@@ -17,12 +18,18 @@ inline constexpr std::size_t kLookAhead = 32;      // the longest pattern: a fin
 
 class ScanContext {
 public:
-    explicit ScanContext(Console& console) : console_(console) {}
+    explicit ScanContext(Console& console) : console_(console), window_(source, console) {}
 
     SourceFile source;          // the file being scanned, read-only
     std::int64_t position = 0;  // pass start; at a find, the pattern's first byte
     std::int64_t fileSize = 0;  // read anew at the start of every pass
     std::array<std::uint8_t, kChunkSize + kLookAhead> transferBuffer{};
+
+    // The start of a pass: reads the size of source anew into fileSize. Returns false
+    // when the size cannot be read or the file has shrunk below position (then
+    // fileSize is left as it was). Bytes held from an earlier pass are kept only
+    // while the size is unchanged.
+    bool beginPass();
 
     // Sets the offset of the next read. An offset beyond the end is allowed: the read
     // there comes up short.
@@ -34,6 +41,9 @@ public:
     bool readQuiet(void* destination, std::size_t count);
     // As readQuiet, but a short read first writes the bell and "Ошибка чтения".
     bool readChecked(void* destination, std::size_t count);
+    // The chunk read of the scan loop: as readChecked, but the count bytes at the read
+    // offset stay in the window (see window()) instead of being copied out.
+    bool loadChecked(std::size_t count);
     // Writes count bytes to file. Returns true when fewer were written: then the bell
     // and "Ошибка записи" are written and position is set to fileSize (also when the
     // file written is not the one scanned).
@@ -42,8 +52,14 @@ public:
     // open or seek): the bell and "Ошибка записи", and position is set to fileSize.
     void failWrite();
 
+    // The bytes of source held in memory, which serve every read above.
+    const SourceWindow& window() const { return window_; }
+
 private:
+    bool failedRead(std::size_t arrived, std::size_t count);
+
     Console& console_;
+    SourceWindow window_;
     std::int64_t readOffset_ = 0;
 };
 

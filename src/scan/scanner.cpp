@@ -2,70 +2,19 @@
 #include "scan/scanner.hpp"
 
 #include <algorithm>
-#include <cstdint>
 
 #include "run/run_state.hpp"
 #include "run/texts.hpp"
-#include "scan/chunk_search.hpp"
+#include "scan/pass.hpp"
 
 namespace tunedrg {
 
 namespace {
 
-// One step per chunk read: back over the last character, then - \ | / in turn.
-class Spinner {
-public:
-    void step(Console& console) {
-        static constexpr char kFrames[] = {'-', '\\', '|', '/'};
-        counter_ %= 4;
-        const char frame[] = {'\b', kFrames[counter_]};
-        console.text(std::string_view(frame, sizeof frame));
-        ++counter_;
-    }
-
-private:
-    std::uint8_t counter_ = 0;
-};
-
 void writeMessage(Console& console, std::string_view text) {
     console.text(texts::kBell);
     console.text(text);
     console.text(texts::kLineBreak);
-}
-
-enum class PassEnd { FileExhausted, Found, ReadFailed };
-
-// One pass from position: chunks of kChunkSize with up to kLookAhead bytes behind
-// each, until a slot's pattern occurs. On a find, position is its first byte.
-PassEnd runPass(RunState& run, Spinner& spinner, std::size_t& foundSlot) {
-    ScanContext& scan = run.scan;
-    std::int64_t remaining = scan.fileSize - scan.position;
-    std::int64_t base = 0;
-    scan.seekSource(scan.position);
-    while (remaining != 0) {
-        spinner.step(run.console);
-        std::size_t chunkLength = 0;
-        std::size_t lookAhead = 0;
-        if (remaining > static_cast<std::int64_t>(kChunkSize)) {
-            chunkLength = kChunkSize;
-            remaining -= static_cast<std::int64_t>(kChunkSize);
-            lookAhead = static_cast<std::size_t>(std::min<std::int64_t>(kLookAhead, remaining));
-        } else {
-            chunkLength = static_cast<std::size_t>(remaining);
-            remaining = 0;
-        }
-        if (scan.readChecked(scan.transferBuffer.data(), chunkLength + lookAhead)) return PassEnd::ReadFailed;
-        // The next chunk begins right after this one, not after its look-ahead.
-        scan.seekSource(scan.sourceOffset() - static_cast<std::int64_t>(lookAhead));
-        const std::span<const std::uint8_t> bytes(scan.transferBuffer.data(), chunkLength + lookAhead);
-        if (const auto find = searchChunk(run.signatures, bytes, chunkLength)) {
-            scan.position += base + static_cast<std::int64_t>(find->offset);
-            foundSlot = find->slot;
-            return PassEnd::Found;
-        }
-        base += static_cast<std::int64_t>(chunkLength);
-    }
-    return PassEnd::FileExhausted;
 }
 
 }  // namespace
@@ -78,6 +27,7 @@ void scanFile(RunState& run, const std::string& path) {
         console.text(texts::kLineBreak);
         return;
     }
+    console.flush();  // opening may wait for the disk
     if (!scan.source.open(path)) {
         console.text(texts::kBell);
         console.text(texts::kCannotOpen);
@@ -89,27 +39,26 @@ void scanFile(RunState& run, const std::string& path) {
     console.text("  ");
     scan.position = 0;
     Spinner spinner;
+    ChunkSearcher searcher(run.signatures);
     for (;;) {
-        const auto size = scan.source.size();
-        if (!size || scan.position > *size) {
+        if (!scan.beginPass()) {
             writeMessage(console, texts::kCriticalError);
             break;
         }
-        scan.fileSize = *size;
         if (run.observer.passStarted) run.observer.passStarted(scan.position);
-        std::size_t slot = 0;
-        const PassEnd end = runPass(run, spinner, slot);
-        if (end == PassEnd::ReadFailed) break;  // the message has ended the line
-        if (end == PassEnd::FileExhausted) {
+        const PassOutcome pass = runPass(scan, searcher, spinner, console);
+        if (pass.end == PassEnd::ReadFailed) break;  // the message has ended the line
+        if (pass.end == PassEnd::FileExhausted) {
             console.text("\b \n");
             break;
         }
         console.text("\b ");  // erases the spinner before the report
-        run.signatures[slot].recognizer(run);
+        run.signatures[pass.slot].recognizer(run);
         if (run.endRunWithFailure) break;
         scan.position = std::min(scan.position, scan.fileSize);
     }
     scan.source.close();
+    console.flush();
 }
 
 }  // namespace tunedrg

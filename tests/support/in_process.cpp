@@ -81,7 +81,7 @@ ScanTrace scanInProcess(const InProcessScan& scan) {
                 trace.copies.push_back({name, start, size, written});
             };
             if (scan.prepare) scan.prepare(run);
-            scanFile(run, path);
+            (scan.scanner != nullptr ? scan.scanner : scanFile)(run, path);
             trace.endRunWithFailure = run.endRunWithFailure;
         }
         trace.output = readBack(output);

@@ -1,0 +1,154 @@
+// The candidate sweep: AVX2 where the processor has it, a byte loop elsewhere.
+//
+// The vector sweep judges 32 positions at a time by the halves of their two bytes:
+// each distinct first byte of the active patterns gets a bucket bit (there are 8; with
+// more first bytes two share one), and a table lookup per half gives the buckets a
+// byte may belong to, as a pair's first byte and as its second. A position whose two
+// lookups share a bucket is a hit. Mixing the halves of two pairs of one bucket
+// can let a pair through that holds none of them, never the reverse: the hits are a
+// superset of the candidates, and every hit is judged exactly afterwards.
+#include "scan/candidate_filter.hpp"
+
+#include <array>
+
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+#include <immintrin.h>
+#define TUNEDRG_HAVE_AVX2_SWEEP 1
+#endif
+
+namespace tunedrg {
+
+namespace {
+
+constexpr std::size_t kBuckets = 8;
+
+using Sweep = void (*)(const CandidateFilter&, const CandidateFilter::NibbleTables&, const std::uint8_t*,
+                       std::size_t, std::vector<std::uint32_t>&);
+
+// Judges the positions from to count one by one, exactly.
+void sweepBytesFrom(const CandidateFilter& filter, const std::uint8_t* bytes, std::size_t from,
+                    std::size_t count, std::vector<std::uint32_t>& hits) {
+    for (std::size_t i = from; i < count; ++i) {
+        if (filter.slotsStartingAt(bytes[i], bytes[i + 1]) != 0)
+            hits.push_back(static_cast<std::uint32_t>(i));
+    }
+}
+
+void sweepBytes(const CandidateFilter& filter, const CandidateFilter::NibbleTables&,
+                const std::uint8_t* bytes, std::size_t count, std::vector<std::uint32_t>& hits) {
+    sweepBytesFrom(filter, bytes, 0, count, hits);
+}
+
+#ifdef TUNEDRG_HAVE_AVX2_SWEEP
+
+struct VectorTables {
+    __m256i firstLow, firstHigh, secondLow, secondHigh, lowHalf;
+};
+
+__attribute__((target("avx2"))) inline __m256i bucketsOf(const __m256i bytes, const __m256i lowTable,
+                                                         const __m256i highTable, const __m256i lowHalf) {
+    const __m256i low = _mm256_and_si256(bytes, lowHalf);
+    const __m256i high = _mm256_and_si256(_mm256_srli_epi16(bytes, 4), lowHalf);
+    return _mm256_and_si256(_mm256_shuffle_epi8(lowTable, low), _mm256_shuffle_epi8(highTable, high));
+}
+
+// Bucket bits of the 32 positions from p: nonzero where the pair at p + i may matter.
+__attribute__((target("avx2"))) inline __m256i pairHits(const std::uint8_t* p, const VectorTables& t) {
+    const __m256i first = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+    const __m256i second = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 1));
+    return _mm256_and_si256(bucketsOf(first, t.firstLow, t.firstHigh, t.lowHalf),
+                            bucketsOf(second, t.secondLow, t.secondHigh, t.lowHalf));
+}
+
+__attribute__((target("avx2"))) inline std::uint32_t hitBits(const __m256i hits) {
+    const __m256i none = _mm256_cmpeq_epi8(hits, _mm256_setzero_si256());
+    return ~static_cast<std::uint32_t>(_mm256_movemask_epi8(none));
+}
+
+__attribute__((target("avx2"))) inline __m256i broadcast(const std::uint8_t* table) {
+    return _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(table)));
+}
+
+inline void appendBits(std::uint64_t bits, std::size_t offset, std::vector<std::uint32_t>& hits) {
+    while (bits != 0) {
+        hits.push_back(static_cast<std::uint32_t>(offset + static_cast<std::size_t>(__builtin_ctzll(bits))));
+        bits &= bits - 1;
+    }
+}
+
+__attribute__((target("avx2"))) void sweepAvx2(const CandidateFilter& filter,
+                                               const CandidateFilter::NibbleTables& nibbles,
+                                               const std::uint8_t* bytes, std::size_t count,
+                                               std::vector<std::uint32_t>& hits) {
+    const VectorTables t{broadcast(nibbles.firstLow), broadcast(nibbles.firstHigh),
+                         broadcast(nibbles.secondLow), broadcast(nibbles.secondHigh), _mm256_set1_epi8(0x0F)};
+    std::size_t i = 0;
+    // Reads bytes[i] to bytes[i + 64]: within the count + 1 readable bytes.
+    for (; i + 64 <= count; i += 64) {
+        const __m256i low = pairHits(bytes + i, t);
+        const __m256i high = pairHits(bytes + i + 32, t);
+        const __m256i any = _mm256_or_si256(low, high);
+        if (_mm256_testz_si256(any, any)) continue;
+        appendBits(hitBits(low) | (static_cast<std::uint64_t>(hitBits(high)) << 32), i, hits);
+    }
+    for (; i + 32 <= count; i += 32) {
+        const __m256i found = pairHits(bytes + i, t);
+        if (!_mm256_testz_si256(found, found)) appendBits(hitBits(found), i, hits);
+    }
+    sweepBytesFrom(filter, bytes, i, count, hits);
+}
+
+#endif
+
+Sweep fastestSweep() {
+#ifdef TUNEDRG_HAVE_AVX2_SWEEP
+    __builtin_cpu_init();  // may run before the constructors that would do it
+    if (__builtin_cpu_supports("avx2")) return sweepAvx2;
+#endif
+    return sweepBytes;
+}
+
+const Sweep kFastestSweep = fastestSweep();
+
+}  // namespace
+
+CandidateFilter::CandidateFilter(const SignatureTable& table, CandidateSweep sweep)
+    : byteLoop_(sweep == CandidateSweep::ByteLoop) {
+    std::array<int, 256> bucketOfFirstByte;
+    bucketOfFirstByte.fill(-1);
+    std::size_t distinctFirstBytes = 0;
+    for (std::size_t slot = 0; slot < table.size(); ++slot) {
+        const std::string_view pattern = table[slot].pattern;
+        if (pattern.empty()) continue;
+        const auto first = static_cast<std::uint8_t>(pattern[0]);
+        const auto bit = static_cast<SlotMask>(1u << slot);
+        firstByteSlots_[first] |= bit;
+        if (pattern.size() == 1) {
+            oneByteSlots_ |= bit;
+        } else {
+            secondByteSlots_[static_cast<std::uint8_t>(pattern[1])] |= bit;
+        }
+        if (bucketOfFirstByte[first] < 0)
+            bucketOfFirstByte[first] = static_cast<int>(distinctFirstBytes++ % kBuckets);
+        const auto bucket = static_cast<std::uint8_t>(1u << bucketOfFirstByte[first]);
+        nibbles_.firstLow[first & 0x0F] |= bucket;
+        nibbles_.firstHigh[first >> 4] |= bucket;
+        const auto addSecond = [&](std::uint8_t second) {
+            nibbles_.secondLow[second & 0x0F] |= bucket;
+            nibbles_.secondHigh[second >> 4] |= bucket;
+        };
+        if (pattern.size() == 1) {
+            for (int half = 0; half < 16; ++half) addSecond(static_cast<std::uint8_t>(half * 0x11));
+        } else {
+            addSecond(static_cast<std::uint8_t>(pattern[1]));
+            addSecond(first);
+        }
+    }
+}
+
+void CandidateFilter::collect(const std::uint8_t* bytes, std::size_t count,
+                              std::vector<std::uint32_t>& hits) const {
+    (byteLoop_ ? sweepBytes : kFastestSweep)(*this, nibbles_, bytes, count, hits);
+}
+
+}  // namespace tunedrg

@@ -1,0 +1,63 @@
+// The first stage of the chunk search: one sweep over the bytes that finds, for all
+// active slots at once, the positions where a slot's search has to stop and look.
+//
+// A slot looks at every occurrence of its pattern's first byte, but an occurrence
+// followed by a byte that is neither the pattern's second byte nor its first cannot
+// change anything: it fails at the second byte, the search resumes right after that
+// byte, and that byte could not have started a try of its own. So only two-byte
+// pairs (first, second) and (first, first) matter, and a one-byte pattern's first
+// byte. Those pairs are rare in ordinary data, which is what makes one sweep enough.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "run/signature_table.hpp"
+
+namespace tunedrg {
+
+using SlotMask = std::uint16_t;  // bit k: slot k + 1
+static_assert(kSlotCount <= 16);
+
+// The vector sweep where the processor has one, or the plain byte loop (which the
+// tests compare it with).
+enum class CandidateSweep { Fastest, ByteLoop };
+
+class CandidateFilter {
+public:
+    explicit CandidateFilter(const SignatureTable& table, CandidateSweep sweep = CandidateSweep::Fastest);
+
+    // Appends to hits the offsets i in [0, count) that may hold a candidate: a
+    // superset of those for which slotsStartingAt is not empty. bytes[count] must be
+    // readable too, since every position is judged with the byte after it.
+    void collect(const std::uint8_t* bytes, std::size_t count, std::vector<std::uint32_t>& hits) const;
+
+    // The slots for which a position holding first, followed by next, is a
+    // candidate. next is absent (-1) at the end of the file.
+    SlotMask slotsStartingAt(std::uint8_t first, int next) const {
+        const SlotMask slots = firstByteSlots_[first];
+        if (slots == 0) return 0;
+        if (next < 0) return slots & oneByteSlots_;
+        if (next == first) return slots;
+        return slots & (secondByteSlots_[static_cast<std::uint8_t>(next)] | oneByteSlots_);
+    }
+
+    // The tables of the vector sweep: for each byte's low and high half, the set of
+    // buckets (first bytes) it may belong to, as a pair's first and as its second byte.
+    struct NibbleTables {
+        alignas(16) std::uint8_t firstLow[16];
+        alignas(16) std::uint8_t firstHigh[16];
+        alignas(16) std::uint8_t secondLow[16];
+        alignas(16) std::uint8_t secondHigh[16];
+    };
+
+private:
+    SlotMask firstByteSlots_[256] = {};
+    SlotMask secondByteSlots_[256] = {};  // slots of two bytes or more, by second byte
+    SlotMask oneByteSlots_ = 0;
+    NibbleTables nibbles_ = {};
+    bool byteLoop_ = false;
+};
+
+}  // namespace tunedrg

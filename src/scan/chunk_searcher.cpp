@@ -1,0 +1,187 @@
+// The chunk search with remembered slot searches.
+#include "scan/chunk_searcher.hpp"
+
+#include <algorithm>
+
+namespace tunedrg {
+
+namespace {
+
+constexpr std::int32_t resumesAt(std::uint32_t offset) { return -static_cast<std::int32_t>(offset) - 2; }
+constexpr std::uint32_t resumeOffset(std::int32_t chainEnd) {
+    return static_cast<std::uint32_t>(-(chainEnd + 2));
+}
+
+}  // namespace
+
+ChunkSearcher::ChunkSearcher(const SignatureTable& table, CandidateSweep sweep, std::int64_t originSpan)
+    : filter_(table, sweep), originSpan_(originSpan) {
+    for (std::size_t slot = 0; slot < table.size(); ++slot) {
+        slots_[slot].pattern = table[slot].pattern;
+        if (!table[slot].pattern.empty()) activeSlots_.push_back(slot);
+    }
+}
+
+void ChunkSearcher::startOver(std::int64_t at, std::int64_t dataEnd, std::uint64_t generation) {
+    for (SlotSearch& search : slots_) {
+        search.candidates.clear();
+        search.head = 0;
+    }
+    origin_ = at;
+    retainedFrom_ = at;
+    collectedEnd_ = at;
+    dataEnd_ = dataEnd;
+    windowGeneration_ = generation;
+}
+
+void ChunkSearcher::dropCandidatesBefore(std::int64_t at) {
+    retainedFrom_ = at;
+    const auto offset = static_cast<std::uint32_t>(at - origin_);
+    for (SlotSearch& search : slots_) {
+        std::vector<Candidate>& candidates = search.candidates;
+        while (search.head < candidates.size() && candidates[search.head].at < offset) ++search.head;
+        if (search.head >= 1024 && search.head * 2 >= candidates.size()) {
+            candidates.erase(candidates.begin(),
+                             candidates.begin() + static_cast<std::ptrdiff_t>(search.head));
+            search.head = 0;
+        }
+    }
+}
+
+void ChunkSearcher::moveOrigin(std::int64_t to) {
+    const auto shift = static_cast<std::uint32_t>(to - origin_);
+    for (SlotSearch& search : slots_) {
+        search.candidates.erase(search.candidates.begin(),
+                                search.candidates.begin() + static_cast<std::ptrdiff_t>(search.head));
+        search.head = 0;
+        for (Candidate& candidate : search.candidates) {
+            candidate.at -= shift;
+            if (candidate.chainEnd >= 0) {
+                candidate.chainEnd -= static_cast<std::int32_t>(shift);
+            } else if (candidate.chainEnd != kNotFollowed) {
+                candidate.chainEnd = resumesAt(resumeOffset(candidate.chainEnd) - shift);
+            }
+        }
+    }
+    origin_ = to;
+}
+
+void ChunkSearcher::addCandidate(std::int64_t at, SlotMask slots) {
+    const auto offset = static_cast<std::uint32_t>(at - origin_);
+    while (slots != 0) {
+        const auto slot = static_cast<std::size_t>(__builtin_ctz(slots));
+        slots_[slot].candidates.push_back({offset, kNotFollowed});
+        slots &= static_cast<SlotMask>(slots - 1);
+    }
+}
+
+// Extends the known candidates to every position below end. The window holds the
+// byte after each of them, except after the last byte of the file.
+void ChunkSearcher::collectCandidates(const SourceWindow& window, std::int64_t end) {
+    const std::int64_t from = collectedEnd_;
+    const std::int64_t pairsEnd = std::min(end, dataEnd_ - 1);  // positions with a byte behind
+    if (pairsEnd > from) {
+        const std::uint8_t* bytes = window.at(from);
+        hits_.clear();
+        filter_.collect(bytes, static_cast<std::size_t>(pairsEnd - from), hits_);
+        for (const std::uint32_t hit : hits_) {
+            const SlotMask slots = filter_.slotsStartingAt(bytes[hit], bytes[hit + 1]);
+            if (slots != 0) addCandidate(from + hit, slots);
+        }
+    }
+    if (end == dataEnd_ && end - 1 >= from) {
+        const SlotMask slots = filter_.slotsStartingAt(*window.at(end - 1), -1);
+        if (slots != 0) addCandidate(end - 1, slots);
+    }
+    collectedEnd_ = std::max(collectedEnd_, end);
+}
+
+// How many of the pattern's bytes agree at the candidate, stopping at the first that
+// differs; a byte at or beyond the end of the file differs.
+std::size_t ChunkSearcher::matchLength(std::string_view pattern, const SourceWindow& window,
+                                       std::int64_t at) const {
+    const std::size_t readable = static_cast<std::size_t>(
+        std::min<std::int64_t>(static_cast<std::int64_t>(pattern.size()), dataEnd_ - at));
+    const std::uint8_t* bytes = window.at(at);
+    std::size_t k = 1;  // the first byte is what made it a candidate
+    while (k < readable && bytes[k] == static_cast<std::uint8_t>(pattern[k])) ++k;
+    return k;
+}
+
+// The slot's search from the first candidate at or after the chunk start: the
+// offset of its first success if that lies before chunkEnd. Every candidate it
+// follows remembers the outcome, so no candidate is tried twice.
+std::optional<std::uint32_t> ChunkSearcher::firstSuccess(SlotSearch& search, const SourceWindow& window,
+                                                         std::uint32_t chunkEnd) {
+    std::vector<Candidate>& candidates = search.candidates;
+    std::size_t next = search.head;
+    std::int32_t outcome = 0;
+    followed_.clear();
+    for (;;) {
+        if (next == candidates.size()) {
+            outcome = resumesAt(static_cast<std::uint32_t>(collectedEnd_ - origin_));
+            break;
+        }
+        Candidate& candidate = candidates[next];
+        if (candidate.at >= chunkEnd) {
+            outcome = resumesAt(candidate.at);
+            break;
+        }
+        if (candidate.chainEnd >= 0) {
+            outcome = candidate.chainEnd;
+            break;
+        }
+        if (candidate.chainEnd != kNotFollowed) {
+            const std::uint32_t resume = resumeOffset(candidate.chainEnd);
+            if (resume >= chunkEnd) {
+                outcome = candidate.chainEnd;
+                break;
+            }
+            followed_.push_back(next);
+            next = static_cast<std::size_t>(
+                std::lower_bound(candidates.begin() + static_cast<std::ptrdiff_t>(next) + 1, candidates.end(),
+                                 resume,
+                                 [](const Candidate& c, std::uint32_t offset) { return c.at < offset; }) -
+                candidates.begin());
+            continue;
+        }
+        const std::size_t agreed = matchLength(search.pattern, window, origin_ + candidate.at);
+        if (agreed == search.pattern.size()) {
+            candidate.chainEnd = static_cast<std::int32_t>(candidate.at);
+            outcome = candidate.chainEnd;
+            break;
+        }
+        followed_.push_back(next);
+        // Resumes right after the byte that differed.
+        const auto resume = static_cast<std::uint32_t>(candidate.at + agreed + 1);
+        ++next;
+        while (next < candidates.size() && candidates[next].at < resume) ++next;
+    }
+    for (const std::size_t index : followed_) candidates[index].chainEnd = outcome;
+    if (outcome >= 0 && static_cast<std::uint32_t>(outcome) < chunkEnd)
+        return static_cast<std::uint32_t>(outcome);
+    return std::nullopt;
+}
+
+std::optional<ChunkFind> ChunkSearcher::find(const SourceWindow& window, std::int64_t chunkStart,
+                                             std::int64_t chunkEnd, std::int64_t dataEnd) {
+    // A chunk start behind the candidates kept (a pass that starts before the last
+    // chunk of the one before it) or a change of the bytes begins afresh.
+    if (dataEnd != dataEnd_ || window.generation() != windowGeneration_ || chunkStart < retainedFrom_ ||
+        collectedEnd_ < chunkStart) {
+        startOver(chunkStart, dataEnd, window.generation());
+    }
+    dropCandidatesBefore(chunkStart);
+    // Offsets from the origin stay far below 2^31: the origin follows the scan.
+    if (chunkStart - origin_ >= originSpan_) moveOrigin(chunkStart);
+    if (collectedEnd_ < chunkEnd) collectCandidates(window, chunkEnd);
+    const auto end = static_cast<std::uint32_t>(chunkEnd - origin_);
+    for (const std::size_t slot : activeSlots_) {
+        if (const auto success = firstSuccess(slots_[slot], window, end)) {
+            return ChunkFind{slot, static_cast<std::size_t>(origin_ + *success - chunkStart)};
+        }
+    }
+    return std::nullopt;
+}
+
+}  // namespace tunedrg

@@ -1,0 +1,147 @@
+// The read-ahead window.
+#include "scan/source_window.hpp"
+
+#include <algorithm>
+#include <cstring>
+
+namespace tunedrg {
+
+namespace {
+
+constexpr std::size_t kAlignment = 4096;
+
+std::int64_t alignDown(std::int64_t offset) {
+    return offset - offset % static_cast<std::int64_t>(kAlignment);
+}
+
+}  // namespace
+
+void SourceWindow::AlignedDelete::operator()(std::uint8_t* bytes) const {
+    ::operator delete[](bytes, std::align_val_t{kAlignment});
+}
+
+SourceWindow::AlignedBytes SourceWindow::allocate(std::size_t size) {
+    return AlignedBytes(static_cast<std::uint8_t*>(::operator new[](size, std::align_val_t{kAlignment})));
+}
+
+SourceWindow::SourceWindow(const SourceFile& file, Console& console)
+    : file_(file), console_(console), buffer_(allocate(kCapacity)), far_(allocate(kFarCapacity)) {}
+
+void SourceWindow::reset(std::int64_t sizeLimit) {
+    base_ = 0;
+    length_ = 0;
+    farBase_ = 0;
+    farLength_ = 0;
+    sizeLimit_ = sizeLimit;
+    ++generation_;
+}
+
+// Bytes of a file that has been closed and another opened are forgotten, and no
+// size is known for the new one until its first pass.
+void SourceWindow::followFile() {
+    if (file_.openCount() == openCount_) return;
+    openCount_ = file_.openCount();
+    reset(-1);
+}
+
+void SourceWindow::startPass(std::int64_t fileSize) {
+    followFile();
+    if (fileSize != sizeLimit_) reset(fileSize);
+}
+
+std::size_t SourceWindow::readFile(std::int64_t offset, void* destination, std::size_t count) {
+    console_.flush();
+    return file_.readAt(offset, destination, count);
+}
+
+// Reads on from the resident end, at least a read-ahead's worth, never past the
+// capacity or the size limit. False when the file ended before end.
+bool SourceWindow::extendTo(std::int64_t end) {
+    const std::int64_t residentEnd = base_ + static_cast<std::int64_t>(length_);
+    if (end <= residentEnd) return true;
+    const std::int64_t wanted =
+        std::min({base_ + static_cast<std::int64_t>(kCapacity),
+                  std::max(end, residentEnd + static_cast<std::int64_t>(kReadAhead)), sizeLimit_});
+    if (wanted > residentEnd) {
+        length_ +=
+            readFile(residentEnd, buffer_.get() + length_, static_cast<std::size_t>(wanted - residentEnd));
+    }
+    return base_ + static_cast<std::int64_t>(length_) >= end;
+}
+
+// Moves the window so that it begins a little before offset, keeping the resident
+// bytes that remain inside it.
+void SourceWindow::moveTo(std::int64_t offset) {
+    const std::int64_t newBase =
+        alignDown(std::max<std::int64_t>(0, offset - static_cast<std::int64_t>(kBackMargin)));
+    const std::int64_t residentEnd = base_ + static_cast<std::int64_t>(length_);
+    if (newBase > base_ && newBase < residentEnd) {
+        const auto kept = static_cast<std::size_t>(residentEnd - newBase);
+        std::memmove(buffer_.get(), buffer_.get() + (newBase - base_), kept);
+        length_ = kept;
+    } else if (newBase != base_) {
+        length_ = 0;
+    }
+    base_ = newBase;
+}
+
+std::size_t SourceWindow::load(std::int64_t offset, std::size_t count) {
+    followFile();
+    const std::int64_t end = offset + static_cast<std::int64_t>(count);
+    if (offset < base_ || end > base_ + static_cast<std::int64_t>(kCapacity)) moveTo(offset);
+    extendTo(end);
+    const std::int64_t residentEnd = base_ + static_cast<std::int64_t>(length_);
+    return static_cast<std::size_t>(
+        std::clamp<std::int64_t>(residentEnd - offset, 0, static_cast<std::int64_t>(count)));
+}
+
+std::size_t SourceWindow::read(std::int64_t offset, void* destination, std::size_t count) {
+    if (offset < 0) return 0;
+    followFile();
+    auto* out = static_cast<std::uint8_t*>(destination);
+    std::size_t done = 0;
+    const std::int64_t cachedEnd = std::min(offset + static_cast<std::int64_t>(count), sizeLimit_);
+    if (offset < cachedEnd) {
+        const auto cached = static_cast<std::size_t>(cachedEnd - offset);
+        done = readCached(offset, out, cached);
+        if (done < cached) return done;
+    }
+    // Beyond the size last asked the file may have grown: ask the file, as always.
+    if (done < count) done += readFile(offset + static_cast<std::int64_t>(done), out + done, count - done);
+    return done;
+}
+
+std::size_t SourceWindow::readCached(std::int64_t offset, std::uint8_t* destination, std::size_t count) {
+    const std::int64_t end = offset + static_cast<std::int64_t>(count);
+    if (offset >= base_ && end <= base_ + static_cast<std::int64_t>(kCapacity)) {
+        extendTo(end);
+        const std::int64_t residentEnd = base_ + static_cast<std::int64_t>(length_);
+        const auto arrived = static_cast<std::size_t>(
+            std::clamp<std::int64_t>(residentEnd - offset, 0, static_cast<std::int64_t>(count)));
+        if (arrived > 0) std::memcpy(destination, at(offset), arrived);
+        return arrived;
+    }
+    return readFar(offset, destination, count);
+}
+
+std::size_t SourceWindow::readFar(std::int64_t offset, std::uint8_t* destination, std::size_t count) {
+    std::size_t done = 0;
+    while (done < count) {
+        const std::int64_t from = offset + static_cast<std::int64_t>(done);
+        if (from < farBase_ || from >= farBase_ + static_cast<std::int64_t>(farLength_)) {
+            farBase_ = alignDown(from);
+            const auto wanted = static_cast<std::size_t>(
+                std::min<std::int64_t>(static_cast<std::int64_t>(kFarCapacity), sizeLimit_ - farBase_));
+            farLength_ = readFile(farBase_, far_.get(), wanted);
+        }
+        const std::int64_t farEnd = farBase_ + static_cast<std::int64_t>(farLength_);
+        if (from >= farEnd) break;  // the file ended early
+        const auto piece = static_cast<std::size_t>(
+            std::min<std::int64_t>(farEnd - from, static_cast<std::int64_t>(count - done)));
+        std::memcpy(destination + done, far_.get() + (from - farBase_), piece);
+        done += piece;
+    }
+    return done;
+}
+
+}  // namespace tunedrg

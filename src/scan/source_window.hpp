@@ -1,0 +1,81 @@
+// A read-ahead window over the scanned file: the chunks of a pass and the small
+// field reads of the recognizers are served from memory, refilled by large reads,
+// instead of costing a system call each.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+#include "platform/console.hpp"
+#include "platform/files.hpp"
+
+namespace tunedrg {
+
+class SourceWindow {
+public:
+    static constexpr std::size_t kCapacity = std::size_t{1} << 20;
+    static constexpr std::size_t kReadAhead = std::size_t{256} << 10;  // fits the CPU cache with room
+    // Kept resident behind the point the scan moves the window to: a recognizer reads
+    // back from its pattern (a MOD title lies 1,081 bytes before its tag).
+    static constexpr std::size_t kBackMargin = 4096;
+    // Reads outside the window (a voice block chain, S3M instrument records far
+    // ahead, the copy of a long find) go through a smaller buffer of their own, so the
+    // scan's window stays put.
+    static constexpr std::size_t kFarCapacity = std::size_t{128} << 10;
+
+    // The console is flushed before every read from the file: whatever the run has
+    // written shows while it waits for the disk.
+    SourceWindow(const SourceFile& file, Console& console);
+
+    // The file's size as just read at the start of a pass. Reads are served from
+    // memory only below it; beyond it they go to the file itself. Every byte held is
+    // forgotten when the size differs from the last one or another file is open.
+    void startPass(std::int64_t fileSize);
+    // Changes whenever the held bytes are forgotten; whoever keeps what it learned
+    // from them compares it.
+    std::uint64_t generation() const { return generation_; }
+
+    // For the scan: makes [offset, offset + count) resident, moving the window there
+    // if needed (offset + count must not exceed sizeLimit). Returns how many bytes
+    // from offset are resident, fewer than count only when the file ended early.
+    std::size_t load(std::int64_t offset, std::size_t count);
+    // The resident byte at offset (after a load that covered it).
+    const std::uint8_t* at(std::int64_t offset) const { return buffer_.get() + (offset - base_); }
+
+    // For field reads and the extraction copy: copies count bytes at offset, as a read
+    // from the file would. Returns how many arrived (fewer at the end of the file).
+    std::size_t read(std::int64_t offset, void* destination, std::size_t count);
+
+private:
+    void reset(std::int64_t sizeLimit);
+    void followFile();
+    bool extendTo(std::int64_t end);
+    void moveTo(std::int64_t offset);
+    std::size_t readCached(std::int64_t offset, std::uint8_t* destination, std::size_t count);
+    std::size_t readFar(std::int64_t offset, std::uint8_t* destination, std::size_t count);
+    std::size_t readFile(std::int64_t offset, void* destination, std::size_t count);
+
+    struct AlignedDelete {
+        void operator()(std::uint8_t* bytes) const;
+    };
+    using AlignedBytes = std::unique_ptr<std::uint8_t[], AlignedDelete>;
+    static AlignedBytes allocate(std::size_t size);
+
+    const SourceFile& file_;
+    Console& console_;
+    // Both buffers begin on a page and hold the file from page boundaries: the
+    // kernel copies into them at full speed only when file offset and buffer
+    // address agree in their low bits.
+    AlignedBytes buffer_;
+    std::int64_t base_ = 0;   // file offset of buffer_[0]
+    std::size_t length_ = 0;  // resident bytes from base_
+    AlignedBytes far_;
+    std::int64_t farBase_ = 0;
+    std::size_t farLength_ = 0;
+    std::int64_t sizeLimit_ = -1;
+    std::uint64_t generation_ = 0;
+    std::uint64_t openCount_ = 0;  // of file_ when the bytes were read
+};
+
+}  // namespace tunedrg
