@@ -55,11 +55,13 @@ void writeSparse(const fs::path& path, std::int64_t size, const std::vector<Plac
 struct SparseFind {
     std::int64_t at;
     const Bytes& bytes;
-    std::int64_t size;          // as reported
-    std::string_view header;    // of the report
-    char answer;                // to the offer
-    std::string_view fileName;  // of the copy, when written
-    int advance;                // of the recognizer
+    std::int64_t size;            // as reported
+    std::string_view header;      // of the report
+    char answer;                  // to the offer
+    std::string_view fileName;    // of the copy, when written
+    int advance;                  // of the recognizer, from the pattern
+    std::int64_t patternAt = 0;   // within the find
+    std::string_view title = "";  // the title line of a module, "" for none
 };
 
 TEST(LargeFile, FindsBeyondFourGibibytesHaveExactOffsetsSizesAndCopies) {
@@ -68,6 +70,7 @@ TEST(LargeFile, FindsBeyondFourGibibytesHaveExactOffsetsSizesAndCopies) {
     const Bytes hugeWave = makeRiff(0xFFFFFFF8, 8);  // claims 2^32 bytes
     const Bytes wave = makeWave(64);
     const Bytes laterWave = makeWave(1000);
+    const Bytes module = makeMod();
     const Bytes midi = makeMidi({20});
     const auto sizeOf = [](const Bytes& bytes) { return static_cast<std::int64_t>(bytes.size()); };
     const SparseFind finds[] = {
@@ -76,8 +79,11 @@ TEST(LargeFile, FindsBeyondFourGibibytesHaveExactOffsetsSizesAndCopies) {
         // Starts below 2^32 and ends above it.
         {fourGiB - 20, wave, sizeOf(wave), kWaveHeader, 'y', "mus_0.wav", 4},
         {fourGiB + 12345, laterWave, sizeOf(laterWave), kWaveHeader, 'y', "mus_1.wav", 4},
+        // A module, found by its tag 1080 bytes in.
+        {fourGiB + (1 << 20) + 3, module, sizeOf(module), kStandardModHeader, 'y', "mus_2.mod", 4, 1080,
+         "tunedrg module"},
         // Ends exactly at the end of the file.
-        {fileSize - sizeOf(midi), midi, sizeOf(midi), kMidiHeader, 'y', "mus_2.mid", 4},
+        {fileSize - sizeOf(midi), midi, sizeOf(midi), kMidiHeader, 'y', "mus_3.mid", 4},
     };
     ScratchDir dir;
     std::vector<Placed> parts;
@@ -94,9 +100,11 @@ TEST(LargeFile, FindsBeyondFourGibibytesHaveExactOffsetsSizesAndCopies) {
     expected.file("DISK.IMG");
     std::int64_t pass = 0;
     for (const SparseFind& find : finds) {
-        expected.spin(chunksUntil(pass, find.at)).soundFind(find.header, find.size, find.at);
+        expected.spin(chunksUntil(pass, find.at + find.patternAt)).erase().header(find.header);
+        if (!find.title.empty()) expected.paddedTitle(find.title, 20);
+        expected.sizeAndOffset(find.size, find.at).ask();
         if (!find.fileName.empty()) expected.writing(find.fileName);
-        pass = find.at + find.advance;
+        pass = find.at + find.patternAt + find.advance;
     }
     expected.spin(chunksToEnd(pass, fileSize)).endFile();
     ASSERT_FALSE(result.timedOut);
@@ -106,6 +114,7 @@ TEST(LargeFile, FindsBeyondFourGibibytesHaveExactOffsetsSizesAndCopies) {
     EXPECT_NE(result.output.find("Размер: 4294967296 (100000000h)"), std::string::npos);
     EXPECT_NE(result.output.find("Смещение от начала файла: 4294967276 (FFFFFFECh)"), std::string::npos);
     EXPECT_NE(result.output.find("Смещение от начала файла: 4294979641 (100003039h)"), std::string::npos);
+    EXPECT_NE(result.output.find("Смещение от начала файла: 4296015875 (100100003h)"), std::string::npos);
     EXPECT_NE(result.output.find("Смещение от начала файла: 5368709078 (13FFFFFD6h)"), std::string::npos);
     for (const SparseFind& find : finds) {
         if (!find.fileName.empty()) {
