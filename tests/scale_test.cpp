@@ -15,6 +15,7 @@
 #include <sstream>
 
 #include "fixtures.hpp"
+#include "run/run_state.hpp"
 #include "support/cli.hpp"
 #include "support/in_process.hpp"
 #include "support/scanned_file_guard.hpp"
@@ -212,13 +213,22 @@ ReadCounts readCountsNow() {
 struct ScanWork {
     std::int64_t passes;
     std::int64_t chunkReads;  // one spinner step per chunk read
-    std::int64_t bytesRead;
+    std::int64_t readsAsked;  // chunks and fields, until the last pass began
+    std::int64_t bytesRead;   // by the process, from the kernel's accounting
     std::int64_t readCalls;
 };
 
 ScanWork measureScan(const Bytes& data) {
+    std::int64_t readsAsked = 0;
     const ReadCounts before = readCountsNow();
-    const ScanTrace trace = scanInProcess({.data = data, .answers = ""});
+    const ScanTrace trace = scanInProcess({.data = data, .answers = "", .prepare = [&](RunState& run) {
+                                               auto record = run.observer.passStarted;
+                                               run.observer.passStarted = [&, record](std::int64_t position) {
+                                                   record(position);
+                                                   readsAsked =
+                                                       static_cast<std::int64_t>(run.scan.readsAsked());
+                                               };
+                                           }});
     const ReadCounts after = readCountsNow();
     std::int64_t spins = 0;
     for (std::size_t at = 0; (at = trace.output.find('\b', at)) != std::string::npos; ++at) {
@@ -227,7 +237,7 @@ ScanWork measureScan(const Bytes& data) {
             ++spins;
         }
     }
-    return {static_cast<std::int64_t>(trace.passStarts.size()), spins, after.bytes - before.bytes,
+    return {static_cast<std::int64_t>(trace.passStarts.size()), spins, readsAsked, after.bytes - before.bytes,
             after.calls - before.calls};
 }
 
@@ -301,6 +311,8 @@ TEST(PatternOnlyInput, WorkGrowsInProportionToTheSize) {
             << c.name << ": passes " << show(one.passes, two.passes, three.passes);
         EXPECT_TRUE(proportional(one.chunkReads, two.chunkReads, three.chunkReads))
             << c.name << ": chunk reads " << show(one.chunkReads, two.chunkReads, three.chunkReads);
+        EXPECT_TRUE(proportional(one.readsAsked, two.readsAsked, three.readsAsked))
+            << c.name << ": reads asked " << show(one.readsAsked, two.readsAsked, three.readsAsked);
         EXPECT_TRUE(proportional(one.bytesRead, two.bytesRead, three.bytesRead))
             << c.name << ": bytes read " << show(one.bytesRead, two.bytesRead, three.bytesRead);
         EXPECT_TRUE(proportional(one.readCalls, two.readCalls, three.readCalls))
