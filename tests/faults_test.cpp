@@ -183,6 +183,53 @@ TEST(ReadFault, AChunkThatCannotBeReadEndsTheFileWithItsMessage) {
     }
 }
 
+TEST(WriteFault, ACopyReplacedBeforeItsTagIsRewrittenIsNeverWrittenThrough) {
+    // Between the copy of a TZ module and the rewrite of its tag, the copy is swapped
+    // for something else: the rewrite fails with its message and touches nothing.
+    const Bytes module = makeMod({.tag = "8TZ ", .title = "tz"});
+    const struct {
+        const char* name;
+        void (*swap)(const fs::path& copy, const fs::path& elsewhere);
+    } cases[] = {
+        {"a link to a file elsewhere",
+         [](const fs::path& copy, const fs::path& elsewhere) {
+             fs::remove(copy);
+             fs::create_symlink(elsewhere, copy);
+         }},
+        {"a directory",
+         [](const fs::path& copy, const fs::path&) {
+             fs::remove(copy);
+             fs::create_directory(copy);
+         }},
+    };
+    for (const auto& c : cases) {
+        ScratchDir dir;
+        ScratchDir other;
+        other.write("precious", {'k', 'e', 'e', 'p'});
+        const fs::path elsewhere = other / "precious";
+        const ScanTrace trace = scanInProcess({
+            .data = concat({module, filler(10)}),
+            .answers = "y\n",
+            .prepare =
+                [&](RunState& run) {
+                    auto record = run.observer.copyFinished;
+                    run.observer.copyFinished = [&, record](const std::string& name, std::int64_t start,
+                                                            std::int64_t size, bool written) {
+                        record(name, start, size, written);
+                        c.swap(dir / name, elsewhere);
+                    };
+                },
+            .workDir = dir.path(),
+        });
+        Transcript expected;
+        expected.file("scanned.bin").spin().erase().header(kTzModHeader).channels("8").paddedTitle("tz", 20);
+        expected.sizeAndOffset(module.size(), 0).ask().writing("mus_0.mod");
+        expected.message("Ошибка записи").endFile();  // the scan of the file ends
+        EXPECT_EQ(trace.output, withoutBanner(expected)) << c.name;
+        EXPECT_EQ(other.read("precious"), (Bytes{'k', 'e', 'e', 'p'})) << c.name;
+    }
+}
+
 // Two waves in one file: the first find meets the prepared output name, the second
 // shows which number comes next.
 struct TwoFinds {
