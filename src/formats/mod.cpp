@@ -16,6 +16,7 @@
 #include "formats/mod.hpp"
 
 #include <algorithm>
+#include <span>
 #include <string_view>
 
 #include "extract/extraction.hpp"
@@ -39,7 +40,7 @@ constexpr std::int64_t kTagOffset = 1080;
 constexpr std::int64_t kTagLength = 4;
 constexpr std::int64_t kHeaderSize = 1084;
 constexpr std::int64_t kBytesPerChannelPattern = 64 * 4;  // 64 rows of 4-byte notes
-constexpr std::int64_t kStandardChannels = 4;
+constexpr int kStandardChannels = 4;
 constexpr std::int64_t kModAdvance = 4;
 constexpr std::int64_t kPatchedTagOffset = 1081;
 constexpr std::string_view kPatchedTag = "CHN";
@@ -72,22 +73,22 @@ struct ModTagForm {
     bool rewritesTag;              // TZ: the written copy gets "CHN" at 1081
 };
 
-constexpr ModTagForm kStandardForm{.patternOffset = 1080,
+constexpr ModTagForm kStandardForm{.patternOffset = kTagOffset,
                                    .channelRule = ChannelRule::Four,
                                    .header = kStandardHeader,
                                    .channelLead = {},
                                    .rewritesTag = false};
-constexpr ModTagForm kDigitChnForm{.patternOffset = 1081,
+constexpr ModTagForm kDigitChnForm{.patternOffset = kTagOffset + 1,
                                    .channelRule = ChannelRule::DigitBefore,
                                    .header = kModHeader,
                                    .channelLead = texts::kChannelCount,
                                    .rewritesTag = false};
-constexpr ModTagForm kTwoDigitChForm{.patternOffset = 1080,
+constexpr ModTagForm kTwoDigitChForm{.patternOffset = kTagOffset,
                                      .channelRule = ChannelRule::OnesDigitAfter,
                                      .header = kModHeader,
                                      .channelLead = kTwoDigitChannelLead,
                                      .rewritesTag = false};
-constexpr ModTagForm kTzForm{.patternOffset = 1081,
+constexpr ModTagForm kTzForm{.patternOffset = kTagOffset + 1,
                              .channelRule = ChannelRule::DigitBefore,
                              .header = kTzHeader,
                              .channelLead = texts::kChannelCount,
@@ -101,10 +102,59 @@ bool readField(ScanContext& scan, std::int64_t offset, void* destination, std::s
     return scan.readQuiet(destination, count);
 }
 
-void writeChannelLine(Console& console, std::string_view lead, std::uint8_t channelCharacter) {
-    console.text(lead);
-    console.data({&channelCharacter, 1});
-    console.text(texts::kLineBreak);
+// What the tag says about the channels.
+struct ChannelTag {
+    std::uint8_t character = 0;  // shown in the channel line
+    int channels = kStandardChannels;
+};
+
+enum class TagCheck { Accepted, Rejected, ReadFailed };
+
+TagCheck readChannelTag(ScanContext& scan, const ModTagForm& form, std::int64_t found, ChannelTag& tag) {
+    switch (form.channelRule) {
+    case ChannelRule::Four:
+        return TagCheck::Accepted;
+    case ChannelRule::DigitBefore:
+        if (readField(scan, found - 1, &tag.character, 1)) return TagCheck::ReadFailed;
+        if (!isDigitOneToNine(tag.character)) return TagCheck::Rejected;
+        tag.channels = tag.character - '0';
+        return TagCheck::Accepted;
+    case ChannelRule::OnesDigitAfter:
+        if (readField(scan, found + 1, &tag.character, 1)) return TagCheck::ReadFailed;
+        tag.channels = 10 + (tag.character - '0');
+        return TagCheck::Accepted;
+    }
+    return TagCheck::Rejected;
+}
+
+// The title and the fields of the size, one read each; true when a read came up short.
+bool readModuleFields(ScanContext& scan, std::int64_t start, std::span<std::uint8_t, kTitleLength> title,
+                      ModSizeFields& fields) {
+    std::uint8_t songLength = 0;  // read, though no rule uses it
+    if (readField(scan, start + kTitleOffset, title.data(), title.size())) return true;
+    if (readField(scan, start + kSongLengthOffset, &songLength, 1)) return true;
+    if (readField(scan, start + kOrderTableOffset, fields.orders.data(), fields.orders.size())) return true;
+    for (std::size_t i = 0; i < kModSampleCount; ++i) {
+        std::uint8_t word[2];
+        const std::int64_t record = kSampleRecordsOffset + kSampleRecordSize * static_cast<std::int64_t>(i);
+        if (readField(scan, start + record + kLengthWordInRecord, word, sizeof word)) return true;
+        fields.sampleLengthWords[i] = be16(word);
+    }
+    return false;
+}
+
+void reportAndOffer(RunState& run, const ModTagForm& form, const ChannelTag& tag,
+                    std::span<const std::uint8_t> title, std::int64_t start, std::int64_t size) {
+    beginFindingReport(run.console, form.header);
+    if (!form.channelLead.empty()) {
+        run.console.text(form.channelLead);
+        run.console.data({&tag.character, 1});
+        run.console.text(texts::kLineBreak);
+    }
+    writeTitleLine(run.console, title, false);
+    writeSizeAndOffset(run.console, size, start);
+    const bool written = offerExtraction(run, start, size, ".mod");
+    if (written && form.rewritesTag) patchTzTag(run);
 }
 
 void recognizeModWith(RunState& run, const ModTagForm& form) {
@@ -115,45 +165,21 @@ void recognizeModWith(RunState& run, const ModTagForm& form) {
         return;
     }
     const std::int64_t start = found - form.patternOffset;
-
-    std::uint8_t channelCharacter = 0;
-    std::int64_t channels = kStandardChannels;
-    if (form.channelRule == ChannelRule::DigitBefore) {
-        if (readField(scan, found - 1, &channelCharacter, 1)) return;
-        if (!isDigitOneToNine(channelCharacter)) {
-            scan.position += kModAdvance;
-            return;
-        }
-        channels = channelCharacter - '0';
-    } else if (form.channelRule == ChannelRule::OnesDigitAfter) {
-        if (readField(scan, found + 1, &channelCharacter, 1)) return;
-        channels = 10 + (channelCharacter - '0');
-    }
-
-    std::uint8_t title[kTitleLength];
-    std::uint8_t songLength = 0;
-    ModSizeFields fields;
-    if (readField(scan, start + kTitleOffset, title, sizeof title)) return;
-    if (readField(scan, start + kSongLengthOffset, &songLength, 1)) return;
-    if (readField(scan, start + kOrderTableOffset, fields.orders.data(), fields.orders.size())) return;
-    for (std::size_t i = 0; i < kModSampleCount; ++i) {
-        std::uint8_t word[2];
-        const std::int64_t record = kSampleRecordsOffset + kSampleRecordSize * static_cast<std::int64_t>(i);
-        if (readField(scan, start + record + kLengthWordInRecord, word, sizeof word)) return;
-        fields.sampleLengthWords[i] = be16(word);
-    }
-
-    const std::int64_t size = modSize(fields, static_cast<int>(channels));
-    if (!rangeFits(start, size, scan.fileSize)) {
+    ChannelTag tag;
+    switch (readChannelTag(scan, form, found, tag)) {
+    case TagCheck::ReadFailed:
+        return;
+    case TagCheck::Rejected:
         scan.position += kModAdvance;
         return;
+    case TagCheck::Accepted:
+        break;
     }
-    beginFindingReport(run.console, form.header);
-    if (!form.channelLead.empty()) writeChannelLine(run.console, form.channelLead, channelCharacter);
-    writeTitleLine(run.console, title, false);
-    writeSizeAndOffset(run.console, size, start);
-    const bool written = offerExtraction(run, start, size, ".mod");
-    if (written && form.rewritesTag) patchTzTag(run);
+    std::array<std::uint8_t, kTitleLength> title;
+    ModSizeFields fields;
+    if (readModuleFields(scan, start, title, fields)) return;
+    const std::int64_t size = modSize(fields, tag.channels);
+    if (rangeFits(start, size, scan.fileSize)) reportAndOffer(run, form, tag, title, start, size);
     scan.position += kModAdvance;
 }
 

@@ -130,8 +130,9 @@ std::int64_t s3mSampleEnd(std::span<const std::uint8_t, kS3mRecordSize> record) 
     if (!std::equal(kS3mRecordMarker.begin(), kS3mRecordMarker.end(), record.begin() + kS3mMarkerInRecord)) {
         return 0;
     }
-    // The length counts samples; a 16-bit sample takes two bytes each, and counting
-    // one would cut the copy inside its last sample.
+    // The length counts samples, and a 16-bit sample takes two bytes: counted as one
+    // byte each, a module whose last sample is 16-bit would be copied without the
+    // second half of that sample.
     const std::int64_t bytesPerSample = (record[kS3mFlagsInRecord] & kS3mSixteenBitFlag) != 0 ? 2 : 1;
     return kParagraph * le16(&record[kS3mParagraphInRecord]) +
            bytesPerSample * le16(&record[kS3mLengthInRecord]);
