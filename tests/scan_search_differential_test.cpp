@@ -401,12 +401,14 @@ TEST(ScanSearchDifferential, EveryCombinationOfTheFormatSwitches) {
 
 // Tables the program never builds, to hold the search to its rules in general:
 // patterns of 1 to 32 bytes over a small alphabet, repeated first bytes (more than
-// eight distinct ones too), a second byte equal to the first, the same pattern in
-// two slots, empty slots.
+// eight distinct ones too), a second byte equal to the first, bytes from 0x80 up,
+// the same pattern in two slots, empty slots.
 TEST(ScanSearchDifferential, RandomTablesOverASmallAlphabet) {
     std::mt19937 random(17);
     for (int round = 0; round < 40; ++round) {
-        const std::string alphabet = round % 4 == 3 ? "abcdefghijklmnopqrs" : "abcd";
+        const std::string alphabet = round % 4 == 3   ? "abcdefghijklmnopqrs"
+                                     : round % 4 == 1 ? "\x80\xC1\xFE\x7F"
+                                                      : "abcd";
         std::uniform_int_distribution<std::size_t> letter(0, alphabet.size() - 1);
         std::uniform_int_distribution<int> length(1, round % 2 == 0 ? 32 : 4);
         std::uniform_int_distribution<int> coin(0, 3);
@@ -459,14 +461,18 @@ TEST(ScanSearchDifferential, StartsThatJumpAheadAndAFreshSearcherForEachStart) {
 TEST(CandidateSweep, HitsCoverEveryCandidate) {
     std::mt19937 random(23);
     for (int round = 0; round < 30; ++round) {
+        // Random bytes, the patterns' own bytes, and tables of many first bytes with
+        // bytes from 0x80 up among them (as first bytes, second bytes or both).
         const std::string alphabet = round % 3 == 0   ? ""
                                      : round % 3 == 1 ? allPatternBytes()
-                                                      : "abcdefghijklmnopq";
+                                                      : "abcdefghijklmnop\x80\x9A\xC3\xFF";
         std::vector<std::string> patterns = kDefaultPatterns;
         if (round % 3 == 2) {
-            for (std::size_t k = 0; k < kSlotCount; ++k)
-                patterns[k] = std::string(1 + k % 3, alphabet[k]) + "xy";
-            patterns[5] = "p";
+            for (std::size_t k = 0; k < kSlotCount; ++k) {
+                patterns[k] = std::string(1 + k % 3, alphabet[(k + static_cast<std::size_t>(round)) % 20]) +
+                              alphabet[(3 * k + 1) % 20] + "y";
+            }
+            if (round % 2 == 0) patterns[5] = "p";  // one byte: every second byte counts
         }
         const PatternTable table(patterns);
         const Bytes data = randomBytes(5000 + static_cast<std::size_t>(round), random, alphabet);

@@ -22,8 +22,7 @@ namespace {
 
 constexpr std::size_t kBuckets = 8;
 
-using Sweep = void (*)(const CandidateFilter&, const CandidateFilter::NibbleTables&, const std::uint8_t*,
-                       std::size_t, std::vector<std::uint32_t>&);
+using Sweep = CandidateFilter::Sweep;
 
 // Judges the positions from to count one by one, exactly.
 void sweepBytesFrom(const CandidateFilter& filter, const std::uint8_t* bytes, std::size_t from,
@@ -45,19 +44,25 @@ struct VectorTables {
     __m256i firstLow, firstHigh, secondLow, secondHigh, lowHalf;
 };
 
+// A byte's buckets: the table entry of its low half and that of its high half,
+// combined. The table lookup gives 0 for a byte with its top bit set unless the low
+// half is cut out first; when no byte of that kind is looked for, that 0 is the
+// right answer and the cut is left out.
+template <bool kCutLowHalf>
 __attribute__((target("avx2"))) inline __m256i bucketsOf(const __m256i bytes, const __m256i lowTable,
                                                          const __m256i highTable, const __m256i lowHalf) {
-    const __m256i low = _mm256_and_si256(bytes, lowHalf);
+    const __m256i low = kCutLowHalf ? _mm256_and_si256(bytes, lowHalf) : bytes;
     const __m256i high = _mm256_and_si256(_mm256_srli_epi16(bytes, 4), lowHalf);
     return _mm256_and_si256(_mm256_shuffle_epi8(lowTable, low), _mm256_shuffle_epi8(highTable, high));
 }
 
 // Bucket bits of the 32 positions from p: nonzero where the pair at p + i may matter.
+template <bool kHighFirstBytes, bool kHighSecondBytes>
 __attribute__((target("avx2"))) inline __m256i pairHits(const std::uint8_t* p, const VectorTables& t) {
     const __m256i first = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
     const __m256i second = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 1));
-    return _mm256_and_si256(bucketsOf(first, t.firstLow, t.firstHigh, t.lowHalf),
-                            bucketsOf(second, t.secondLow, t.secondHigh, t.lowHalf));
+    return _mm256_and_si256(bucketsOf<kHighFirstBytes>(first, t.firstLow, t.firstHigh, t.lowHalf),
+                            bucketsOf<kHighSecondBytes>(second, t.secondLow, t.secondHigh, t.lowHalf));
 }
 
 __attribute__((target("avx2"))) inline std::uint32_t hitBits(const __m256i hits) {
@@ -76,23 +81,25 @@ inline void appendBits(std::uint64_t bits, std::size_t offset, std::vector<std::
     }
 }
 
+template <bool kHighFirstBytes, bool kHighSecondBytes>
 __attribute__((target("avx2"))) void sweepAvx2(const CandidateFilter& filter,
                                                const CandidateFilter::NibbleTables& nibbles,
                                                const std::uint8_t* bytes, std::size_t count,
                                                std::vector<std::uint32_t>& hits) {
     const VectorTables t{broadcast(nibbles.firstLow), broadcast(nibbles.firstHigh),
                          broadcast(nibbles.secondLow), broadcast(nibbles.secondHigh), _mm256_set1_epi8(0x0F)};
+    constexpr auto pairsAt = pairHits<kHighFirstBytes, kHighSecondBytes>;
     std::size_t i = 0;
     // Reads bytes[i] to bytes[i + 64]: within the count + 1 readable bytes.
     for (; i + 64 <= count; i += 64) {
-        const __m256i low = pairHits(bytes + i, t);
-        const __m256i high = pairHits(bytes + i + 32, t);
+        const __m256i low = pairsAt(bytes + i, t);
+        const __m256i high = pairsAt(bytes + i + 32, t);
         const __m256i any = _mm256_or_si256(low, high);
         if (_mm256_testz_si256(any, any)) continue;
         appendBits(hitBits(low) | (static_cast<std::uint64_t>(hitBits(high)) << 32), i, hits);
     }
     for (; i + 32 <= count; i += 32) {
-        const __m256i found = pairHits(bytes + i, t);
+        const __m256i found = pairsAt(bytes + i, t);
         if (!_mm256_testz_si256(found, found)) appendBits(hitBits(found), i, hits);
     }
     sweepBytesFrom(filter, bytes, i, count, hits);
@@ -100,20 +107,35 @@ __attribute__((target("avx2"))) void sweepAvx2(const CandidateFilter& filter,
 
 #endif
 
-Sweep fastestSweep() {
+bool haveAvx2() {
 #ifdef TUNEDRG_HAVE_AVX2_SWEEP
     __builtin_cpu_init();  // may run before the constructors that would do it
-    if (__builtin_cpu_supports("avx2")) return sweepAvx2;
+    return __builtin_cpu_supports("avx2");
+#else
+    return false;
 #endif
-    return sweepBytes;
 }
 
-const Sweep kFastestSweep = fastestSweep();
+const bool kHaveAvx2 = haveAvx2();
+
+// The sweep for a table: whether bytes from 0x80 up are looked for as first or as
+// second bytes of a pair decides which vector sweep is exact.
+Sweep sweepFor(CandidateSweep sweep, bool highFirstBytes, bool highSecondBytes) {
+    if (sweep == CandidateSweep::ByteLoop || !kHaveAvx2) return sweepBytes;
+#ifdef TUNEDRG_HAVE_AVX2_SWEEP
+    // A first byte is also looked for as a second (the pair first, first).
+    if (highFirstBytes) return sweepAvx2<true, true>;
+    return highSecondBytes ? sweepAvx2<false, true> : sweepAvx2<false, false>;
+#else
+    return sweepBytes;
+#endif
+}
 
 }  // namespace
 
-CandidateFilter::CandidateFilter(const SignatureTable& table, CandidateSweep sweep)
-    : byteLoop_(sweep == CandidateSweep::ByteLoop) {
+CandidateFilter::CandidateFilter(const SignatureTable& table, CandidateSweep sweep) {
+    bool highFirstBytes = false;
+    bool highSecondBytes = false;
     std::array<int, 256> bucketOfFirstByte;
     bucketOfFirstByte.fill(-1);
     std::size_t distinctFirstBytes = 0;
@@ -133,9 +155,11 @@ CandidateFilter::CandidateFilter(const SignatureTable& table, CandidateSweep swe
         const auto bucket = static_cast<std::uint8_t>(1u << bucketOfFirstByte[first]);
         nibbles_.firstLow[first & 0x0F] |= bucket;
         nibbles_.firstHigh[first >> 4] |= bucket;
+        highFirstBytes |= first >= 0x80;
         const auto addSecond = [&](std::uint8_t second) {
             nibbles_.secondLow[second & 0x0F] |= bucket;
             nibbles_.secondHigh[second >> 4] |= bucket;
+            highSecondBytes |= second >= 0x80;
         };
         if (pattern.size() == 1) {
             for (int half = 0; half < 16; ++half) addSecond(static_cast<std::uint8_t>(half * 0x11));
@@ -144,11 +168,12 @@ CandidateFilter::CandidateFilter(const SignatureTable& table, CandidateSweep swe
             addSecond(first);
         }
     }
+    sweep_ = sweepFor(sweep, highFirstBytes, highSecondBytes);
 }
 
 void CandidateFilter::collect(const std::uint8_t* bytes, std::size_t count,
                               std::vector<std::uint32_t>& hits) const {
-    (byteLoop_ ? sweepBytes : kFastestSweep)(*this, nibbles_, bytes, count, hits);
+    sweep_(*this, nibbles_, bytes, count, hits);
 }
 
 }  // namespace tunedrg

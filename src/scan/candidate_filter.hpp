@@ -51,13 +51,15 @@ public:
         alignas(16) std::uint8_t secondLow[16];
         alignas(16) std::uint8_t secondHigh[16];
     };
+    using Sweep = void (*)(const CandidateFilter&, const NibbleTables&, const std::uint8_t*, std::size_t,
+                           std::vector<std::uint32_t>&);
 
 private:
     SlotMask firstByteSlots_[256] = {};
     SlotMask secondByteSlots_[256] = {};  // slots of two bytes or more, by second byte
     SlotMask oneByteSlots_ = 0;
     NibbleTables nibbles_ = {};
-    bool byteLoop_ = false;
+    Sweep sweep_ = nullptr;
 };
 
 }  // namespace tunedrg

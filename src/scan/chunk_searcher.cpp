@@ -16,17 +16,28 @@ constexpr std::uint32_t resumeOffset(std::int32_t chainEnd) {
 
 ChunkSearcher::ChunkSearcher(const SignatureTable& table, CandidateSweep sweep, std::int64_t originSpan)
     : filter_(table, sweep), originSpan_(originSpan) {
-    for (std::size_t slot = 0; slot < table.size(); ++slot) {
-        slots_[slot].pattern = table[slot].pattern;
-        if (!table[slot].pattern.empty()) activeSlots_.push_back(slot);
+    for (std::size_t slot = 0; slot < table.size(); ++slot) slots_[slot].pattern = table[slot].pattern;
+}
+
+namespace {
+
+// Calls visit(slot) for every slot in the mask, first to last.
+template <typename Visit>
+void forEachSlot(SlotMask slots, Visit visit) {
+    while (slots != 0) {
+        visit(static_cast<std::size_t>(__builtin_ctz(slots)));
+        slots &= static_cast<SlotMask>(slots - 1);
     }
 }
+
+}  // namespace
 
 void ChunkSearcher::startOver(std::int64_t at, std::int64_t dataEnd, std::uint64_t generation) {
     for (SlotSearch& search : slots_) {
         search.candidates.clear();
         search.head = 0;
     }
+    slotsWithCandidates_ = 0;
     origin_ = at;
     retainedFrom_ = at;
     collectedEnd_ = at;
@@ -50,7 +61,7 @@ void ChunkSearcher::dropCandidatesBefore(std::int64_t at) {
 
 void ChunkSearcher::moveOrigin(std::int64_t to) {
     const auto shift = static_cast<std::uint32_t>(to - origin_);
-    for (SlotSearch& search : slots_) {
+    for (SlotSearch& search : slots_) {  // the dropped ones are empty
         search.candidates.erase(search.candidates.begin(),
                                 search.candidates.begin() + static_cast<std::ptrdiff_t>(search.head));
         search.head = 0;
@@ -66,13 +77,39 @@ void ChunkSearcher::moveOrigin(std::int64_t to) {
     origin_ = to;
 }
 
-void ChunkSearcher::addCandidate(std::int64_t at, SlotMask slots) {
-    const auto offset = static_cast<std::uint32_t>(at - origin_);
-    while (slots != 0) {
-        const auto slot = static_cast<std::size_t>(__builtin_ctz(slots));
-        slots_[slot].candidates.push_back({offset, kNotFollowed});
-        slots &= static_cast<SlotMask>(slots - 1);
+// Whether a try at the candidate that agreed on `agreed` bytes passes over a
+// position that could start a try of its own: the positions up to the byte that
+// differed are not tried, and the search resumes right after it.
+bool ChunkSearcher::passesOverAStart(std::string_view pattern, const SourceWindow& window, std::int64_t at,
+                                     std::size_t agreed) const {
+    const auto first = static_cast<std::uint8_t>(pattern[0]);
+    const auto second = static_cast<std::uint8_t>(pattern[1]);
+    const std::int64_t last = std::min(at + static_cast<std::int64_t>(agreed), dataEnd_ - 2);
+    for (std::int64_t skipped = at + 1; skipped <= last; ++skipped) {
+        const std::uint8_t* pair = window.at(skipped);
+        if (pair[0] == first && (pair[1] == second || pair[1] == first)) return true;
     }
+    return false;
+}
+
+// Keeps the position for the slots it is a candidate of. A try there that fails
+// without passing over a position that could start a try changes nothing (the
+// search goes on from the same place with or without it), so it is not kept; a
+// success is remembered at once.
+void ChunkSearcher::addCandidate(const SourceWindow& window, std::int64_t at, SlotMask slots) {
+    const auto offset = static_cast<std::uint32_t>(at - origin_);
+    forEachSlot(slots, [&](std::size_t slot) {
+        SlotSearch& search = slots_[slot];
+        const std::size_t agreed = matchLength(search.pattern, window, at);
+        if (agreed == search.pattern.size()) {
+            search.candidates.push_back({offset, static_cast<std::int32_t>(offset)});
+        } else if (passesOverAStart(search.pattern, window, at, agreed)) {
+            search.candidates.push_back({offset, kNotFollowed});
+        } else {
+            return;
+        }
+        slotsWithCandidates_ |= static_cast<SlotMask>(1u << slot);
+    });
 }
 
 // Extends the known candidates to every position below end. The window holds the
@@ -86,12 +123,12 @@ void ChunkSearcher::collectCandidates(const SourceWindow& window, std::int64_t e
         filter_.collect(bytes, static_cast<std::size_t>(pairsEnd - from), hits_);
         for (const std::uint32_t hit : hits_) {
             const SlotMask slots = filter_.slotsStartingAt(bytes[hit], bytes[hit + 1]);
-            if (slots != 0) addCandidate(from + hit, slots);
+            if (slots != 0) addCandidate(window, from + hit, slots);
         }
     }
     if (end == dataEnd_ && end - 1 >= from) {
         const SlotMask slots = filter_.slotsStartingAt(*window.at(end - 1), -1);
-        if (slots != 0) addCandidate(end - 1, slots);
+        if (slots != 0) addCandidate(window, end - 1, slots);
     }
     collectedEnd_ = std::max(collectedEnd_, end);
 }
@@ -108,11 +145,11 @@ std::size_t ChunkSearcher::matchLength(std::string_view pattern, const SourceWin
     return k;
 }
 
-// The slot's search from the first candidate at or after the chunk start: the
-// offset of its first success if that lies before chunkEnd. Every candidate it
+// The slot's search from the first candidate at or after the chunk start: true, and
+// the offset of its first success, if that lies before chunkEnd. Every candidate it
 // follows remembers the outcome, so no candidate is tried twice.
-std::optional<std::uint32_t> ChunkSearcher::firstSuccess(SlotSearch& search, const SourceWindow& window,
-                                                         std::uint32_t chunkEnd) {
+bool ChunkSearcher::firstSuccess(SlotSearch& search, const SourceWindow& window, std::uint32_t chunkEnd,
+                                 std::uint32_t& success) {
     std::vector<Candidate>& candidates = search.candidates;
     std::size_t next = search.head;
     std::int32_t outcome = 0;
@@ -158,9 +195,8 @@ std::optional<std::uint32_t> ChunkSearcher::firstSuccess(SlotSearch& search, con
         while (next < candidates.size() && candidates[next].at < resume) ++next;
     }
     for (const std::size_t index : followed_) candidates[index].chainEnd = outcome;
-    if (outcome >= 0 && static_cast<std::uint32_t>(outcome) < chunkEnd)
-        return static_cast<std::uint32_t>(outcome);
-    return std::nullopt;
+    success = static_cast<std::uint32_t>(outcome);
+    return outcome >= 0 && success < chunkEnd;
 }
 
 std::optional<ChunkFind> ChunkSearcher::find(const SourceWindow& window, std::int64_t chunkStart,
@@ -175,10 +211,14 @@ std::optional<ChunkFind> ChunkSearcher::find(const SourceWindow& window, std::in
     // Offsets from the origin stay far below 2^31: the origin follows the scan.
     if (chunkStart - origin_ >= originSpan_) moveOrigin(chunkStart);
     if (collectedEnd_ < chunkEnd) collectCandidates(window, chunkEnd);
+    // A slot without candidates from the chunk start on cannot occur in it; the others
+    // are asked in table order: slot order outranks file order.
     const auto end = static_cast<std::uint32_t>(chunkEnd - origin_);
-    for (const std::size_t slot : activeSlots_) {
-        if (const auto success = firstSuccess(slots_[slot], window, end)) {
-            return ChunkFind{slot, static_cast<std::size_t>(origin_ + *success - chunkStart)};
+    for (SlotMask slots = slotsWithCandidates_; slots != 0; slots &= static_cast<SlotMask>(slots - 1)) {
+        const auto slot = static_cast<std::size_t>(__builtin_ctz(slots));
+        std::uint32_t success = 0;
+        if (firstSuccess(slots_[slot], window, end, success)) {
+            return ChunkFind{slot, static_cast<std::size_t>(origin_ + success - chunkStart)};
         }
     }
     return std::nullopt;

@@ -65,18 +65,20 @@ private:
     void dropCandidatesBefore(std::int64_t at);
     void moveOrigin(std::int64_t to);
     void collectCandidates(const SourceWindow& window, std::int64_t end);
-    void addCandidate(std::int64_t at, SlotMask slots);
-    std::optional<std::uint32_t> firstSuccess(SlotSearch& search, const SourceWindow& window,
-                                              std::uint32_t chunkEnd);
+    void addCandidate(const SourceWindow& window, std::int64_t at, SlotMask slots);
+    bool passesOverAStart(std::string_view pattern, const SourceWindow& window, std::int64_t at,
+                          std::size_t agreed) const;
+    bool firstSuccess(SlotSearch& search, const SourceWindow& window, std::uint32_t chunkEnd,
+                      std::uint32_t& success);
     std::size_t matchLength(std::string_view pattern, const SourceWindow& window, std::int64_t at) const;
 
     CandidateFilter filter_;
     std::int64_t originSpan_;
     std::array<SlotSearch, kSlotCount> slots_;
-    std::vector<std::size_t> activeSlots_;  // in table order: slot order outranks file order
-    std::int64_t origin_ = 0;               // candidate offsets are counted from here
-    std::int64_t retainedFrom_ = 0;         // candidates are kept from here on
-    std::int64_t collectedEnd_ = 0;         // candidates are known for every position below
+    SlotMask slotsWithCandidates_ = 0;  // from the last chunk start on
+    std::int64_t origin_ = 0;           // candidate offsets are counted from here
+    std::int64_t retainedFrom_ = 0;     // candidates are kept from here on
+    std::int64_t collectedEnd_ = 0;     // candidates are known for every position below
     std::int64_t dataEnd_ = -1;
     std::uint64_t windowGeneration_ = 0;
     std::vector<std::uint32_t> hits_;
