@@ -6,7 +6,7 @@
 // so a later walk that reaches a link an earlier walk passed ends where that one ended.
 // Without this, a file that nests a new header inside every link of one long chain
 // makes each of those finds walk the whole rest of the chain again: scan time grows
-// with the square of the file's size (a 1 MiB file of nested MIDI headers took hours).
+// with the square of the file's size (a 1 MiB file of nested MIDI headers took about an hour).
 // Walks that end in a short read are not remembered: the scan of the file ends there.
 #pragma once
 
