@@ -14,7 +14,7 @@
 //   only, which read "CHN");
 // - an untouched source: the scanned file keeps its bytes;
 // - a safe terminal: no byte below 0x20 but bell, backspace and line break reaches
-//   the console (titles are shown as DOS glyphs);
+//   the console (titles are shown as DOS glyphs), and what it gets is valid UTF-8;
 // - no run-ending failure: an empty, writable directory always takes the copies.
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -137,11 +137,21 @@ bool sameBytesOrTzRewrite(const Copy& copy, const Bytes& written, const std::uin
 }
 
 void checkConsoleBytes(const std::string& output) {
+    std::size_t continuations = 0;  // still expected in the current UTF-8 sequence
     for (const char c : output) {
         const auto byte = static_cast<unsigned char>(c);
         require(byte >= 0x20 || byte == '\a' || byte == '\b' || byte == '\n',
                 "control byte " + std::to_string(byte) + " reached the console");
+        require(byte != 0x7F, "DEL reached the console");
+        if (continuations > 0) {
+            require((byte & 0xC0) == 0x80, "a UTF-8 sequence on the console is cut short");
+            --continuations;
+        } else if (byte >= 0x80) {
+            require(byte >= 0xC2 && byte <= 0xEF, "a byte on the console starts no UTF-8 sequence of ours");
+            continuations = byte >= 0xE0 ? 2 : 1;
+        }
     }
+    require(continuations == 0, "the console output ends inside a UTF-8 sequence");
 }
 
 // Changes into the output directory for one run and back, so that the fuzzer's own
