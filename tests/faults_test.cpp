@@ -3,7 +3,6 @@
 // directory that cannot be written. Each ends with its message and loses nothing.
 #include <gtest/gtest.h>
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>

@@ -3,6 +3,7 @@
 // control byte from a file gets through in UTF-8 mode.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string_view>
 
 #include "fixtures.hpp"
