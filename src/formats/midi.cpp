@@ -11,6 +11,7 @@
 #include "formats/midi.hpp"
 
 #include <cstring>
+#include <optional>
 
 #include "extract/extraction.hpp"
 #include "extract/report.hpp"
@@ -29,6 +30,29 @@ constexpr char kTrackId[4] = {'M', 'T', 'r', 'k'};
 
 constexpr Cp866Text kMidiHeader{"Найден MIDI"};
 
+// Walks the chunks from the one at first: the offset where the walk stopped (at the
+// first id other than "MTrk", or behind a track chunk that reaches the end of the
+// file), or nothing when a read came up short. The first id is read without an
+// end-of-file test.
+std::optional<std::int64_t> walkTrackChunks(RunState& run, std::int64_t first) {
+    ScanContext& scan = run.scan;
+    ChainMemory& memory = run.midiTrackChains;
+    memory.beginWalk(scan.source, scan.fileSize, scan.position);
+    for (std::int64_t chunk = first;;) {
+        if (const auto end = memory.knownEnd(chunk)) return memory.finish(*end);
+        memory.pass(chunk);
+        std::uint8_t id[4];
+        scan.seekSource(chunk);
+        if (scan.readQuiet(id, sizeof id)) return std::nullopt;
+        if (std::memcmp(id, kTrackId, sizeof id) != 0) return memory.finish(chunk);
+        std::uint8_t length[4];
+        if (scan.readQuiet(length, sizeof length)) return std::nullopt;
+        chunk += kChunkHeaderSize + static_cast<std::int64_t>(be32(length));
+        if (chunk >= scan.fileSize)
+            return memory.finish(chunk);  // the next chunk would begin at or past the end
+    }
+}
+
 }  // namespace
 
 void recognizeMidi(RunState& run) {
@@ -37,18 +61,9 @@ void recognizeMidi(RunState& run) {
     std::uint8_t headerLength = 0;
     scan.seekSource(start + kHeaderLengthLowByte);
     if (scan.readQuiet(&headerLength, 1)) return;
-    std::int64_t size = headerLength + kChunkHeaderSize;
-    std::uint8_t id[4];
-    scan.seekSource(start + size);
-    if (scan.readQuiet(id, sizeof id)) return;
-    while (std::memcmp(id, kTrackId, sizeof id) == 0) {
-        std::uint8_t length[4];
-        if (scan.readQuiet(length, sizeof length)) return;
-        size += kChunkHeaderSize + static_cast<std::int64_t>(be32(length));
-        if (start + size >= scan.fileSize) break;  // the next chunk would begin at or past the end
-        scan.seekSource(start + size);
-        if (scan.readQuiet(id, sizeof id)) return;
-    }
+    const auto end = walkTrackChunks(run, start + headerLength + kChunkHeaderSize);
+    if (!end) return;
+    const std::int64_t size = *end - start;
     if (rangeFits(start, size, scan.fileSize)) {
         beginFindingReport(run.console, kMidiHeader);
         writeSizeAndOffset(run.console, size, start);

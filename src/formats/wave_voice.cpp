@@ -13,6 +13,8 @@
 //   b+1 3  LE  body length L            types 1..8 only; the next block is at b+4+L
 #include "formats/wave_voice.hpp"
 
+#include <optional>
+
 #include "extract/extraction.hpp"
 #include "extract/report.hpp"
 #include "formats/byte_order.hpp"
@@ -39,6 +41,27 @@ void reportAndOffer(RunState& run, std::string_view header, std::int64_t start, 
     offerExtraction(run, start, size, extension);
 }
 
+// Walks the blocks from the one at first: the offset right behind the type byte that
+// ended the walk (a type that has no body, or the file's last byte), or nothing when
+// a read came up short.
+std::optional<std::int64_t> walkVoiceBlocks(RunState& run, std::int64_t first) {
+    ScanContext& scan = run.scan;
+    ChainMemory& memory = run.voiceBlockChains;
+    memory.beginWalk(scan.source, scan.fileSize, scan.position);
+    for (std::int64_t block = first;;) {
+        if (const auto end = memory.knownEnd(block)) return memory.finish(*end);
+        memory.pass(block);
+        std::uint8_t type = 0;
+        scan.seekSource(block);
+        if (scan.readQuiet(&type, 1)) return std::nullopt;
+        if (type == 0 || type > kVocLastTypeWithBody) return memory.finish(block + 1);
+        if (block + 1 >= scan.fileSize) return memory.finish(block + 1);  // the type byte was the file's last
+        std::uint8_t length[3];
+        if (scan.readQuiet(length, sizeof length)) return std::nullopt;
+        block += 4 + static_cast<std::int64_t>(le24(length));
+    }
+}
+
 }  // namespace
 
 void recognizeWav(RunState& run) {
@@ -55,24 +78,14 @@ void recognizeWav(RunState& run) {
 void recognizeVoc(RunState& run) {
     ScanContext& scan = run.scan;
     const std::int64_t start = scan.position;
-    std::uint8_t field[3];
+    std::uint8_t dataOffset[2];
     scan.seekSource(start + kVocDataOffsetField);
-    if (scan.readQuiet(field, 2)) return;
-    std::int64_t size = le16(field);
-    scan.seekSource(start + size);
-    for (;;) {
-        std::uint8_t type = 0;
-        if (scan.readQuiet(&type, 1)) return;
-        size += 1;
-        if (type == 0 || type > kVocLastTypeWithBody) break;
-        if (start + size >= scan.fileSize) break;  // the type byte was the file's last
-        if (scan.readQuiet(field, 3)) return;
-        size += 3 + static_cast<std::int64_t>(le24(field));
-        scan.seekSource(start + size);
-    }
-    // Every way out of the walk follows a good read of the byte at start + size - 1,
-    // so the range lies inside the file.
-    reportAndOffer(run, kVocHeader, start, size, ".voc");
+    if (scan.readQuiet(dataOffset, sizeof dataOffset)) return;
+    const auto end = walkVoiceBlocks(run, start + le16(dataOffset));
+    if (!end) return;
+    // Every way out of the walk follows a good read of the byte at end - 1, so the
+    // range lies inside the file.
+    reportAndOffer(run, kVocHeader, start, *end - start, ".voc");
     scan.position += kVocAdvance;
 }
 

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "extract/extraction.hpp"
+#include "formats/chain_memory.hpp"
 #include "platform/console.hpp"
 #include "run/signature_table.hpp"
 #include "scan/scan_context.hpp"
@@ -33,6 +34,9 @@ struct RunState {
     // exit code 1, nothing more is written.
     bool endRunWithFailure = false;
     RunObserver observer;
+    // What the walks of the current file have learnt, one memory per kind of chain.
+    ChainMemory midiTrackChains;
+    ChainMemory voiceBlockChains;
 };
 
 }  // namespace tunedrg

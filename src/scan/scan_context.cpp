@@ -14,6 +14,7 @@ bool ScanContext::beginPass() {
 }
 
 bool ScanContext::failedRead(std::size_t arrived, std::size_t count) {
+    ++readsAsked_;
     readOffset_ += static_cast<std::int64_t>(arrived);
     if (arrived == count) return false;
     position = fileSize;

@@ -54,6 +54,9 @@ public:
 
     // The bytes of source held in memory, which serve every read above.
     const SourceWindow& window() const { return window_; }
+    // How many reads of source the run has asked for, chunks and fields alike: a
+    // measure of the scan's work that does not depend on how the bytes are held.
+    std::uint64_t readsAsked() const { return readsAsked_; }
 
 private:
     bool failedRead(std::size_t arrived, std::size_t count);
@@ -61,6 +64,7 @@ private:
     Console& console_;
     SourceWindow window_;
     std::int64_t readOffset_ = 0;
+    std::uint64_t readsAsked_ = 0;
 };
 
 }  // namespace tunedrg

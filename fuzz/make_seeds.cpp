@@ -1,0 +1,113 @@
+// Writes the fuzzer's seed corpus: valid instances of every recognized format, alone
+// and embedded in other bytes, each behind an answer stream (see scan_fuzzer.cpp for
+// the layout). Built from the same fixture builders as the tests, so the seeds follow
+// the fixtures whenever those change.
+//
+// Usage: tunedrg_fuzz_seeds <directory>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "fixtures.hpp"
+
+namespace {
+
+using tunedrg::test::Bytes;
+using tunedrg::test::concat;
+using tunedrg::test::filler;
+
+struct Seed {
+    std::string name;
+    std::string answers;  // one answer per byte
+    Bytes file;
+};
+
+Bytes withAnswers(const Seed& seed) {
+    Bytes input = {static_cast<std::uint8_t>(seed.answers.size())};
+    input.insert(input.end(), seed.answers.begin(), seed.answers.end());
+    input.insert(input.end(), seed.file.begin(), seed.file.end());
+    return input;
+}
+
+Bytes text(std::string_view bytes) { return Bytes(bytes.begin(), bytes.end()); }
+
+// Every pattern once, in slot order, with a little filler between them.
+Bytes allPatterns() {
+    Bytes all;
+    for (const std::string_view pattern :
+         {"!Scream!", "SCRM", "M.K.", "CHN", "10CH", "TZ ", "MTM", "11CH", "12CH", "13CH", "14CH", "15CH",
+          "16CH", "RIFF", "MThd", "Creative Voice File"}) {
+        all = concat({all, text(pattern), filler(9)});
+    }
+    return all;
+}
+
+std::vector<Seed> seeds() {
+    using namespace tunedrg::test;
+    const Bytes wave = makeWave(200);
+    const Bytes voc = makeVoc(300);
+    const Bytes midi = makeMidi({40, 60});
+    return {
+        {"wave", "y", makeWave()},
+        {"wave-any-form", "a", makeRiff(12, 20, "AVI ")},
+        {"wave-too-long", "y", makeRiff(0xFFFFFFFF, 108)},
+        {"voice", "y", makeVoc()},
+        {"voice-offset-0", "a", concat({text("Creative Voice File"), Bytes{0x1A, 0, 0}, filler(20)})},
+        {"midi", "y", makeMidi()},
+        {"midi-tracks", "a", makeMidi({0, 1, 300, 7})},
+        {"sounds-in-filler", "yyy",
+         concat({filler(1000), wave, filler(333), midi, filler(77), voc, filler(500)})},
+        {"sounds-answered-n-a", "na", concat({wave, filler(10), midi, filler(10), voc})},
+        {"sounds-answered-s", "s", concat({wave, midi, voc})},
+        {"wave-across-the-chunk-end", "a", concat({filler(32766), makeRiff(100, 108), filler(40)})},
+        {"all-patterns", "aaaa", allPatterns()},
+        {"pattern-bytes-only", "", concat({text("RIFFRIFFMThdMThdCreative Voice FileRIFF")})},
+        {"mod", "y", makeMod()},
+        {"mod-6chn", "y", makeMod({.tag = "6CHN", .orders = {0, 1, 0}, .sampleWords = {10, 20}})},
+        {"mod-12ch", "a", makeMod({.tag = "12CH", .sampleWords = {5}})},
+        {"mod-tz", "a", makeMod({.tag = "8TZ ", .sampleWords = {8}})},
+        {"mod-tz-declined", "n", makeMod({.tag = "4TZ "})},
+        {"stm", "y", makeStm()},
+        {"stm-samples", "a",
+         makeStm({.samples = {{.length = 100}, {.length = 30, .paragraph = 90}, {.length = 7}}})},
+        {"s3m", "y", makeS3m()},
+        {"s3m-instruments", "a",
+         makeS3m({.orders = 3,
+                  .instruments = {{.length = 50}, {.marker = false}, {.length = 20, .sixteenBit = true}},
+                  .patterns = 2,
+                  .panTable = true})},
+        {"mtm", "y", makeMtm()},
+        {"mtm-comment", "a",
+         makeMtm({.tracks = 3, .lastPattern = 1, .commentLength = 40, .sampleLengths = {0, 9}})},
+        {"modules-in-filler", "aaaa",
+         concat({filler(300), makeStm(), filler(20), makeS3m(), filler(7), makeMod({.tag = "8TZ "}),
+                 makeMtm(), filler(50)})},
+        {"everything", "a",
+         concat({makeMod({.tag = "6CHN"}), makeWave(20), makeS3m(), makeMidi(), makeMtm(), makeVoc(30),
+                 makeStm(), makeMod({.tag = "16CH"})})},
+    };
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: %s <directory>\n", argv[0]);
+        return 2;
+    }
+    const std::filesystem::path directory = argv[1];
+    std::filesystem::create_directories(directory);
+    for (const Seed& seed : seeds()) {
+        const Bytes input = withAnswers(seed);
+        std::ofstream out(directory / seed.name, std::ios::binary | std::ios::trunc);
+        out.write(reinterpret_cast<const char*>(input.data()), static_cast<std::streamsize>(input.size()));
+        if (!out) {
+            std::fprintf(stderr, "cannot write seed %s\n", seed.name.c_str());
+            return 1;
+        }
+    }
+    return 0;
+}

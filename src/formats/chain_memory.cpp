@@ -1,0 +1,36 @@
+// Memory of the chain walks of one file.
+#include "formats/chain_memory.hpp"
+
+namespace tunedrg {
+
+void ChainMemory::beginWalk(const SourceFile& source, std::int64_t fileSize, std::int64_t position) {
+    if (source.openCount() != scan_ || fileSize != fileSize_) {
+        endFromLink_.clear();
+        scan_ = source.openCount();
+        fileSize_ = fileSize;
+    } else {
+        endFromLink_.erase(endFromLink_.begin(), endFromLink_.lower_bound(position));
+    }
+    passed_.clear();
+}
+
+std::optional<std::int64_t> ChainMemory::knownEnd(std::int64_t link) const {
+    const auto known = endFromLink_.find(link);
+    if (known == endFromLink_.end()) return std::nullopt;
+    return known->second;
+}
+
+void ChainMemory::pass(std::int64_t link) {
+    if (passed_.size() < kMaxLinks) passed_.push_back(link);
+}
+
+std::int64_t ChainMemory::finish(std::int64_t end) {
+    for (const std::int64_t link : passed_) {
+        if (endFromLink_.size() >= kMaxLinks) break;
+        endFromLink_.emplace(link, end);
+    }
+    passed_.clear();
+    return end;
+}
+
+}  // namespace tunedrg

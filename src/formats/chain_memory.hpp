@@ -1,0 +1,47 @@
+// What the chain walks of one file have learnt: where a chain ends from a given link.
+//
+// The MIDI recognizer walks track chunks and the voice recognizer walks blocks: each
+// link's offset and length fix the next link, until the chain ends. Where a chain ends
+// from a given link depends only on the file, never on the find whose walk reached it,
+// so a later walk that reaches a link an earlier walk passed ends where that one ended.
+// Without this, a file that nests a new header inside every link of one long chain
+// makes each of those finds walk the whole rest of the chain again: scan time grows
+// with the square of the file's size (a 1 MiB file of nested MIDI headers took about an hour).
+// Walks that end in a short read are not remembered: the scan of the file ends there.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <vector>
+
+#include "platform/files.hpp"
+
+namespace tunedrg {
+
+class ChainMemory {
+public:
+    // Bounds the memory a hostile file can claim; past it, walks are merely not remembered.
+    static constexpr std::size_t kMaxLinks = std::size_t{1} << 18;
+
+    // Starts a walk for the find at position. What was learnt in another scan, at
+    // another size of the file, or at offsets before position (no later walk can reach
+    // them: every walk goes forward from its find) is forgotten.
+    void beginWalk(const SourceFile& source, std::int64_t fileSize, std::int64_t position);
+    // Where the chain ends from this link, when an earlier walk passed it.
+    std::optional<std::int64_t> knownEnd(std::int64_t link) const;
+    // The current walk passes this link.
+    void pass(std::int64_t link);
+    // The current walk ended at end (the offset right behind the chain); every link it
+    // passed ends there too. Returns end.
+    std::int64_t finish(std::int64_t end);
+
+private:
+    std::uint64_t scan_ = 0;  // the source's open count
+    std::int64_t fileSize_ = -1;
+    std::map<std::int64_t, std::int64_t> endFromLink_;
+    std::vector<std::int64_t> passed_;
+};
+
+}  // namespace tunedrg
