@@ -25,12 +25,11 @@
 #include "formats/scream_tracker.hpp"
 
 #include <algorithm>
-#include <optional>
-#include <vector>
 
 #include "extract/extraction.hpp"
 #include "extract/report.hpp"
 #include "formats/byte_order.hpp"
+#include "formats/s3m_record_walk.hpp"
 #include "run/run_state.hpp"
 #include "run/texts.hpp"
 
@@ -85,29 +84,6 @@ void reportAndOffer(RunState& run, std::string_view header, std::span<const std:
     writeTitleLine(run.console, title, titleOnOwnLine);
     writeSizeAndOffset(run.console, size, start);
     offerExtraction(run, start, size, extension);
-}
-
-// The second look at the instrument records of an S3M module: through its instrument
-// position table rather than directly behind the tables. Modules saved with default
-// channel panning carry a 32-byte pan table behind the position tables, so their
-// records do not stand where the header's counts put them. Reads go to the source
-// directly: an entry or a record outside the file only means the find is no module,
-// so it must not end the scan as readQuiet would. Nothing when a read comes up short.
-std::optional<std::int64_t> largestEndByPositionTable(const ScanContext& scan, std::int64_t start,
-                                                      std::uint16_t orders, std::int16_t instruments) {
-    std::vector<std::uint8_t> table(2 * static_cast<std::size_t>(instruments));
-    if (scan.source.readAt(start + kS3mOrderListOffset + orders, table.data(), table.size()) !=
-        table.size()) {
-        return std::nullopt;
-    }
-    std::int64_t largestEnd = 0;
-    std::array<std::uint8_t, kS3mRecordSize> record;
-    for (std::size_t i = 0; i < table.size(); i += 2) {
-        const std::int64_t at = start + kParagraph * le16(&table[i]);
-        if (scan.source.readAt(at, record.data(), record.size()) != record.size()) return std::nullopt;
-        largestEnd = std::max(largestEnd, s3mSampleEnd(record));
-    }
-    return largestEnd;
 }
 
 }  // namespace
@@ -190,16 +166,18 @@ void recognizeS3m(RunState& run) {
     const auto recordCount = static_cast<std::int16_t>(le16(instruments));
 
     // The records follow one another; there is no seek between them.
-    scan.seekSource(start + kS3mOrderListOffset +
-                    s3mRecordsOffset(le16(orders), le16(instruments), le16(patterns)));
-    std::int64_t largestEnd = 0;
-    std::array<std::uint8_t, kS3mRecordSize> record;
-    for (std::int16_t i = 0; i < recordCount; ++i) {
-        if (scan.readQuiet(record.data(), record.size())) return;
-        largestEnd = std::max(largestEnd, s3mSampleEnd(record));
-    }
+    const auto runEnd = s3mLargestEndOfRecordRun(
+        scan, start + kS3mOrderListOffset + s3mRecordsOffset(le16(orders), le16(instruments), le16(patterns)),
+        recordCount);
+    if (!runEnd) return;
+    std::int64_t largestEnd = *runEnd;
+    // The second look, through the instrument position table: modules saved with
+    // default channel panning carry a 32-byte pan table behind the position tables, so
+    // their records do not stand where the header's counts put them. An entry or a
+    // record outside the file only means the find is no module: it rejects the find
+    // instead of ending the scan.
     if (largestEnd == 0 && recordCount >= 1) {
-        const auto listedEnd = largestEndByPositionTable(scan, start, le16(orders), recordCount);
+        const auto listedEnd = s3mLargestEndByPositionTable(scan, start, le16(orders), recordCount);
         if (!listedEnd) {
             scan.position += kS3mAdvance;
             return;

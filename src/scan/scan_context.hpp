@@ -52,6 +52,13 @@ public:
     // open or seek): the bell and "Ошибка записи", and position is set to fileSize.
     void failWrite();
 
+    // Copies count bytes at offset as readQuiet would, but leaves the read offset and
+    // position alone: for a recognizer that reads a range in bulk and decides itself
+    // what a short read means. Returns how many bytes arrived.
+    std::size_t peek(std::int64_t offset, void* destination, std::size_t count) {
+        return window_.read(offset, destination, count);
+    }
+
     // The bytes of source held in memory, which serve every read above.
     const SourceWindow& window() const { return window_; }
     // How many reads of source the run has asked for, chunks and fields alike: a

@@ -2,6 +2,7 @@
 #include "scan/source_window.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 
 namespace tunedrg {
@@ -9,6 +10,11 @@ namespace tunedrg {
 namespace {
 
 constexpr std::size_t kAlignment = 4096;
+
+std::uint64_t nextGeneration() {
+    static std::atomic<std::uint64_t> last{0};
+    return ++last;
+}
 
 std::int64_t alignDown(std::int64_t offset) {
     return offset - offset % static_cast<std::int64_t>(kAlignment);
@@ -33,7 +39,7 @@ void SourceWindow::reset(std::int64_t sizeLimit) {
     farBase_ = 0;
     farLength_ = 0;
     sizeLimit_ = sizeLimit;
-    ++generation_;
+    generation_ = nextGeneration();
 }
 
 // Bytes of a file that has been closed and another opened are forgotten, and no

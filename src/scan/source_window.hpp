@@ -33,7 +33,8 @@ public:
     // forgotten when the size differs from the last one or another file is open.
     void startPass(std::int64_t fileSize);
     // Changes whenever the held bytes are forgotten; whoever keeps what it learned
-    // from them compares it.
+    // from them compares it. Never the same in two windows of one process either, so a
+    // memo that outlives one window cannot mistake another's bytes for its own.
     std::uint64_t generation() const { return generation_; }
 
     // For the scan: makes [offset, offset + count) resident, moving the window there

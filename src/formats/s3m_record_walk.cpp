@@ -1,0 +1,316 @@
+// The S3M record walks. A find's records are taken in three steps that each cost
+// little when the finds lie close together:
+//
+// - Bounds first. A walk whose every record lies below fileSize is read from the
+//   window, which serves every byte below fileSize (the size read at the start of
+//   the pass); such a walk cannot come up short unless the file shrinks under the
+//   pass. So "a record comes up short" is the same as "the walk reaches beyond
+//   fileSize", and that is decided before a byte is read. A walk that does reach
+//   beyond it, or whose bulk read does come up short, is walked record by record as
+//   always: bytes beyond fileSize go to the file itself, which may have grown since.
+// - Maxima of blocks of records (and of position table entries) kept by their file
+//   offset: the blocks of one find's walk are the blocks of the next find's walk on
+//   the same grid, so each block's records are read and judged once, not once per
+//   find.
+// - A record marker search that moves forward with the scan: the second look ends at
+//   0 without judging a record when no "SCRS" lies in reach of its positions.
+#include "formats/s3m_record_walk.hpp"
+
+#include <algorithm>
+#include <array>
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "formats/byte_order.hpp"
+#include "formats/scream_tracker.hpp"
+#include "scan/scan_context.hpp"
+
+namespace tunedrg {
+
+namespace {
+
+constexpr std::int64_t kParagraph = 16;
+constexpr std::int64_t kRecordSize = static_cast<std::int64_t>(kS3mRecordSize);
+constexpr std::int64_t kOrderListOffset = 96;
+constexpr std::int64_t kMarkerInRecord = 76;
+constexpr std::string_view kRecordMarker = "SCRS";
+
+S3mWalkCounters counters;
+
+std::uint64_t generationOf(const ScanContext& scan) { return scan.window().generation(); }
+
+struct RecordEnd {
+    static constexpr std::int64_t kStride = kRecordSize;
+    static std::int64_t of(const std::uint8_t* bytes) {
+        ++counters.recordsEvaluated;
+        return s3mSampleEnd(std::span<const std::uint8_t, kS3mRecordSize>(bytes, kS3mRecordSize));
+    }
+};
+
+struct TableEntry {
+    static constexpr std::int64_t kStride = 2;
+    static std::int64_t of(const std::uint8_t* bytes) {
+        ++counters.wordsEvaluated;
+        return le16(bytes);
+    }
+};
+
+// The largest value among evenly spaced elements of the file (Element says how wide
+// they are and what each is worth), with the maxima of whole blocks of PerBlock
+// elements remembered. A block is known by the file offset of its first element:
+// elements whose offsets agree modulo the stride form one grid, and the blocks of a
+// grid begin at that remainder plus a multiple of the block's width. The memory is a
+// fixed table of Slots blocks, each slot kept by the blocks whose grid and block
+// number map to it; a block that lost its slot is simply judged again. Entries carry
+// the window's generation, so a file that changed size or another file never
+// answers from the bytes of the one before.
+template <typename Element, std::int64_t PerBlock, std::size_t Slots>
+class GridBlockMaxima {
+public:
+    static constexpr std::int64_t kStride = Element::kStride;
+    static constexpr std::int64_t kBlockBytes = kStride * PerBlock;
+    static_assert((Slots & (Slots - 1)) == 0);
+
+    // The largest value among the count elements from first (0 when count is 0, and
+    // never below 0). nullopt when a read came up short.
+    std::optional<std::int64_t> maximum(ScanContext& scan, std::int64_t first, std::int64_t count) {
+        const std::int64_t grid = first % kStride;
+        const std::int64_t end = first + kStride * count;
+        std::int64_t block = grid + (first - grid + kBlockBytes - 1) / kBlockBytes * kBlockBytes;
+        if (block + kBlockBytes > end) return direct(scan, first, count);
+        auto best = direct(scan, first, (block - first) / kStride);
+        for (; best && block + kBlockBytes <= end; block += kBlockBytes) {
+            const auto inBlock = blockMaximum(scan, block);
+            if (!inBlock) return std::nullopt;
+            best = std::max(*best, *inBlock);
+        }
+        if (!best) return std::nullopt;
+        const auto tail = direct(scan, block, (end - block) / kStride);
+        if (!tail) return std::nullopt;
+        return std::max(*best, *tail);
+    }
+
+private:
+    struct Slot {
+        std::int64_t offset = -1;
+        std::uint64_t generation = 0;
+        std::int64_t maximum = 0;
+    };
+
+    // Reads and judges count elements from first, a block's width at a time.
+    std::optional<std::int64_t> direct(ScanContext& scan, std::int64_t first, std::int64_t count) {
+        std::int64_t best = 0;
+        while (count > 0) {
+            const std::int64_t piece = std::min(count, PerBlock);
+            const auto bytes = static_cast<std::size_t>(piece * kStride);
+            if (scan.peek(first, buffer_.data(), bytes) != bytes) return std::nullopt;
+            for (std::int64_t i = 0; i < piece; ++i) {
+                best = std::max(best, Element::of(buffer_.data() + i * kStride));
+            }
+            first += piece * kStride;
+            count -= piece;
+        }
+        return best;
+    }
+
+    std::optional<std::int64_t> blockMaximum(ScanContext& scan, std::int64_t block) {
+        if (slots_.empty()) slots_.resize(Slots);
+        // Block numbers times the stride plus the grid: the blocks of all grids over a
+        // stretch of the file take consecutive slots.
+        const auto index =
+            static_cast<std::size_t>(block / kBlockBytes * kStride + block % kStride) & (Slots - 1);
+        Slot& slot = slots_[index];
+        const std::uint64_t generation = generationOf(scan);
+        if (slot.offset == block && slot.generation == generation) return slot.maximum;
+        const auto found = direct(scan, block, PerBlock);
+        if (found) slot = {block, generation, *found};
+        return found;
+    }
+
+    std::array<std::uint8_t, static_cast<std::size_t>(kBlockBytes)> buffer_{};
+    std::vector<Slot> slots_;
+};
+
+// Where the next record marker begins, searched forward from a point that moves with
+// the scan: each byte is searched once while the finds move on.
+class MarkerSearch {
+public:
+    // True when a marker begins at an offset from `from` to `last`; the bytes up to
+    // last + 4 must lie below fileSize. nullopt when a read came up short.
+    std::optional<bool> startsWithin(ScanContext& scan, std::int64_t from, std::int64_t last) {
+        const std::uint64_t generation = generationOf(scan);
+        const bool markerLeftBehind = marker_ >= 0 && marker_ < from;
+        if (generation != generation_ || from < from_ || markerLeftBehind) {
+            generation_ = generation;
+            searchedTo_ = from;
+            marker_ = -1;
+        }
+        from_ = from;
+        searchedTo_ = std::max(searchedTo_, from);
+        while (marker_ < 0 && searchedTo_ <= last) {
+            if (!searchPiece(scan, last)) return std::nullopt;
+        }
+        return marker_ >= 0 && marker_ <= last;
+    }
+
+private:
+    static constexpr std::int64_t kPiece = 64 << 10;
+    static constexpr auto kMarkerLength = static_cast<std::int64_t>(kRecordMarker.size());
+
+    // Searches the marker starts from searchedTo_ on, at most a piece of them and
+    // none beyond last.
+    bool searchPiece(ScanContext& scan, std::int64_t last) {
+        const std::int64_t starts = std::min(kPiece, last + 1 - searchedTo_);
+        const auto bytes = static_cast<std::size_t>(starts + kMarkerLength - 1);
+        if (scan.peek(searchedTo_, buffer_.data(), bytes) != bytes) return false;
+        counters.bytesSearched += bytes;
+        const auto* begin = buffer_.data();
+        const auto* end = begin + bytes;
+        const auto* hit = std::search(begin, end, kRecordMarker.begin(), kRecordMarker.end());
+        if (hit != end) marker_ = searchedTo_ + (hit - begin);
+        searchedTo_ += starts;
+        return true;
+    }
+
+    std::uint64_t generation_ = 0;
+    std::int64_t from_ = 0;
+    std::int64_t searchedTo_ = 0;  // marker starts below it and from from_ on are searched
+    std::int64_t marker_ = -1;     // the first one found from from_ on, or -1
+    std::array<std::uint8_t, static_cast<std::size_t>(kPiece) + 3> buffer_{};
+};
+
+// The end of the record at an offset, remembered by offset for the second look,
+// whose positions of one find recur in the finds after it.
+class RecordEndMemo {
+public:
+    std::optional<std::int64_t> endAt(ScanContext& scan, std::int64_t offset) {
+        if (slots_.empty()) slots_.resize(kSlots);
+        Slot& slot = slots_[static_cast<std::size_t>(offset / kParagraph) & (kSlots - 1)];
+        const std::uint64_t generation = generationOf(scan);
+        if (slot.offset == offset && slot.generation == generation) return slot.end;
+        std::array<std::uint8_t, kS3mRecordSize> record;
+        if (scan.peek(offset, record.data(), record.size()) != record.size()) return std::nullopt;
+        slot = {offset, generation, RecordEnd::of(record.data())};
+        return slot.end;
+    }
+
+private:
+    static constexpr std::size_t kSlots = std::size_t{1} << 14;
+    struct Slot {
+        std::int64_t offset = -1;
+        std::uint64_t generation = 0;
+        std::int64_t end = 0;
+    };
+    std::vector<Slot> slots_;
+};
+
+// What the walks remember between finds: about 1.5 MiB in all, allocated at the
+// first S3M find.
+struct WalkMemory {
+    // 64 records of 80 bytes a block: a walk of up to 32,767 records asks at most 512
+    // blocks and judges at most 126 records at its two ends.
+    GridBlockMaxima<RecordEnd, 64, std::size_t{1} << 15> recordBlocks;
+    // 512 entries of 2 bytes a block.
+    GridBlockMaxima<TableEntry, 512, std::size_t{1} << 12> tableBlocks;
+    MarkerSearch markers;
+    RecordEndMemo recordEnds;
+    std::vector<std::uint8_t> table;
+};
+
+WalkMemory& walkMemory() {
+    static WalkMemory memory;
+    return memory;
+}
+
+// The first look record by record, one readQuiet each.
+std::optional<std::int64_t> walkRecordByRecord(ScanContext& scan, std::int64_t first, int count) {
+    scan.seekSource(first);
+    std::int64_t largestEnd = 0;
+    std::array<std::uint8_t, kS3mRecordSize> record;
+    for (int i = 0; i < count; ++i) {
+        if (scan.readQuiet(record.data(), record.size())) return std::nullopt;
+        largestEnd = std::max(largestEnd, RecordEnd::of(record.data()));
+    }
+    return largestEnd;
+}
+
+// The second look entry by entry, each read from the file itself: the outcome for
+// tables and records that reach beyond fileSize, where the file may have grown.
+std::optional<std::int64_t> lookEntryByEntry(const ScanContext& scan, std::int64_t start,
+                                             std::uint16_t orders, int count) {
+    std::vector<std::uint8_t> table(2 * static_cast<std::size_t>(count));
+    if (scan.source.readAt(start + kOrderListOffset + orders, table.data(), table.size()) != table.size()) {
+        return std::nullopt;
+    }
+    std::int64_t largestEnd = 0;
+    std::array<std::uint8_t, kS3mRecordSize> record;
+    for (std::size_t i = 0; i < table.size(); i += 2) {
+        const std::int64_t at = start + kParagraph * le16(&table[i]);
+        if (scan.source.readAt(at, record.data(), record.size()) != record.size()) return std::nullopt;
+        largestEnd = std::max(largestEnd, RecordEnd::of(record.data()));
+    }
+    return largestEnd;
+}
+
+// The second look's records one by one, from the window and the memo.
+std::optional<std::int64_t> largestEndOfListedRecords(ScanContext& scan, WalkMemory& memory,
+                                                      std::int64_t start, std::int64_t tableOffset,
+                                                      int count) {
+    memory.table.resize(2 * static_cast<std::size_t>(count));
+    if (scan.peek(tableOffset, memory.table.data(), memory.table.size()) != memory.table.size()) {
+        return std::nullopt;
+    }
+    counters.wordsEvaluated += static_cast<std::uint64_t>(count);
+    std::int64_t largestEnd = 0;
+    for (std::size_t i = 0; i < memory.table.size(); i += 2) {
+        const auto end = memory.recordEnds.endAt(scan, start + kParagraph * le16(&memory.table[i]));
+        if (!end) return std::nullopt;
+        largestEnd = std::max(largestEnd, *end);
+    }
+    return largestEnd;
+}
+
+}  // namespace
+
+std::optional<std::int64_t> s3mLargestEndOfRecordRun(ScanContext& scan, std::int64_t first, int count) {
+    if (count < 1) {
+        scan.seekSource(first);
+        return 0;
+    }
+    const std::int64_t end = first + kRecordSize * count;
+    if (end <= scan.fileSize) {
+        const auto largestEnd = walkMemory().recordBlocks.maximum(scan, first, count);
+        if (largestEnd) {
+            scan.seekSource(end);
+            return largestEnd;
+        }
+    }
+    return walkRecordByRecord(scan, first, count);
+}
+
+std::optional<std::int64_t> s3mLargestEndByPositionTable(ScanContext& scan, std::int64_t start,
+                                                         std::uint16_t orders, int count) {
+    const std::int64_t tableOffset = start + kOrderListOffset + orders;
+    if (count < 1 || tableOffset + 2 * std::int64_t{count} > scan.fileSize) {
+        return lookEntryByEntry(scan, start, orders, count);
+    }
+    WalkMemory& memory = walkMemory();
+    const auto largestPosition = memory.tableBlocks.maximum(scan, tableOffset, count);
+    if (!largestPosition) return lookEntryByEntry(scan, start, orders, count);
+    // The record at the largest position ends furthest on: when it fits, all fit.
+    const std::int64_t lastRecord = start + kParagraph * *largestPosition;
+    if (lastRecord + kRecordSize > scan.fileSize) return lookEntryByEntry(scan, start, orders, count);
+    // Without a marker in reach of the positions, every record's end is 0.
+    const auto markerInReach =
+        memory.markers.startsWithin(scan, start + kMarkerInRecord, lastRecord + kMarkerInRecord);
+    if (!markerInReach) return lookEntryByEntry(scan, start, orders, count);
+    if (!*markerInReach) return 0;
+    const auto largestEnd = largestEndOfListedRecords(scan, memory, start, tableOffset, count);
+    if (!largestEnd) return lookEntryByEntry(scan, start, orders, count);
+    return largestEnd;
+}
+
+S3mWalkCounters s3mWalkCounters() { return counters; }
+
+}  // namespace tunedrg

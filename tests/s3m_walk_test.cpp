@@ -1,0 +1,283 @@
+// The S3M record walks against a plain walk that reads one record after the other:
+// the same largest end, the same short reads, the same position and read offset,
+// whatever the records hold, wherever they end and however the finds follow each
+// other; and on a file of nothing but finds the work grows with the file, not with
+// the file times the record count.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <array>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "byte_builder.hpp"
+#include "formats/byte_order.hpp"
+#include "formats/s3m_record_walk.hpp"
+#include "formats/scream_tracker.hpp"
+#include "run/run_state.hpp"
+#include "scan/scan_context.hpp"
+#include "support/cli.hpp"
+
+namespace tunedrg::test {
+namespace {
+
+constexpr std::int64_t kRecord = 80;
+
+// A scan context over a file in a scratch directory, the console written to memory.
+class WalkFixture {
+public:
+    explicit WalkFixture(const Bytes& data)
+        : output_(::memfd_create("tunedrg-s3m", 0)),
+          console_(ConsoleEncoding::Utf8, output_, output_),
+          run(console_) {
+        replace(data);
+        if (!run.scan.source.open((dir_ / "data.bin").string())) throw std::runtime_error("cannot open");
+        beginPass();
+    }
+    ~WalkFixture() { ::close(output_); }
+
+    // Rewrites the file in place (the open descriptor sees the new bytes and size).
+    void replace(const Bytes& data) {
+        const int fd = ::open((dir_ / "data.bin").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (fd < 0 || ::pwrite(fd, data.data(), data.size(), 0) != static_cast<ssize_t>(data.size())) {
+            throw std::runtime_error("cannot write");
+        }
+        ::close(fd);
+        bytes_ = data;
+    }
+    void beginPass() {
+        run.scan.position = 0;
+        ASSERT_TRUE(run.scan.beginPass());
+    }
+    ScanContext& scan() { return run.scan; }
+    const Bytes& bytes() const { return bytes_; }
+
+private:
+    ScratchDir dir_;
+    int output_;
+    Console console_;
+    Bytes bytes_;
+
+public:
+    RunState run;
+};
+
+std::int64_t plainEnd(const std::uint8_t* record) {
+    return s3mSampleEnd(std::span<const std::uint8_t, kS3mRecordSize>(record, kS3mRecordSize));
+}
+
+struct Outcome {
+    std::optional<std::int64_t> largestEnd;
+    std::int64_t position;
+    std::int64_t readOffset;
+    bool operator==(const Outcome&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const Outcome& o) {
+    return out << "{end " << (o.largestEnd ? std::to_string(*o.largestEnd) : "short") << ", position "
+               << o.position << ", read offset " << o.readOffset << "}";
+}
+
+// The first look as one readQuiet per record.
+Outcome plainFirstLook(ScanContext& scan, std::int64_t first, int count) {
+    scan.seekSource(first);
+    std::int64_t largestEnd = 0;
+    std::array<std::uint8_t, kS3mRecordSize> record;
+    for (int i = 0; i < count; ++i) {
+        if (scan.readQuiet(record.data(), record.size()))
+            return {std::nullopt, scan.position, scan.sourceOffset()};
+        largestEnd = std::max(largestEnd, plainEnd(record.data()));
+    }
+    return {largestEnd, scan.position, scan.sourceOffset()};
+}
+
+Outcome fastFirstLook(ScanContext& scan, std::int64_t first, int count) {
+    const auto end = s3mLargestEndOfRecordRun(scan, first, count);
+    return {end, scan.position, scan.sourceOffset()};
+}
+
+// The second look as one read of the file per table and per record.
+std::optional<std::int64_t> plainSecondLook(const ScanContext& scan, std::int64_t start, std::uint16_t orders,
+                                            int count) {
+    std::vector<std::uint8_t> table(2 * static_cast<std::size_t>(count));
+    if (scan.source.readAt(start + 96 + orders, table.data(), table.size()) != table.size())
+        return std::nullopt;
+    std::int64_t largestEnd = 0;
+    std::array<std::uint8_t, kS3mRecordSize> record;
+    for (std::size_t i = 0; i < table.size(); i += 2) {
+        if (scan.source.readAt(start + 16 * le16(&table[i]), record.data(), record.size()) != record.size()) {
+            return std::nullopt;
+        }
+        largestEnd = std::max(largestEnd, plainEnd(record.data()));
+    }
+    return largestEnd;
+}
+
+// Both looks at one find; the fast walks run first, so that a plain read cannot warm
+// anything for them.
+void expectSameLooks(WalkFixture& fixture, std::int64_t first, int count, std::int64_t start,
+                     std::uint16_t orders) {
+    ScanContext& scan = fixture.scan();
+    const std::int64_t entry = scan.position;
+    const Outcome fast = fastFirstLook(scan, first, count);
+    scan.position = entry;
+    const Outcome plain = plainFirstLook(scan, first, count);
+    scan.position = entry;
+    EXPECT_EQ(fast, plain) << "first look at " << first << ", " << count << " records";
+    if (count < 1) return;
+    const auto fastListed = s3mLargestEndByPositionTable(scan, start, orders, count);
+    EXPECT_EQ(scan.position, entry);
+    EXPECT_EQ(fastListed, plainSecondLook(scan, start, orders, count))
+        << "second look at start " << start << ", orders " << orders << ", " << count << " entries";
+}
+
+Bytes record(bool marked, std::uint16_t paragraph, std::uint16_t length, bool sixteenBit) {
+    ByteBuilder b;
+    b.at(0).bytes(Bytes(kRecord, 0x20));
+    b.at(14).le16(paragraph).le16(length);
+    b.at(31).bytes(Bytes{static_cast<std::uint8_t>(sixteenBit ? 0x04 : 0x00)});
+    if (marked) b.at(76).bytes("SCRS");
+    return b.build();
+}
+
+// Records of a grid from first, each marked or not as chosen, behind filler.
+Bytes gridFile(std::int64_t first, int count, std::int64_t tail, const std::function<bool(int)>& marked) {
+    ByteBuilder b;
+    b.at(0).bytes(filler(static_cast<std::size_t>(first)));
+    for (int i = 0; i < count; ++i) {
+        b.at(static_cast<std::size_t>(first + kRecord * i))
+            .bytes(record(marked(i), static_cast<std::uint16_t>(i * 7 + 1),
+                          static_cast<std::uint16_t>(1000 - i % 1000), i % 3 == 0));
+    }
+    Bytes bytes = b.build();
+    if (tail < 0)
+        bytes.resize(bytes.size() - static_cast<std::size_t>(-tail));
+    else
+        bytes.resize(bytes.size() + static_cast<std::size_t>(tail), 0x55);
+    return bytes;
+}
+
+TEST(S3mRecordWalk, AdversarialGridsAnswerAsThePlainWalk) {
+    struct Case {
+        const char* name;
+        int count;
+        std::int64_t tail;  // bytes beyond the last record; negative: the last record is cut short
+        std::function<bool(int)> marked;
+    };
+    const std::vector<Case> cases = {
+        {"every record marked", 4000, 0, [](int) { return true; }},
+        {"no record marked", 4000, 0, [](int) { return false; }},
+        {"only the last marked", 4000, 3, [](int i) { return i == 3999; }},
+        {"only the first marked", 4000, 3, [](int i) { return i == 0; }},
+        {"last record one byte short", 4000, -1, [](int i) { return i % 97 == 0; }},
+        {"a single record", 1, 0, [](int) { return true; }},
+        {"a single record one byte short", 1, -1, [](int) { return true; }},
+        {"the most records", 32767, 0, [](int i) { return i == 20000 || i == 32766; }},
+        {"the most records, one byte short", 32767, -1, [](int i) { return i == 5; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::int64_t first = 777;
+        WalkFixture fixture(gridFile(first, c.count, c.tail, c.marked));
+        // The walk itself, then finds whose walks begin 4 and 80 bytes on (other grids,
+        // the same grid one record on), and walks one record longer and shorter.
+        for (const std::int64_t shift : {0, 4, 80, 160, 8, 0}) {
+            for (const int delta : {0, -1, 1}) {
+                const int count = std::clamp(c.count - static_cast<int>(shift / kRecord) + delta, -3, 32767);
+                expectSameLooks(fixture, first + shift, count, first + shift - 200, 0);
+            }
+        }
+        for (const int negative : {0, -1, -32768}) expectSameLooks(fixture, first, negative, 0, 0);
+    }
+}
+
+// Random files of records and stray markers, with finds that follow each other as a
+// scan makes them, 4 or 80 bytes apart, and position tables that point anywhere.
+TEST(S3mRecordWalk, RandomRecordsAndTablesAnswerAsThePlainWalks) {
+    std::mt19937 random(20240611);
+    for (int file = 0; file < 40; ++file) {
+        const auto size = std::uniform_int_distribution<std::size_t>(0, 400000)(random);
+        Bytes bytes(size);
+        std::uniform_int_distribution<int> anyByte(0, 255);
+        for (std::uint8_t& byte : bytes) byte = static_cast<std::uint8_t>(anyByte(random));
+        const int markerEvery = std::uniform_int_distribution<int>(1, 4000)(random);
+        for (std::size_t at = 0; at + 4 <= size; at += static_cast<std::size_t>(markerEvery) * 4 + 76) {
+            std::copy_n("SCRS", 4, bytes.begin() + static_cast<std::ptrdiff_t>(at));
+        }
+        WalkFixture fixture(bytes);
+        std::int64_t find = std::uniform_int_distribution<std::int64_t>(0, 2000)(random);
+        for (int i = 0; i < 60; ++i) {
+            find += std::array<std::int64_t, 4>{4, 80, 4, 1204}[static_cast<std::size_t>(i % 4)];
+            const int count = std::uniform_int_distribution<int>(-2, 6000)(random);
+            const auto orders =
+                static_cast<std::uint16_t>(std::uniform_int_distribution<int>(0, 65535)(random) % 400);
+            const std::int64_t start = std::max<std::int64_t>(0, find - 44);
+            expectSameLooks(fixture, find + 112, count, start, orders);
+        }
+    }
+}
+
+TEST(S3mRecordWalk, AFileThatShrinksBetweenPassesIsNotAnsweredFromItsOldBytes) {
+    const std::int64_t first = 100;
+    WalkFixture fixture(gridFile(first, 3000, 0, [](int i) { return i == 2500; }));
+    expectSameLooks(fixture, first, 3000, 0, 0);
+    expectSameLooks(fixture, first, 2000, 0, 0);
+    // Shorter now, and its marked record elsewhere: walks inside both sizes must see it.
+    fixture.replace(gridFile(first, 2600, 0, [](int i) { return i == 1200; }));
+    fixture.beginPass();
+    expectSameLooks(fixture, first, 2600, 0, 0);
+    expectSameLooks(fixture, first, 2000, 0, 0);
+    expectSameLooks(fixture, first, 3000, 0, 0);
+    // The same size again but other bytes: another file takes its place.
+    fixture.replace(gridFile(first, 2600, 0, [](int) { return false; }));
+    fixture.beginPass();
+    expectSameLooks(fixture, first, 2000, 0, 0);
+}
+
+// A file of finds 16 bytes apart, each header naming count instruments: every find's
+// records overlap those of the finds around it.
+Bytes denseFinds(std::size_t size, std::uint16_t count) {
+    ByteBuilder unit;
+    unit.at(0).bytes("SCRM").le16(4).le16(count).le16(2).bytes(Bytes(6, 0x11));
+    Bytes bytes;
+    while (bytes.size() < size) bytes.insert(bytes.end(), unit.build().begin(), unit.build().end());
+    bytes.resize(size);
+    return bytes;
+}
+
+std::uint64_t recordsEvaluatedScanning(const Bytes& bytes) {
+    WalkFixture fixture(bytes);
+    ScanContext& scan = fixture.scan();
+    const S3mWalkCounters before = s3mWalkCounters();
+    for (std::int64_t find = 48; find < scan.fileSize; find += 16) {
+        scan.position = find;
+        recognizeS3m(fixture.run);
+        if (scan.position == scan.fileSize) break;
+        EXPECT_EQ(scan.position, find + 4);
+    }
+    const S3mWalkCounters after = s3mWalkCounters();
+    return after.recordsEvaluated - before.recordsEvaluated + after.wordsEvaluated - before.wordsEvaluated;
+}
+
+TEST(S3mRecordWalk, WorkOnAFileOfFindsGrowsWithTheFileNotWithTheRecordCount) {
+    constexpr std::uint16_t kCount = 4000;  // 320,000 bytes of records per find
+    const std::uint64_t small = recordsEvaluatedScanning(denseFinds(std::size_t{1} << 20, kCount));
+    const std::uint64_t large = recordsEvaluatedScanning(denseFinds(std::size_t{4} << 20, kCount));
+    const std::uint64_t smallFinds = ((std::size_t{1} << 20) - 330000) / 16;
+    const std::uint64_t largeFinds = ((std::size_t{4} << 20) - 330000) / 16;
+    // A walk record by record judges 2 × 4,000 records and entries per find.
+    EXPECT_LT(small, smallFinds * 2 * kCount / 10);
+    EXPECT_LT(large, largeFinds * 2 * kCount / 10);
+    EXPECT_LT(static_cast<double>(large) / static_cast<double>(largeFinds),
+              1.2 * static_cast<double>(small) / static_cast<double>(smallFinds));
+}
+
+}  // namespace
+}  // namespace tunedrg::test
