@@ -56,8 +56,8 @@ const CorpusFile kCorpus[] = {
     {"freedink-data__12.mid", Kind::Midi, kMidiHeader, "", 681, true, true, ""},
     {"pianobooster__02-LavendersBlue.mid", Kind::Midi, kMidiHeader, "", 1552, true, true, ""},
     {"pangzero__pop.voc", Kind::Voice, kVocHeader, "", 2338, true, true, ""},
-    {"libpython3.11-testsuite__sndhdr.voc", Kind::Voice, kVocHeader, "", 27, false, false,
-     "its first block has type 9, which ends the block walk at its type byte"},
+    {"libpython3.11-testsuite__sndhdr.voc", Kind::Voice, kVocHeader, "", 55, false, true,
+     "its type-9 block's length is 8 bytes short, so the walk stops 8 bytes before the real terminator"},
     {"pingus-data__gd-matth.it", Kind::NotATarget, "", "", 0, false, false, "Impulse Tracker: not a target"},
 };
 

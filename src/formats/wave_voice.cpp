@@ -9,8 +9,11 @@
 //   0  19  "Creative Voice File"        the pattern
 //  20   2  LE  data offset D            the first block begins at D
 // Block at b:
-//   b   1  type                         0 or 9..255 end the chain (the byte counts)
-//   b+1 3  LE  body length L            types 1..8 only; the next block is at b+4+L
+//   b   1  type                         0 or 10..255 end the chain (the byte counts)
+//   b+1 3  LE  body length L            types 1..9 only; the next block is at b+4+L
+// Type 9 (sound data with its own format header, as 16-bit and stereo files carry
+// it) has a length like types 1 to 8; ending the walk at it would cut such a file to
+// its header and one byte.
 #include "formats/wave_voice.hpp"
 
 #include <optional>
@@ -29,7 +32,7 @@ constexpr std::int64_t kRiffLengthOffset = 4;
 constexpr std::int64_t kWaveAdvance = 4;
 constexpr std::int64_t kVocDataOffsetField = 20;
 constexpr std::int64_t kVocAdvance = 16;  // the next pass starts inside the signature
-constexpr std::uint8_t kVocLastTypeWithBody = 8;
+constexpr std::uint8_t kVocLastTypeWithBody = 9;
 
 constexpr Cp866Text kWaveHeader{"Найден Windows waveform digitized sound"};
 constexpr Cp866Text kVocHeader{"Найден Creative Voice (VOC)"};
