@@ -149,7 +149,7 @@ public:
         from_ = from;
         searchedTo_ = std::max(searchedTo_, from);
         while (marker_ < 0 && searchedTo_ <= last) {
-            if (!searchPiece(scan, last)) return std::nullopt;
+            if (!searchPiece(scan)) return std::nullopt;
         }
         return marker_ >= 0 && marker_ <= last;
     }
@@ -158,10 +158,11 @@ private:
     static constexpr std::int64_t kPiece = 64 << 10;
     static constexpr auto kMarkerLength = static_cast<std::int64_t>(kRecordMarker.size());
 
-    // Searches the marker starts from searchedTo_ on, at most a piece of them and
-    // none beyond last.
-    bool searchPiece(ScanContext& scan, std::int64_t last) {
-        const std::int64_t starts = std::min(kPiece, last + 1 - searchedTo_);
+    // Searches a piece of marker starts from searchedTo_ on, beyond the one asked for
+    // if the file holds them: the finds that follow ask the bytes behind it, and one
+    // read serves thousands of them.
+    bool searchPiece(ScanContext& scan) {
+        const std::int64_t starts = std::min(kPiece, scan.fileSize - (kMarkerLength - 1) - searchedTo_);
         const auto bytes = static_cast<std::size_t>(starts + kMarkerLength - 1);
         if (scan.peek(searchedTo_, buffer_.data(), bytes) != bytes) return false;
         counters.bytesSearched += bytes;
