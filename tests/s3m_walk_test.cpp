@@ -320,6 +320,42 @@ TEST(S3mRecordWalk, LongWalksAcrossSuperblocksFindTheOneMarkedRecordWhereverItLi
     }
 }
 
+// A position table whose largest entry, the only one that points at a marked record,
+// lies anywhere among the table's blocks and superblocks of 2-byte entries: a table
+// maximum that misses it bounds the marker search short of the record and answers 0.
+TEST(S3mRecordWalk, TheLargestPositionIsFoundWhereverItLiesInTheTable) {
+    for (const std::uint16_t orders : {std::uint16_t{0}, std::uint16_t{1}, std::uint16_t{7}}) {
+        for (const int count : {1, 63, 64, 65, 127, kSuperblock + 65, 3 * kSuperblock + 100}) {
+            // The first and last entries, and the places around the boundaries of the
+            // grid of 2-byte entries, which begins at the start of the file.
+            const int firstPlace = (96 + orders) / 2;
+            std::vector<int> peaks = {0, count - 1};
+            for (const int place : {kBlock - 1, kBlock, 2 * kBlock - 1, kSuperblock - 1, kSuperblock,
+                                    2 * kSuperblock - 1, 2 * kSuperblock, 3 * kSuperblock + 99}) {
+                if (place >= firstPlace) peaks.push_back(place - firstPlace);
+            }
+            for (const int peak : peaks) {
+                if (peak >= count) continue;
+                SCOPED_TRACE(testing::Message()
+                             << "orders " << orders << ", " << count << " entries, largest at " << peak);
+                const std::size_t tableEnd = 96 + orders + 2 * static_cast<std::size_t>(count);
+                const auto paragraph = static_cast<std::uint16_t>(tableEnd / 16 + 3);
+                ByteBuilder b;
+                b.at(0).bytes(filler(16 * std::size_t{paragraph}));
+                for (int i = 0; i < count; ++i) {
+                    b.at(96 + orders + 2 * static_cast<std::size_t>(i)).le16(i == peak ? paragraph : 1);
+                }
+                b.at(16 * std::size_t{paragraph}).bytes(record(true, 77, 500, false));
+                WalkFixture fixture(b.build());
+                ScanContext& scan = fixture.scan();
+                const auto expected = plainSecondLook(scan, 0, orders, count);
+                ASSERT_EQ(expected, std::optional<std::int64_t>{16 * 77 + 500});
+                EXPECT_EQ(s3mLargestEndByPositionTable(scan, 0, orders, count), expected);
+            }
+        }
+    }
+}
+
 TEST(S3mRecordWalk, AFileThatShrinksBetweenPassesIsNotAnsweredFromItsOldBytes) {
     const std::int64_t first = 100;
     WalkFixture fixture(gridFile(first, 3000, 0, [](int i) { return i == 2500; }));

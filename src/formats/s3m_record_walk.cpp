@@ -8,10 +8,11 @@
 //   fileSize", and that is decided before a byte is read. A walk that does reach
 //   beyond it, or whose bulk read does come up short, is walked record by record as
 //   always: bytes beyond fileSize go to the file itself, which may have grown since.
-// - Maxima of blocks of records (and of position table entries) kept by their file
+// - Maxima of blocks of records (and of position table entries), and prefix and
+//   suffix maxima of blocks and of superblocks of 64 blocks, kept by their file
 //   offset: the blocks of one find's walk are the blocks of the next find's walk on
 //   the same grid, so each block's records are read and judged once, not once per
-//   find.
+//   find, and a walk is answered from a handful of them.
 // - A record marker search that moves forward with the scan: the second look ends at
 //   0 without judging a record when no "SCRS" lies in reach of its positions.
 #include "formats/s3m_record_walk.hpp"
@@ -133,28 +134,31 @@ private:
     std::vector<Slot> slots_;
 };
 
-// The first look's maxima over runs of records of one grid, in two levels above the
-// records: blocks of 64 records and superblocks of 64 blocks (4,096 records, more
-// than an eighth of the longest walk). A node of either level keeps the prefix and
+// The maxima over runs of evenly spaced elements of one grid (the first look's
+// records, the second look's table entries), in two levels above the elements:
+// blocks of 64 elements and superblocks of 64 blocks (4,096 elements, more than an
+// eighth of the longest run of 32,767). A node of either level keeps the prefix and
 // suffix maxima of its 64 children, so a run that crosses node boundaries is the
 // suffix of its first node, the prefix of its last and the nodes between, asked one
-// level up: a walk of 32,767 records asks at most four nodes and seven superblock
-// maxima, not hundreds of block maxima and the up to 126 records at its ends. Only
-// a run inside one node that touches neither of its ends, or whose node would reach
+// level up: the longest run asks at most four nodes and seven superblock maxima,
+// not hundreds of block maxima and the up to 126 elements at its ends. Only a run
+// inside one node that touches neither of its ends, or whose node would reach
 // beyond fileSize (and so is never built), is judged child by child: at most 63
-// records or block maxima. Nodes are kept by offset and generation as the block
+// elements or block maxima. Nodes are kept by offset and generation as the block
 // maxima are.
-class RecordRunMaxima {
+template <typename Element, std::size_t NodeSlots, std::size_t BlockSlots>
+class RunMaxima {
 public:
-    // The largest end among the count records from first (0 when count is 0).
+    // The largest value among the count elements from first (0 when count is 0).
     // nullopt when a read came up short.
     std::optional<std::int64_t> maximum(ScanContext& scan, std::int64_t first, std::int64_t count) {
-        const std::int64_t grid = first % kRecordSize;
-        const std::int64_t index = (first - grid) / kRecordSize;
+        const std::int64_t grid = first % kStride;
+        const std::int64_t index = (first - grid) / kStride;
         return rangeMaximum(scan, grid, kRecordLevel, index, index + count);
     }
 
 private:
+    static constexpr std::int64_t kStride = Element::kStride;
     static constexpr std::int64_t kFanOut = 64;
     static constexpr int kRecordLevel = 0;
     static constexpr int kBlockLevel = 1;
@@ -166,11 +170,12 @@ private:
         std::array<std::int64_t, kFanOut> prefix{};  // prefix[i]: largest of children 0..i
         std::array<std::int64_t, kFanOut> suffix{};  // suffix[i]: largest of children i..63
     };
-    static constexpr std::size_t kNodeSlots = std::size_t{1} << 9;
+    static constexpr std::size_t kNodeSlots = NodeSlots;
+    static_assert((NodeSlots & (NodeSlots - 1)) == 0);
 
     // Bytes covered by one item of a level: a record, a block, a superblock.
     static constexpr std::int64_t itemBytes(int level) {
-        std::int64_t bytes = kRecordSize;
+        std::int64_t bytes = kStride;
         for (int i = 0; i < level; ++i) bytes *= kFanOut;
         return bytes;
     }
@@ -234,7 +239,7 @@ private:
         if (slots.empty()) slots.resize(kNodeSlots);
         // Node numbers times the stride plus the grid: the nodes of all grids over a
         // stretch of the file take consecutive slots.
-        Node& node = slots[static_cast<std::size_t>(index * kRecordSize + grid) & (kNodeSlots - 1)];
+        Node& node = slots[static_cast<std::size_t>(index * kStride + grid) & (kNodeSlots - 1)];
         const std::uint64_t generation = generationOf(scan);
         if (node.offset == offset && node.generation == generation) return &node;
         node.offset = -1;
@@ -249,14 +254,14 @@ private:
         return &node;
     }
 
-    // The values of a node's 64 children: the ends of a block's records, read at
+    // The values of a node's 64 children: those of a block's elements, read at
     // once, or the maxima of a superblock's blocks.
     bool childrenOf(ScanContext& scan, int level, std::int64_t offset,
                     std::array<std::int64_t, kFanOut>& children) {
         if (level == kBlockLevel) {
-            if (scan.peek(offset, records_.data(), records_.size()) != records_.size()) return false;
+            if (scan.peek(offset, elements_.data(), elements_.size()) != elements_.size()) return false;
             for (std::size_t i = 0; i < children.size(); ++i) {
-                children[i] = RecordEnd::of(records_.data() + i * kS3mRecordSize);
+                children[i] = Element::of(elements_.data() + static_cast<std::int64_t>(i) * kStride);
             }
             return true;
         }
@@ -271,11 +276,11 @@ private:
     }
 
     // The maxima of single blocks, which a superblock is built from and a run inside
-    // a superblock is judged by; the records judged one by one are read through it.
-    GridBlockMaxima<RecordEnd, kFanOut, std::size_t{1} << 13> blockMaxima_;
+    // a superblock is judged by; the elements judged one by one are read through it.
+    GridBlockMaxima<Element, kFanOut, BlockSlots> blockMaxima_;
     std::vector<Node> blocks_;
     std::vector<Node> superblocks_;
-    std::array<std::uint8_t, kFanOut * kS3mRecordSize> records_{};
+    std::array<std::uint8_t, static_cast<std::size_t>(kFanOut* kStride)> elements_{};
 };
 
 // Where the next record marker begins, searched forward from a point that moves with
@@ -352,13 +357,13 @@ private:
     std::vector<Slot> slots_;
 };
 
-// What the walks remember between finds: about 1.8 MiB in all, allocated at the
+// What the walks remember between finds: about 2 MiB in all, allocated at the
 // first S3M find.
 struct WalkMemory {
     // 512 nodes of each level (1 MiB in all) and 8,192 block maxima.
-    RecordRunMaxima recordRuns;
-    // 512 entries of 2 bytes a block.
-    GridBlockMaxima<TableEntry, 512, std::size_t{1} << 12> tableBlocks;
+    RunMaxima<RecordEnd, std::size_t{1} << 9, std::size_t{1} << 13> recordRuns;
+    // Entries of 2 bytes: two grids only, so fewer nodes and blocks serve.
+    RunMaxima<TableEntry, std::size_t{1} << 7, std::size_t{1} << 10> tableRuns;
     MarkerSearch markers;
     RecordEndMemo recordEnds;
     std::vector<std::uint8_t> table;
@@ -442,7 +447,7 @@ std::optional<std::int64_t> s3mLargestEndByPositionTable(ScanContext& scan, std:
         return lookEntryByEntry(scan, start, orders, count);
     }
     WalkMemory& memory = walkMemory();
-    const auto largestPosition = memory.tableBlocks.maximum(scan, tableOffset, count);
+    const auto largestPosition = memory.tableRuns.maximum(scan, tableOffset, count);
     if (!largestPosition) return lookEntryByEntry(scan, start, orders, count);
     // The record at the largest position ends furthest on: when it fits, all fit.
     const std::int64_t lastRecord = start + kParagraph * *largestPosition;
