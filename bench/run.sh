@@ -7,6 +7,9 @@
 #            512 bytes
 #   extract  256 MiB with 2,000 modules and / cat FILE > /dev/null + cp -r of the
 #            sounds, every answer "a"          written copies into an empty directory
+#   scrm     2 MiB of nothing but "SCRM": a / tunedrg on 2 MiB of random bytes
+#            find every 4 bytes, each asking
+#            thousands of instrument records
 #
 # Usage: bench/run.sh [runs]    (default 5; the inputs need about 1.6 GB in /tmp)
 set -euo pipefail
@@ -27,6 +30,8 @@ echo "generating inputs in $work ..." >&2
 "$make_inputs" random $((64 << 20)) "$work/random64.bin"
 "$make_inputs" dense $((64 << 20)) "$work/dense.bin"
 "$make_inputs" extract $((256 << 20)) 2000 "$work/extract.bin"
+head -c $((2 << 20)) < <(yes SCRM | tr -d '\n') > "$work/scrm.bin"
+head -c $((2 << 20)) "$work/random64.bin" > "$work/random2.bin"
 
 # Wall time of one run of "$@" in seconds; stdout of the command goes to /dev/null.
 seconds() {
@@ -84,6 +89,7 @@ measure() {  # name, tool command..., --, baseline command...
 
 measure clean scan "$work/clean.bin" -- cat_file "$work/clean.bin"
 measure dense scan "$work/dense.bin" -- scan "$work/random64.bin"
+measure scrm scan "$work/scrm.bin" -- scan "$work/random2.bin"
 extract_run >/dev/null
 rm -rf "$copies" && mv "$extract_dir" "$copies"
 written=$(ls "$copies" | wc -l)
@@ -91,6 +97,7 @@ measure extract extract_run -- copy_run
 
 rss_clean=$(peak_kib "$tunedrg" "$work/clean.bin")
 rss_dense=$(peak_kib "$tunedrg" "$work/dense.bin")
+rss_scrm=$(peak_kib "$tunedrg" "$work/scrm.bin")
 rm -rf "$extract_dir" && mkdir "$extract_dir"
 rss_extract=$(cd "$extract_dir" && { yes a || true; } | peak_kib "$tunedrg" ../extract.bin)
 
@@ -103,4 +110,5 @@ row() {
 }
 row clean "<= 2.0" "$rss_clean"
 row dense "<= 5" "$rss_dense"
+row scrm "-" "$rss_scrm"
 row extract "<= 2.5" "$rss_extract"
