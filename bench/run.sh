@@ -2,12 +2,17 @@
 # Benchmark: tunedrg's wall time as a ratio against a baseline measured in the same
 # run, the median of several runs each, and the peak resident memory of tunedrg.
 #
-#   clean    1 GiB of random bytes          / cat FILE > /dev/null (warm cache)
-#   dense    64 MiB, a rejected find every  / tunedrg on 64 MiB of random bytes
-#            512 bytes
-#   extract  256 MiB with 2,000 modules and / cat FILE > /dev/null + cp -r of the
-#            sounds, every answer "a"          written copies into an empty directory
-#   scrm     2 MiB of nothing but "SCRM": a / tunedrg on 2 MiB of random bytes
+#   clean    1 GiB of random bytes           / cat FILE > /dev/null (warm cache)
+#   dense    64 MiB of random bytes with a    / tunedrg on 64 MiB of random bytes
+#            find every 512 bytes that its
+#            recognizer rejects (a CHN after
+#            no digit, an MTM with a 4 GiB
+#            sample, a RIFF running past the
+#            end)
+#   extract  256 MiB of random bytes with    / cat FILE > /dev/null + cp -r of the
+#            2,000 MOD, MTM, wave, MIDI and     written copies into an empty directory
+#            voice files, every answer "a"
+#   scrm     2 MiB of nothing but "SCRM": a  / tunedrg on 2 MiB of random bytes
 #            find every 4 bytes, each asking
 #            thousands of instrument records
 #

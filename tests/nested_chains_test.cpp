@@ -53,7 +53,7 @@ std::optional<std::int64_t> voiceEnd(const Bytes& d, std::int64_t start) {
     for (;;) {
         if (block >= size) return std::nullopt;
         const std::uint8_t type = d[block];
-        if (type == 0 || type > 8 || block + 1 >= size) return block + 1;
+        if (type == 0 || type > 9 || block + 1 >= size) return block + 1;  // types 1 to 9 have a body
         if (block + 4 > size) return std::nullopt;
         block += 4 + d[block + 1] + 256 * d[block + 2] + 65536 * d[block + 3];
     }
@@ -117,12 +117,14 @@ Bytes tangledChains(unsigned seed) {
             b.bytes("MThd").be32(quietNumber(random, 40));
             break;
         case 3:
-            b.bytes("Creative Voice File").u8(0x1A).le16(static_cast<std::uint16_t>(quietNumber(random, 60)));
+            // Half of them start their walk right behind the header, at the next piece.
+            b.bytes("Creative Voice File").u8(0x1A);
+            b.le16(static_cast<std::uint16_t>(random() % 2 == 0 ? 26 : quietNumber(random, 60)));
             b.le16(0x010A).le16(0x1129);
             break;
         case 4: {
-            const std::uint8_t types[] = {0, 1, 2, 8, 9, 0x30};
-            b.u8(types[random() % 6]).le24(quietNumber(random, 200));
+            const std::uint8_t types[] = {0, 1, 2, 8, 9, 10, 0x30};
+            b.u8(types[random() % 7]).le24(quietNumber(random, 60));
             break;
         }
         default:
