@@ -12,6 +12,9 @@
 #   extract  256 MiB of random bytes with    / cat FILE > /dev/null + cp -r of the
 #            2,000 MOD, MTM, wave, MIDI and     written copies into an empty directory
 #            voice files, every answer "a"
+#   scrm     2 MiB of nothing but "SCRM": a  / tunedrg on 2 MiB of random bytes
+#            find every 4 bytes, each asking
+#            thousands of instrument records
 #
 # Usage: bench/run.sh [runs]    (default 5; the inputs need about 1.6 GB in /tmp)
 set -euo pipefail
@@ -32,6 +35,8 @@ echo "generating inputs in $work ..." >&2
 "$make_inputs" random $((64 << 20)) "$work/random64.bin"
 "$make_inputs" dense $((64 << 20)) "$work/dense.bin"
 "$make_inputs" extract $((256 << 20)) 2000 "$work/extract.bin"
+head -c $((2 << 20)) < <(yes SCRM | tr -d '\n') > "$work/scrm.bin"
+head -c $((2 << 20)) "$work/random64.bin" > "$work/random2.bin"
 
 # Wall time of one run of "$@" in seconds; stdout of the command goes to /dev/null.
 seconds() {
@@ -89,6 +94,7 @@ measure() {  # name, tool command..., --, baseline command...
 
 measure clean scan "$work/clean.bin" -- cat_file "$work/clean.bin"
 measure dense scan "$work/dense.bin" -- scan "$work/random64.bin"
+measure scrm scan "$work/scrm.bin" -- scan "$work/random2.bin"
 extract_run >/dev/null
 rm -rf "$copies" && mv "$extract_dir" "$copies"
 written=$(ls "$copies" | wc -l)
@@ -96,6 +102,7 @@ measure extract extract_run -- copy_run
 
 rss_clean=$(peak_kib "$tunedrg" "$work/clean.bin")
 rss_dense=$(peak_kib "$tunedrg" "$work/dense.bin")
+rss_scrm=$(peak_kib "$tunedrg" "$work/scrm.bin")
 rm -rf "$extract_dir" && mkdir "$extract_dir"
 rss_extract=$(cd "$extract_dir" && { yes a || true; } | peak_kib "$tunedrg" ../extract.bin)
 
@@ -108,4 +115,5 @@ row() {
 }
 row clean "<= 2.0" "$rss_clean"
 row dense "<= 5" "$rss_dense"
+row scrm "-" "$rss_scrm"
 row extract "<= 2.5" "$rss_extract"

@@ -224,6 +224,138 @@ TEST(S3mRecordWalk, RandomRecordsAndTablesAnswerAsThePlainWalks) {
     }
 }
 
+// Records of a grid from first whose ends are drawn at random (half of them unmarked,
+// so 0), behind filler: the largest end of a walk lies in its head, its middle or
+// its tail by turns, and a walk that skips or repeats a part is caught.
+Bytes randomRecords(std::int64_t first, int count, std::uint32_t seed) {
+    std::mt19937 random(seed);
+    std::uniform_int_distribution<int> word(0, 65535);
+    ByteBuilder b;
+    b.at(0).bytes(filler(static_cast<std::size_t>(first)));
+    for (int i = 0; i < count; ++i) {
+        b.at(static_cast<std::size_t>(first + kRecord * i))
+            .bytes(record(word(random) % 2 == 0, static_cast<std::uint16_t>(word(random)),
+                          static_cast<std::uint16_t>(word(random)), word(random) % 2 == 0));
+    }
+    return b.build();
+}
+
+void expectSameFirstLook(WalkFixture& fixture, std::int64_t first, int count) {
+    ScanContext& scan = fixture.scan();
+    const std::int64_t entry = scan.position;
+    const Outcome fast = fastFirstLook(scan, first, count);
+    scan.position = entry;
+    const Outcome plain = plainFirstLook(scan, first, count);
+    scan.position = entry;
+    EXPECT_EQ(fast, plain) << "first look at " << first << ", " << count << " records";
+}
+
+// The walks are taken in blocks of 64 records and superblocks of 64 blocks, whose
+// ends the walks cross in every way: inside one block, across one boundary or two,
+// beside a superblock boundary, over whole superblocks, and up to and beyond the
+// last record of a file whose last block and superblock are cut off by its end.
+constexpr int kBlock = 64;
+constexpr int kSuperblock = 64 * kBlock;
+
+TEST(S3mRecordWalk, ShortWalksAtEveryAlignmentToTheBlocksAnswerAsThePlainWalk) {
+    constexpr int kRecords = 2 * kSuperblock;
+    for (const std::int64_t first : {std::int64_t{0}, std::int64_t{333}}) {
+        SCOPED_TRACE(first);
+        WalkFixture fixture(randomRecords(first, kRecords, 7 + static_cast<std::uint32_t>(first)));
+        // 1..127 records from each place in a block: at most two partial blocks, or
+        // two partial blocks and one whole; once in a superblock and once across
+        // the end of one.
+        for (const int base : {kBlock, kSuperblock - 2 * kBlock}) {
+            for (int offset = 0; offset < kBlock; ++offset) {
+                for (int count = 1; count < 2 * kBlock; ++count) {
+                    expectSameFirstLook(fixture, first + kRecord * (base + offset), count);
+                }
+            }
+        }
+        // The other grids of the same bytes: records that begin inside these.
+        for (const std::int64_t shift : {4, 40, 79}) {
+            for (const int count : {1, 63, 64, 65, 127, kSuperblock + 65, 2 * kSuperblock + 1}) {
+                expectSameFirstLook(fixture, first + shift + kRecord * (kBlock - 3), count);
+            }
+        }
+    }
+}
+
+// Long walks from and to the places around block and superblock boundaries, in files
+// whose only marked record (the only end above 0) lies in the walk's first partial
+// block, its first partial superblock, a whole superblock, its last partial
+// superblock or block, or just outside it.
+TEST(S3mRecordWalk, LongWalksAcrossSuperblocksFindTheOneMarkedRecordWhereverItLies) {
+    constexpr int kRecords = 3 * kSuperblock + 100;
+    const std::vector<int> places = {0,
+                                     1,
+                                     kBlock - 1,
+                                     kBlock,
+                                     kBlock + 1,
+                                     kSuperblock - kBlock - 1,
+                                     kSuperblock - kBlock,
+                                     kSuperblock - 1,
+                                     kSuperblock,
+                                     kSuperblock + 1,
+                                     kSuperblock + kBlock};
+    // Below 80: the records' places are their places on the grid of blocks, which
+    // starts at the first record of a grid.
+    const std::int64_t first = 13;
+    for (const int peak : {0, 70, kSuperblock - 1, kSuperblock + 5, kSuperblock + 3000, 2 * kSuperblock - 1,
+                           2 * kSuperblock + 1, 2 * kSuperblock + kBlock + 1, 3 * kSuperblock + 99}) {
+        SCOPED_TRACE(peak);
+        WalkFixture fixture(gridFile(first, kRecords, 0, [peak](int i) { return i == peak; }));
+        for (const int from : places) {
+            for (const int step : {0, kSuperblock, 2 * kSuperblock}) {
+                for (const int to : places) {
+                    if (to + step > from)
+                        expectSameFirstLook(fixture, first + kRecord * from, to + step - from);
+                }
+            }
+            // Short of the last record by one, up to it, and beyond the file's end.
+            for (const int pastEnd : {-1, 0, 39, 99, 100}) {
+                expectSameFirstLook(fixture, first + kRecord * from, kRecords - from + pastEnd);
+            }
+        }
+    }
+}
+
+// A position table whose largest entry, the only one that points at a marked record,
+// lies anywhere among the table's blocks and superblocks of 2-byte entries: a table
+// maximum that misses it bounds the marker search short of the record and answers 0.
+TEST(S3mRecordWalk, TheLargestPositionIsFoundWhereverItLiesInTheTable) {
+    for (const std::uint16_t orders : {std::uint16_t{0}, std::uint16_t{1}, std::uint16_t{7}}) {
+        for (const int count : {1, 63, 64, 65, 127, kSuperblock + 65, 3 * kSuperblock + 100}) {
+            // The first and last entries, and the places around the boundaries of the
+            // grid of 2-byte entries, which begins at the start of the file.
+            const int firstPlace = (96 + orders) / 2;
+            std::vector<int> peaks = {0, count - 1};
+            for (const int place : {kBlock - 1, kBlock, 2 * kBlock - 1, kSuperblock - 1, kSuperblock,
+                                    2 * kSuperblock - 1, 2 * kSuperblock, 3 * kSuperblock + 99}) {
+                if (place >= firstPlace) peaks.push_back(place - firstPlace);
+            }
+            for (const int peak : peaks) {
+                if (peak >= count) continue;
+                SCOPED_TRACE(testing::Message()
+                             << "orders " << orders << ", " << count << " entries, largest at " << peak);
+                const std::size_t tableEnd = 96 + orders + 2 * static_cast<std::size_t>(count);
+                const auto paragraph = static_cast<std::uint16_t>(tableEnd / 16 + 3);
+                ByteBuilder b;
+                b.at(0).bytes(filler(16 * std::size_t{paragraph}));
+                for (int i = 0; i < count; ++i) {
+                    b.at(96 + orders + 2 * static_cast<std::size_t>(i)).le16(i == peak ? paragraph : 1);
+                }
+                b.at(16 * std::size_t{paragraph}).bytes(record(true, 77, 500, false));
+                WalkFixture fixture(b.build());
+                ScanContext& scan = fixture.scan();
+                const auto expected = plainSecondLook(scan, 0, orders, count);
+                ASSERT_EQ(expected, std::optional<std::int64_t>{16 * 77 + 500});
+                EXPECT_EQ(s3mLargestEndByPositionTable(scan, 0, orders, count), expected);
+            }
+        }
+    }
+}
+
 TEST(S3mRecordWalk, AFileThatShrinksBetweenPassesIsNotAnsweredFromItsOldBytes) {
     const std::int64_t first = 100;
     WalkFixture fixture(gridFile(first, 3000, 0, [](int i) { return i == 2500; }));

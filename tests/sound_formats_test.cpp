@@ -3,39 +3,16 @@
 
 #include "fixtures.hpp"
 #include "support/in_process.hpp"
+#include "support/scan_cases.hpp"
 #include "support/transcript.hpp"
 
 namespace tunedrg::test {
 namespace {
 
-struct Span {
-    std::int64_t start;
-    std::int64_t size;
-    friend bool operator==(const Span&, const Span&) = default;
-    friend std::ostream& operator<<(std::ostream& out, const Span& s) {
-        return out << "{" << s.start << ", " << s.size << "}";
-    }
-};
-
-struct FormatCase {
-    const char* name;
-    Bytes data;
-    std::vector<Span> finds;               // every accepted find, in order (all answered "a")
-    std::vector<std::int64_t> passStarts;  // every pass start of the scan
-};
-
-void expectCase(const FormatCase& c) {
-    const ScanTrace trace = scanInProcess({.data = c.data, .answers = "a\n"});
-    std::vector<Span> finds;
-    for (const CopyRecord& copy : trace.copies) finds.push_back({copy.start, copy.size});
-    EXPECT_EQ(finds, c.finds) << c.name;
-    EXPECT_EQ(trace.passStarts, c.passStarts) << c.name;
-}
-
 Bytes riff(std::uint32_t lengthField, std::size_t total) { return makeRiff(lengthField, total); }
 
 TEST(WaveRecognizer, SizeRule) {
-    const FormatCase cases[] = {
+    const ScanCase cases[] = {
         {"length 100 in 108 bytes", riff(100, 108), {{0, 108}}, {0, 4}},
         {"length 101: one byte too long", riff(101, 108), {}, {0, 4}},
         {"length 0: the 8 header bytes", riff(0, 108), {{0, 8}}, {0, 4}},
@@ -46,7 +23,7 @@ TEST(WaveRecognizer, SizeRule) {
          {0, 57}},
         {"any form type counts", makeRiff(12, 20, "AVI "), {{0, 20}}, {0, 4}},
     };
-    for (const FormatCase& c : cases) expectCase(c);
+    for (const ScanCase& c : cases) expectScan(c);
 }
 
 Bytes voc(std::uint16_t dataOffset, const Bytes& blocks, std::size_t total = 0) {
@@ -65,7 +42,7 @@ Bytes block(std::uint8_t type, std::uint32_t length) {
 
 TEST(VoiceRecognizer, BlockWalk) {
     const Bytes one = concat({block(1, 100), Bytes{0}});
-    const FormatCase cases[] = {
+    const ScanCase cases[] = {
         {"one block then the terminator: 26 + 4 + 100 + 1", voc(26, one, 140), {{0, 131}}, {0, 16}},
         {"data offset 0 reads the C of the signature as a type", voc(0, {}, 40), {{0, 1}}, {0, 16}},
         {"type 9 carries a body like types 1 to 8", voc(26, concat({block(9, 10), Bytes{0}}), 60), {{0, 41}},
@@ -82,7 +59,7 @@ TEST(VoiceRecognizer, BlockWalk) {
          {{0, 26 + 14 + 9 + 1}},
          {0, 16}},
     };
-    for (const FormatCase& c : cases) expectCase(c);
+    for (const ScanCase& c : cases) expectScan(c);
 }
 
 Bytes midiHeader(std::uint32_t headerLength = 6) {
@@ -99,7 +76,7 @@ Bytes track(std::uint32_t length, std::size_t present) {
 
 TEST(MidiRecognizer, ChunkWalk) {
     const Bytes file42 = concat({midiHeader(), track(20, 20)});
-    const FormatCase cases[] = {
+    const ScanCase cases[] = {
         {"42 bytes ending exactly at the end", file42, {{0, 42}}, {0, 4}},
         {"followed by 4 bytes that are no MTrk",
          concat({file42, Bytes{'a', 'b', 'c', 'd'}}),
@@ -129,7 +106,7 @@ TEST(MidiRecognizer, ChunkWalk) {
          {{0, 14 + 12 + 10}},
          {0, 4}},
     };
-    for (const FormatCase& c : cases) expectCase(c);
+    for (const ScanCase& c : cases) expectScan(c);
 }
 
 TEST(SoundReports, ExactLines) {

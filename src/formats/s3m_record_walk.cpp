@@ -8,16 +8,18 @@
 //   fileSize", and that is decided before a byte is read. A walk that does reach
 //   beyond it, or whose bulk read does come up short, is walked record by record as
 //   always: bytes beyond fileSize go to the file itself, which may have grown since.
-// - Maxima of blocks of records (and of position table entries) kept by their file
+// - Maxima of blocks of records (and of position table entries), and prefix and
+//   suffix maxima of blocks and of superblocks of 64 blocks, kept by their file
 //   offset: the blocks of one find's walk are the blocks of the next find's walk on
 //   the same grid, so each block's records are read and judged once, not once per
-//   find.
+//   find, and a walk is answered from a handful of them.
 // - A record marker search that moves forward with the scan: the second look ends at
 //   0 without judging a record when no "SCRS" lies in reach of its positions.
 #include "formats/s3m_record_walk.hpp"
 
 #include <algorithm>
 #include <array>
+#include <numeric>
 #include <span>
 #include <string_view>
 #include <vector>
@@ -132,6 +134,155 @@ private:
     std::vector<Slot> slots_;
 };
 
+// The maxima over runs of evenly spaced elements of one grid (the first look's
+// records, the second look's table entries), in two levels above the elements:
+// blocks of 64 elements and superblocks of 64 blocks (4,096 elements, more than an
+// eighth of the longest run of 32,767). A node of either level keeps the prefix and
+// suffix maxima of its 64 children, so a run that crosses node boundaries is the
+// suffix of its first node, the prefix of its last and the nodes between, asked one
+// level up: the longest run asks at most four nodes and seven superblock maxima,
+// not hundreds of block maxima and the up to 126 elements at its ends. Only a run
+// inside one node that touches neither of its ends, or whose node would reach
+// beyond fileSize (and so is never built), is judged child by child: at most 63
+// elements or block maxima. Nodes are kept by offset and generation as the block
+// maxima are.
+template <typename Element, std::size_t NodeSlots, std::size_t BlockSlots>
+class RunMaxima {
+public:
+    // The largest value among the count elements from first (0 when count is 0).
+    // nullopt when a read came up short.
+    std::optional<std::int64_t> maximum(ScanContext& scan, std::int64_t first, std::int64_t count) {
+        const std::int64_t grid = first % kStride;
+        const std::int64_t index = (first - grid) / kStride;
+        return rangeMaximum(scan, grid, kRecordLevel, index, index + count);
+    }
+
+private:
+    static constexpr std::int64_t kStride = Element::kStride;
+    static constexpr std::int64_t kFanOut = 64;
+    static constexpr int kRecordLevel = 0;
+    static constexpr int kBlockLevel = 1;
+    static constexpr int kSuperblockLevel = 2;
+
+    struct Node {
+        std::int64_t offset = -1;
+        std::uint64_t generation = 0;
+        std::array<std::int64_t, kFanOut> prefix{};  // prefix[i]: largest of children 0..i
+        std::array<std::int64_t, kFanOut> suffix{};  // suffix[i]: largest of children i..63
+    };
+    static constexpr std::size_t kNodeSlots = NodeSlots;
+    static_assert((NodeSlots & (NodeSlots - 1)) == 0);
+
+    // Bytes covered by one item of a level: a record, a block, a superblock.
+    static constexpr std::int64_t itemBytes(int level) {
+        std::int64_t bytes = kStride;
+        for (int i = 0; i < level; ++i) bytes *= kFanOut;
+        return bytes;
+    }
+
+    // The largest value among the items [from, to) of a level on a grid.
+    std::optional<std::int64_t> rangeMaximum(ScanContext& scan, std::int64_t grid, int level,
+                                             std::int64_t from, std::int64_t to) {
+        if (from >= to) return 0;
+        if (level == kSuperblockLevel) return itemsOneByOne(scan, grid, level, from, to);
+        const std::int64_t firstNode = from / kFanOut;
+        const std::int64_t lastNode = (to - 1) / kFanOut;
+        if (firstNode == lastNode) return withinOneNode(scan, grid, level, from, to);
+        const auto head = withinOneNode(scan, grid, level, from, (firstNode + 1) * kFanOut);
+        if (!head) return std::nullopt;
+        const auto middle = rangeMaximum(scan, grid, level + 1, firstNode + 1, lastNode);
+        if (!middle) return std::nullopt;
+        const auto tail = withinOneNode(scan, grid, level, lastNode * kFanOut, to);
+        if (!tail) return std::nullopt;
+        return std::max({*head, *middle, *tail});
+    }
+
+    // Items [from, to) that share their node: a prefix or suffix of it when the node
+    // can be had, else one by one.
+    std::optional<std::int64_t> withinOneNode(ScanContext& scan, std::int64_t grid, int level,
+                                              std::int64_t from, std::int64_t to) {
+        const std::int64_t nodeIndex = from / kFanOut;
+        const bool startsNode = from % kFanOut == 0;
+        const bool endsNode = to % kFanOut == 0;
+        if (startsNode || endsNode) {
+            if (const Node* node = nodeAt(scan, grid, level + 1, nodeIndex)) {
+                if (startsNode) return node->prefix[static_cast<std::size_t>((to - 1) % kFanOut)];
+                return node->suffix[static_cast<std::size_t>(from % kFanOut)];
+            }
+        }
+        return itemsOneByOne(scan, grid, level, from, to);
+    }
+
+    std::optional<std::int64_t> itemsOneByOne(ScanContext& scan, std::int64_t grid, int level,
+                                              std::int64_t from, std::int64_t to) {
+        const std::int64_t bytes = itemBytes(level);
+        if (level == kRecordLevel) return blockMaxima_.maximum(scan, grid + from * bytes, to - from);
+        if (level == kBlockLevel)
+            return blockMaxima_.maximum(scan, grid + from * bytes, (to - from) * kFanOut);
+        std::int64_t best = 0;
+        for (std::int64_t index = from; index < to; ++index) {
+            const Node* node = nodeAt(scan, grid, level, index);
+            if (!node) return std::nullopt;
+            best = std::max(best, node->prefix[kFanOut - 1]);
+        }
+        return best;
+    }
+
+    // The node of a level (a block or superblock) by its index on the grid, built
+    // from its children when it is not kept. nullptr when it reaches beyond fileSize
+    // or a read came up short.
+    const Node* nodeAt(ScanContext& scan, std::int64_t grid, int level, std::int64_t index) {
+        const std::int64_t bytes = itemBytes(level);
+        const std::int64_t offset = grid + index * bytes;
+        if (offset + bytes > scan.fileSize) return nullptr;
+        std::vector<Node>& slots = level == kBlockLevel ? blocks_ : superblocks_;
+        if (slots.empty()) slots.resize(kNodeSlots);
+        // Node numbers times the stride plus the grid: the nodes of all grids over a
+        // stretch of the file take consecutive slots.
+        Node& node = slots[static_cast<std::size_t>(index * kStride + grid) & (kNodeSlots - 1)];
+        const std::uint64_t generation = generationOf(scan);
+        if (node.offset == offset && node.generation == generation) return &node;
+        node.offset = -1;
+        std::array<std::int64_t, kFanOut> children{};
+        if (!childrenOf(scan, level, offset, children)) return nullptr;
+        std::partial_sum(children.begin(), children.end(), node.prefix.begin(),
+                         [](std::int64_t a, std::int64_t b) { return std::max(a, b); });
+        std::partial_sum(children.rbegin(), children.rend(), node.suffix.rbegin(),
+                         [](std::int64_t a, std::int64_t b) { return std::max(a, b); });
+        node.offset = offset;
+        node.generation = generation;
+        return &node;
+    }
+
+    // The values of a node's 64 children: those of a block's elements, read at
+    // once, or the maxima of a superblock's blocks.
+    bool childrenOf(ScanContext& scan, int level, std::int64_t offset,
+                    std::array<std::int64_t, kFanOut>& children) {
+        if (level == kBlockLevel) {
+            if (scan.peek(offset, elements_.data(), elements_.size()) != elements_.size()) return false;
+            for (std::size_t i = 0; i < children.size(); ++i) {
+                children[i] = Element::of(elements_.data() + static_cast<std::int64_t>(i) * kStride);
+            }
+            return true;
+        }
+        const std::int64_t blockBytes = itemBytes(kBlockLevel);
+        for (std::size_t i = 0; i < children.size(); ++i) {
+            const auto child =
+                blockMaxima_.maximum(scan, offset + static_cast<std::int64_t>(i) * blockBytes, kFanOut);
+            if (!child) return false;
+            children[i] = *child;
+        }
+        return true;
+    }
+
+    // The maxima of single blocks, which a superblock is built from and a run inside
+    // a superblock is judged by; the elements judged one by one are read through it.
+    GridBlockMaxima<Element, kFanOut, BlockSlots> blockMaxima_;
+    std::vector<Node> blocks_;
+    std::vector<Node> superblocks_;
+    std::array<std::uint8_t, static_cast<std::size_t>(kFanOut* kStride)> elements_{};
+};
+
 // Where the next record marker begins, searched forward from a point that moves with
 // the scan: each byte is searched once while the finds move on.
 class MarkerSearch {
@@ -206,14 +357,13 @@ private:
     std::vector<Slot> slots_;
 };
 
-// What the walks remember between finds: about 1.5 MiB in all, allocated at the
+// What the walks remember between finds: about 2 MiB in all, allocated at the
 // first S3M find.
 struct WalkMemory {
-    // 64 records of 80 bytes a block: a walk of up to 32,767 records asks at most 512
-    // blocks and judges at most 126 records at its two ends.
-    GridBlockMaxima<RecordEnd, 64, std::size_t{1} << 15> recordBlocks;
-    // 512 entries of 2 bytes a block.
-    GridBlockMaxima<TableEntry, 512, std::size_t{1} << 12> tableBlocks;
+    // 512 nodes of each level (1 MiB in all) and 8,192 block maxima.
+    RunMaxima<RecordEnd, std::size_t{1} << 9, std::size_t{1} << 13> recordRuns;
+    // Entries of 2 bytes: two grids only, so fewer nodes and blocks serve.
+    RunMaxima<TableEntry, std::size_t{1} << 7, std::size_t{1} << 10> tableRuns;
     MarkerSearch markers;
     RecordEndMemo recordEnds;
     std::vector<std::uint8_t> table;
@@ -281,7 +431,7 @@ std::optional<std::int64_t> s3mLargestEndOfRecordRun(ScanContext& scan, std::int
     }
     const std::int64_t end = first + kRecordSize * count;
     if (end <= scan.fileSize) {
-        const auto largestEnd = walkMemory().recordBlocks.maximum(scan, first, count);
+        const auto largestEnd = walkMemory().recordRuns.maximum(scan, first, count);
         if (largestEnd) {
             scan.seekSource(end);
             return largestEnd;
@@ -297,7 +447,7 @@ std::optional<std::int64_t> s3mLargestEndByPositionTable(ScanContext& scan, std:
         return lookEntryByEntry(scan, start, orders, count);
     }
     WalkMemory& memory = walkMemory();
-    const auto largestPosition = memory.tableBlocks.maximum(scan, tableOffset, count);
+    const auto largestPosition = memory.tableRuns.maximum(scan, tableOffset, count);
     if (!largestPosition) return lookEntryByEntry(scan, start, orders, count);
     // The record at the largest position ends furthest on: when it fits, all fit.
     const std::int64_t lastRecord = start + kParagraph * *largestPosition;
