@@ -55,9 +55,12 @@ void SourceFile::close() {
 }
 
 std::optional<std::int64_t> SourceFile::size() const {
-    struct stat info {};
-    if (::fstat(fd_, &info) != 0) return std::nullopt;
-    return static_cast<std::int64_t>(info.st_size);
+    // The scan asks for the size at the start of every pass, so once per find: the
+    // end offset is the same number as fstat's st_size at about half the cost, and
+    // every read names its offset (pread), so the file position it moves is unused.
+    const off_t end = ::lseek(fd_, 0, SEEK_END);
+    if (end < 0) return std::nullopt;
+    return static_cast<std::int64_t>(end);
 }
 
 std::size_t SourceFile::readAt(std::int64_t offset, void* destination, std::size_t count) const {
