@@ -16,27 +16,12 @@
 
 #include "byte_builder.hpp"
 #include "scan/scan_context.hpp"
+#include "support/descriptors.hpp"
 #include "support/cli.hpp"
 
 namespace tunedrg::test {
 namespace {
 
-int memoryFile() {
-    const int fd = ::memfd_create("tunedrg-reads", 0);
-    if (fd < 0) throw std::runtime_error("memfd_create failed");
-    return fd;
-}
-
-std::string contentsOf(int fd) {
-    std::string all;
-    char buffer[4096];
-    for (off_t at = 0;;) {
-        const ssize_t n = ::pread(fd, buffer, sizeof buffer, at);
-        if (n <= 0) return all;
-        all.append(buffer, static_cast<std::size_t>(n));
-        at += n;
-    }
-}
 
 Bytes randomBytes(std::size_t size, std::mt19937& random) {
     Bytes bytes(size);
@@ -60,7 +45,7 @@ public:
     }
     const ScratchDir& dir() const { return dir_; }
     Console& console() { return console_; }
-    std::string output() { return contentsOf(output_); }
+    std::string output() { return readAll(output_); }
 
 private:
     ScratchDir dir_;

@@ -24,6 +24,7 @@
 #include "scan/candidate_filter.hpp"
 #include "scan/chunk_searcher.hpp"
 #include "scan/pass.hpp"
+#include "support/descriptors.hpp"
 #include "support/cli.hpp"
 #include "support/in_process.hpp"
 #include "support/reference_scan.hpp"
@@ -64,20 +65,6 @@ PatternTable switchedOn(unsigned switches) {
     return PatternTable(patterns);
 }
 
-int memoryFile() {
-    const int fd = ::memfd_create("tunedrg-differential", 0);
-    if (fd < 0) throw std::runtime_error("memfd_create failed");
-    return fd;
-}
-
-std::string contentsOf(int fd) {
-    std::string all;
-    char buffer[65536];
-    ::lseek(fd, 0, SEEK_SET);
-    for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;)
-        all.append(buffer, static_cast<std::size_t>(n));
-    return all;
-}
 
 struct PassRecord {
     PassEnd end;
@@ -122,7 +109,7 @@ public:
 
     std::string output() {
         console_.flush();
-        return contentsOf(output_);
+        return readAll(output_);
     }
 
 private:

@@ -4,17 +4,16 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <algorithm>
 #include <cerrno>
-#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
-#include <thread>
+
+#include "support/descriptors.hpp"
 
 namespace tunedrg::test {
 
@@ -66,33 +65,6 @@ std::vector<std::string> ScratchDir::list() const {
 
 namespace {
 
-std::string readAll(int fd) {
-    std::string all;
-    char buffer[65536];
-    ::lseek(fd, 0, SEEK_SET);
-    for (;;) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n <= 0) break;
-        all.append(buffer, static_cast<std::size_t>(n));
-    }
-    return all;
-}
-
-int anonymousFile(const std::string& contents) {
-    char name[] = "/tmp/tunedrg-io-XXXXXX";
-    const int fd = ::mkstemp(name);
-    if (fd < 0) throw std::runtime_error("mkstemp failed");
-    ::unlink(name);
-    std::size_t done = 0;
-    while (done < contents.size()) {
-        const ssize_t n = ::write(fd, contents.data() + done, contents.size() - done);
-        if (n <= 0) throw std::runtime_error("cannot write standard input");
-        done += static_cast<std::size_t>(n);
-    }
-    ::lseek(fd, 0, SEEK_SET);
-    return fd;
-}
-
 [[noreturn]] void execChild(const CliRun& run, int inputFd, int outputFd) {
     ::dup2(inputFd, 0);
     ::dup2(outputFd, 1);
@@ -124,27 +96,16 @@ int anonymousFile(const std::string& contents) {
 }  // namespace
 
 CliResult runCli(const CliRun& run) {
-    const int inputFd = anonymousFile(run.input);
-    const int outputFd = anonymousFile("");
+    const int inputFd = memoryFile(run.input);
+    const int outputFd = memoryFile();
     const pid_t child = ::fork();
     if (child < 0) throw std::runtime_error("fork failed");
     if (child == 0) execChild(run, inputFd, outputFd);
 
+    const ChildEnd end = waitForChild(child, run.timeoutSeconds);
     CliResult result;
-    int status = 0;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(run.timeoutSeconds);
-    for (;;) {
-        const pid_t done = ::waitpid(child, &status, WNOHANG);
-        if (done == child) break;
-        if (std::chrono::steady_clock::now() > deadline) {
-            ::kill(child, SIGKILL);
-            ::waitpid(child, &status, 0);
-            result.timedOut = true;
-            break;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    if (WIFEXITED(status)) result.exitCode = WEXITSTATUS(status);
+    result.exitCode = end.exitCode;
+    result.timedOut = end.timedOut;
     result.output = readAll(outputFd);
     ::close(inputFd);
     ::close(outputFd);

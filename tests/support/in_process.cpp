@@ -10,29 +10,11 @@
 #include "run/run_state.hpp"
 #include "scan/scanner.hpp"
 #include "support/cli.hpp"
+#include "support/descriptors.hpp"
 
 namespace tunedrg::test {
 
 namespace {
-
-int memoryFile(const std::string& contents) {
-    const int fd = ::memfd_create("tunedrg-test", 0);
-    if (fd < 0) throw std::runtime_error("memfd_create failed");
-    if (::write(fd, contents.data(), contents.size()) != static_cast<ssize_t>(contents.size())) {
-        throw std::runtime_error("cannot fill memfd");
-    }
-    ::lseek(fd, 0, SEEK_SET);
-    return fd;
-}
-
-std::string readBack(int fd) {
-    std::string all;
-    char buffer[65536];
-    ::lseek(fd, 0, SEEK_SET);
-    for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;)
-        all.append(buffer, static_cast<std::size_t>(n));
-    return all;
-}
 
 // Changes the current directory for the lifetime of the object.
 class DirectoryChange {
@@ -84,7 +66,7 @@ ScanTrace scanInProcess(const InProcessScan& scan) {
             (scan.scanner != nullptr ? scan.scanner : scanFile)(run, path);
             trace.endRunWithFailure = run.endRunWithFailure;
         }
-        trace.output = readBack(output);
+        trace.output = readAll(output);
         ::close(input);
         ::close(output);
         return trace;

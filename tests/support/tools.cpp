@@ -1,37 +1,14 @@
 #include "support/tools.hpp"
 
 #include <fcntl.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
-#include <csignal>
 #include <cstdlib>
 #include <stdexcept>
-#include <thread>
+
+#include "support/descriptors.hpp"
 
 namespace tunedrg::test {
-
-namespace {
-
-int scratchFile() {
-    char name[] = "/tmp/tunedrg-tool-XXXXXX";
-    const int fd = ::mkstemp(name);
-    if (fd < 0) throw std::runtime_error("mkstemp failed");
-    ::unlink(name);
-    return fd;
-}
-
-std::string readAll(int fd) {
-    std::string all;
-    char buffer[65536];
-    ::lseek(fd, 0, SEEK_SET);
-    for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;)
-        all.append(buffer, static_cast<std::size_t>(n));
-    return all;
-}
-
-}  // namespace
 
 std::optional<std::filesystem::path> findTool(const std::string& name) {
     const char* path = std::getenv("PATH");
@@ -49,8 +26,8 @@ std::optional<std::filesystem::path> findTool(const std::string& name) {
 
 ToolResult runTool(const std::filesystem::path& program, const std::vector<std::string>& arguments,
                    int timeoutSeconds) {
-    const int outputFd = scratchFile();
-    const int errorFd = scratchFile();
+    const int outputFd = memoryFile();
+    const int errorFd = memoryFile();
     const pid_t child = ::fork();
     if (child < 0) throw std::runtime_error("fork failed");
     if (child == 0) {
@@ -66,19 +43,10 @@ ToolResult runTool(const std::filesystem::path& program, const std::vector<std::
         ::execv(program.c_str(), argv.data());
         ::_exit(127);
     }
+    const ChildEnd end = waitForChild(child, timeoutSeconds);
     ToolResult result;
-    int status = 0;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeoutSeconds);
-    while (::waitpid(child, &status, WNOHANG) != child) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            ::kill(child, SIGKILL);
-            ::waitpid(child, &status, 0);
-            result.timedOut = true;
-            break;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    if (WIFEXITED(status)) result.exitCode = WEXITSTATUS(status);
+    result.exitCode = end.exitCode;
+    result.timedOut = end.timedOut;
     result.output = readAll(outputFd);
     result.errors = readAll(errorFd);
     ::close(outputFd);
