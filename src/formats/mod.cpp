@@ -96,12 +96,6 @@ constexpr ModTagForm kTzForm{.patternOffset = kTagOffset + 1,
 
 bool isDigitOneToNine(std::uint8_t byte) { return byte >= '1' && byte <= '9'; }
 
-// One seek and one read per field; true when the read came up short.
-bool readField(ScanContext& scan, std::int64_t offset, void* destination, std::size_t count) {
-    scan.seekSource(offset);
-    return scan.readQuiet(destination, count);
-}
-
 // What the tag says about the channels.
 struct ChannelTag {
     std::uint8_t character = 0;  // shown in the channel line
@@ -115,12 +109,12 @@ TagCheck readChannelTag(ScanContext& scan, const ModTagForm& form, std::int64_t 
     case ChannelRule::Four:
         return TagCheck::Accepted;
     case ChannelRule::DigitBefore:
-        if (readField(scan, found - 1, &tag.character, 1)) return TagCheck::ReadFailed;
+        if (scan.readQuietAt(found - 1, &tag.character, 1)) return TagCheck::ReadFailed;
         if (!isDigitOneToNine(tag.character)) return TagCheck::Rejected;
         tag.channels = tag.character - '0';
         return TagCheck::Accepted;
     case ChannelRule::OnesDigitAfter:
-        if (readField(scan, found + 1, &tag.character, 1)) return TagCheck::ReadFailed;
+        if (scan.readQuietAt(found + 1, &tag.character, 1)) return TagCheck::ReadFailed;
         tag.channels = 10 + (tag.character - '0');
         return TagCheck::Accepted;
     }
@@ -131,13 +125,13 @@ TagCheck readChannelTag(ScanContext& scan, const ModTagForm& form, std::int64_t 
 bool readModuleFields(ScanContext& scan, std::int64_t start, std::span<std::uint8_t, kTitleLength> title,
                       ModSizeFields& fields) {
     std::uint8_t songLength = 0;  // read, though no rule uses it
-    if (readField(scan, start + kTitleOffset, title.data(), title.size())) return true;
-    if (readField(scan, start + kSongLengthOffset, &songLength, 1)) return true;
-    if (readField(scan, start + kOrderTableOffset, fields.orders.data(), fields.orders.size())) return true;
+    if (scan.readQuietAt(start + kTitleOffset, title.data(), title.size())) return true;
+    if (scan.readQuietAt(start + kSongLengthOffset, &songLength, 1)) return true;
+    if (scan.readQuietAt(start + kOrderTableOffset, fields.orders.data(), fields.orders.size())) return true;
     for (std::size_t i = 0; i < kModSampleCount; ++i) {
         std::uint8_t word[2];
         const std::int64_t record = kSampleRecordsOffset + kSampleRecordSize * static_cast<std::int64_t>(i);
-        if (readField(scan, start + record + kLengthWordInRecord, word, sizeof word)) return true;
+        if (scan.readQuietAt(start + record + kLengthWordInRecord, word, sizeof word)) return true;
         fields.sampleLengthWords[i] = be16(word);
     }
     return false;

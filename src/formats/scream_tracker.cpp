@@ -72,12 +72,6 @@ static_assert(kS3mTitleLength <= kS3mCountsOffset && kS3mCountsOffset + 6 <= kS3
 constexpr Cp866Text kStmHeader{"Найден STM"};
 constexpr Cp866Text kS3mHeader{"Найден S3M"};
 
-// One seek and one read per field; true when the read came up short.
-bool readField(ScanContext& scan, std::int64_t offset, void* destination, std::size_t count) {
-    scan.seekSource(offset);
-    return scan.readQuiet(destination, count);
-}
-
 void reportAndOffer(RunState& run, std::string_view header, std::span<const std::uint8_t> title,
                     bool titleOnOwnLine, std::int64_t start, std::int64_t size, std::string_view extension) {
     beginFindingReport(run.console, header);
@@ -118,7 +112,7 @@ void recognizeStm(RunState& run) {
     ScanContext& scan = run.scan;
     const std::int64_t found = scan.position;
     std::uint8_t marker = 0;
-    if (readField(scan, found + kStmMarkerAfterPattern, &marker, 1)) return;
+    if (scan.readQuietAt(found + kStmMarkerAfterPattern, &marker, 1)) return;
     if (marker != kStmMarker) {
         scan.position += kStmNoMarkerAdvance;
         return;
@@ -129,16 +123,16 @@ void recognizeStm(RunState& run) {
     }
     const std::int64_t start = found - kStmPatternOffset;
     std::uint8_t title[kStmTitleLength];
-    if (readField(scan, start, title, sizeof title)) return;
+    if (scan.readQuietAt(start, title, sizeof title)) return;
     std::array<StmSample, kStmSampleCount> samples;
     for (std::size_t i = 0; i < kStmSampleCount; ++i) {
         const std::int64_t record =
             start + kStmSampleRecordsOffset + kStmSampleRecordSize * static_cast<std::int64_t>(i);
         std::uint8_t word[2];
-        if (readField(scan, record + kStmLengthInRecord, word, sizeof word)) return;
+        if (scan.readQuietAt(record + kStmLengthInRecord, word, sizeof word)) return;
         samples[i].length = le16(word);
         if (samples[i].length == 0) continue;
-        if (readField(scan, record + kStmParagraphInRecord, word, sizeof word)) return;
+        if (scan.readQuietAt(record + kStmParagraphInRecord, word, sizeof word)) return;
         samples[i].paragraph = le16(word);
     }
     const std::int64_t size = stmSize(samples);
@@ -156,11 +150,11 @@ void recognizeS3m(RunState& run) {
     }
     const std::int64_t start = found - kS3mPatternOffset;
     std::uint8_t title[kS3mTitleLength];
-    if (readField(scan, start, title, sizeof title)) return;
+    if (scan.readQuietAt(start, title, sizeof title)) return;
     std::uint8_t orders[2];
     std::uint8_t instruments[2];
     std::uint8_t patterns[2];
-    if (readField(scan, start + kS3mCountsOffset, orders, 2)) return;
+    if (scan.readQuietAt(start + kS3mCountsOffset, orders, 2)) return;
     if (scan.readQuiet(instruments, 2)) return;
     if (scan.readQuiet(patterns, 2)) return;
     const auto recordCount = static_cast<std::int16_t>(le16(instruments));

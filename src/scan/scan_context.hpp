@@ -39,6 +39,11 @@ public:
     // Reads count bytes at the read offset and moves it past them. Returns true when
     // fewer arrived: then position is set to fileSize and nothing is written.
     bool readQuiet(void* destination, std::size_t count);
+    // One field: seekSource(offset), then readQuiet.
+    bool readQuietAt(std::int64_t offset, void* destination, std::size_t count) {
+        seekSource(offset);
+        return readQuiet(destination, count);
+    }
     // As readQuiet, but a short read first writes the bell and "Ошибка чтения".
     bool readChecked(void* destination, std::size_t count);
     // The chunk read of the scan loop: as readChecked, but the count bytes at the read
