@@ -33,7 +33,8 @@ public:
     void fill(std::uint8_t* bytes, std::size_t count) {
         for (std::size_t i = 0; i < count; i += 8) {
             const std::uint64_t word = next();
-            for (std::size_t k = 0; k < 8 && i + k < count; ++k) bytes[i + k] = static_cast<std::uint8_t>(word >> (8 * k));
+            for (std::size_t k = 0; k < 8 && i + k < count; ++k)
+                bytes[i + k] = static_cast<std::uint8_t>(word >> (8 * k));
         }
     }
 
@@ -136,8 +137,8 @@ Bytes embedded(std::uint32_t k, Random& random) {
     const std::uint32_t size = 8000 + random.below(90000);
     switch (k % 5) {
     case 0:
-        return makeStandardMod(static_cast<std::uint8_t>(1 + random.below(8)), static_cast<std::uint16_t>(size / 8),
-                               static_cast<std::uint16_t>(size / 16));
+        return makeStandardMod(static_cast<std::uint8_t>(1 + random.below(8)),
+                               static_cast<std::uint16_t>(size / 8), static_cast<std::uint16_t>(size / 16));
     case 1:
         return makeMtm(size);
     case 2:

@@ -16,12 +16,11 @@
 
 #include "byte_builder.hpp"
 #include "scan/scan_context.hpp"
-#include "support/descriptors.hpp"
 #include "support/cli.hpp"
+#include "support/descriptors.hpp"
 
 namespace tunedrg::test {
 namespace {
-
 
 Bytes randomBytes(std::size_t size, std::mt19937& random) {
     Bytes bytes(size);

@@ -24,8 +24,8 @@
 #include "scan/candidate_filter.hpp"
 #include "scan/chunk_searcher.hpp"
 #include "scan/pass.hpp"
-#include "support/descriptors.hpp"
 #include "support/cli.hpp"
+#include "support/descriptors.hpp"
 #include "support/in_process.hpp"
 #include "support/reference_scan.hpp"
 
@@ -64,7 +64,6 @@ PatternTable switchedOn(unsigned switches) {
     }
     return PatternTable(patterns);
 }
-
 
 struct PassRecord {
     PassEnd end;

@@ -45,7 +45,9 @@ TEST(VoiceRecognizer, BlockWalk) {
     const ScanCase cases[] = {
         {"one block then the terminator: 26 + 4 + 100 + 1", voc(26, one, 140), {{0, 131}}, {0, 16}},
         {"data offset 0 reads the C of the signature as a type", voc(0, {}, 40), {{0, 1}}, {0, 16}},
-        {"type 9 carries a body like types 1 to 8", voc(26, concat({block(9, 10), Bytes{0}}), 60), {{0, 41}},
+        {"type 9 carries a body like types 1 to 8",
+         voc(26, concat({block(9, 10), Bytes{0}}), 60),
+         {{0, 41}},
          {0, 16}},
         {"type 10 ends the walk at its type byte", voc(26, concat({block(10, 10)}), 60), {{0, 27}}, {0, 16}},
         {"type 200 ends the walk too", voc(26, Bytes{200}, 27), {{0, 27}}, {0, 16}},
