@@ -12,6 +12,7 @@ void ChainMemory::beginWalk(const SourceFile& source, std::int64_t fileSize, std
         endFromLink_.erase(endFromLink_.begin(), endFromLink_.lower_bound(position));
     }
     passed_.clear();
+    passedCount_ = 0;
 }
 
 std::optional<std::int64_t> ChainMemory::knownEnd(std::int64_t link) const {
@@ -21,7 +22,7 @@ std::optional<std::int64_t> ChainMemory::knownEnd(std::int64_t link) const {
 }
 
 void ChainMemory::pass(std::int64_t link) {
-    if (passed_.size() < kMaxLinks) passed_.push_back(link);
+    if (passedCount_++ % kSampleEvery == 0 && passed_.size() < kMaxLinks) passed_.push_back(link);
 }
 
 std::int64_t ChainMemory::finish(std::int64_t end) {
@@ -30,6 +31,7 @@ std::int64_t ChainMemory::finish(std::int64_t end) {
         endFromLink_.emplace(link, end);
     }
     passed_.clear();
+    passedCount_ = 0;
     return end;
 }
 

@@ -22,8 +22,14 @@ namespace tunedrg {
 
 class ChainMemory {
 public:
-    // Bounds the memory a hostile file can claim; past it, walks are merely not remembered.
-    static constexpr std::size_t kMaxLinks = std::size_t{1} << 18;
+    // Only every kSampleEvery-th link of a walk is remembered: a later walk that
+    // enters the chain at a link passed before follows the same links from there, so
+    // it meets a remembered one within kSampleEvery steps, and the memory is a
+    // sixteenth of the chain's length.
+    static constexpr std::size_t kSampleEvery = 16;
+    // Bounds the memory a hostile file can claim (about 1 MiB for each of the two
+    // walks' memories); past it, walks are merely not remembered.
+    static constexpr std::size_t kMaxLinks = std::size_t{1} << 14;
 
     // Starts a walk for the find at position. What was learnt in another scan, at
     // another size of the file, or at offsets before position (no later walk can reach
@@ -41,7 +47,8 @@ private:
     std::uint64_t scan_ = 0;  // the source's open count
     std::int64_t fileSize_ = -1;
     std::map<std::int64_t, std::int64_t> endFromLink_;
-    std::vector<std::int64_t> passed_;
+    std::vector<std::int64_t> passed_;  // the sampled links of the current walk
+    std::size_t passedCount_ = 0;       // every link of the current walk
 };
 
 }  // namespace tunedrg
