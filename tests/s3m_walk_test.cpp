@@ -120,10 +120,7 @@ std::optional<std::int64_t> plainSecondLook(const ScanContext& scan, std::int64_
     return largestEnd;
 }
 
-// Both looks at one find; the fast walks run first, so that a plain read cannot warm
-// anything for them.
-void expectSameLooks(WalkFixture& fixture, std::int64_t first, int count, std::int64_t start,
-                     std::uint16_t orders) {
+void expectSameFirstLook(WalkFixture& fixture, std::int64_t first, int count) {
     ScanContext& scan = fixture.scan();
     const std::int64_t entry = scan.position;
     const Outcome fast = fastFirstLook(scan, first, count);
@@ -131,7 +128,16 @@ void expectSameLooks(WalkFixture& fixture, std::int64_t first, int count, std::i
     const Outcome plain = plainFirstLook(scan, first, count);
     scan.position = entry;
     EXPECT_EQ(fast, plain) << "first look at " << first << ", " << count << " records";
+}
+
+// Both looks at one find; the fast walks run first, so that a plain read cannot warm
+// anything for them.
+void expectSameLooks(WalkFixture& fixture, std::int64_t first, int count, std::int64_t start,
+                     std::uint16_t orders) {
+    expectSameFirstLook(fixture, first, count);  // leaves position where it was
     if (count < 1) return;
+    ScanContext& scan = fixture.scan();
+    const std::int64_t entry = scan.position;
     const auto fastListed = s3mLargestEndByPositionTable(scan, start, orders, count);
     EXPECT_EQ(scan.position, entry);
     EXPECT_EQ(fastListed, plainSecondLook(scan, start, orders, count))
@@ -238,16 +244,6 @@ Bytes randomRecords(std::int64_t first, int count, std::uint32_t seed) {
                           static_cast<std::uint16_t>(word(random)), word(random) % 2 == 0));
     }
     return b.build();
-}
-
-void expectSameFirstLook(WalkFixture& fixture, std::int64_t first, int count) {
-    ScanContext& scan = fixture.scan();
-    const std::int64_t entry = scan.position;
-    const Outcome fast = fastFirstLook(scan, first, count);
-    scan.position = entry;
-    const Outcome plain = plainFirstLook(scan, first, count);
-    scan.position = entry;
-    EXPECT_EQ(fast, plain) << "first look at " << first << ", " << count << " records";
 }
 
 // The walks are taken in blocks of 64 records and superblocks of 64 blocks, whose

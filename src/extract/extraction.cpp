@@ -13,12 +13,6 @@ namespace {
 
 bool isYes(std::optional<char> answer) { return answer == 'Y' || answer == 'y'; }
 
-void writeMessage(Console& console, std::string_view text) {
-    console.text(texts::kBell);
-    console.text(text);
-    console.text(texts::kLineBreak);
-}
-
 // Opens the output under the overwrite guard; nothing when the find is to be skipped
 // (an open that fails is a separate, run-ending case told apart by the flag).
 std::optional<OutputFile> openOutput(RunState& run, const std::string& fileName, bool& createFailed) {
@@ -27,12 +21,10 @@ std::optional<OutputFile> openOutput(RunState& run, const std::string& fileName,
     switch (probeOutputName(fileName, run.scan.source.identity())) {
     case OutputNameState::IsScannedFile:
         // Truncating it would destroy the very data being scanned.
-        writeMessage(run.console, texts::kIsScannedFile);
+        run.console.message(texts::kIsScannedFile);
         return std::nullopt;
     case OutputNameState::Exists:
-        run.console.text(texts::kBell);
-        run.console.text(texts::kOverwriteQuestion);
-        run.console.text(texts::kLineBreak);
+        run.console.message(texts::kOverwriteQuestion);
         if (!isYes(run.console.readAnswer())) return std::nullopt;
         file = OutputFile::replaceExisting(fileName);
         break;
@@ -73,7 +65,7 @@ bool extractRange(RunState& run, std::int64_t start, std::int64_t size, const st
     bool createFailed = false;
     std::optional<OutputFile> file = openOutput(run, fileName, createFailed);
     if (createFailed) {
-        writeMessage(run.console, texts::kCannotCreate);
+        run.console.message(texts::kCannotCreate);
         run.endRunWithFailure = true;
         run.scan.position = run.scan.fileSize;
         return false;

@@ -90,6 +90,12 @@ void Console::data(std::span<const std::uint8_t> bytes) {
     emitted();
 }
 
+void Console::message(std::string_view cp866) {
+    text("\a");
+    text(cp866);
+    text("\n");
+}
+
 void Console::path(std::string_view platformBytes) {
     pending_.append(platformBytes);
     emitted();

@@ -37,6 +37,8 @@ public:
     void text(std::string_view cp866);
     void data(std::span<const std::uint8_t> bytes);
     void path(std::string_view platformBytes);
+    // A message of the program: the bell, the text, a line break.
+    void message(std::string_view cp866);
 
     // Reads one line of input: its first byte, or nothing for an empty line or at the
     // end of input. The rest of the line is discarded.

@@ -68,8 +68,7 @@ int runProgram(Console& console, std::span<const std::string> arguments) {
     const RunFiles files = collectRunFiles(arguments);
     run.signatures = selectSignatures(files.switches);
     if (files.paths.empty()) {
-        console.text(texts::kBell);
-        writeLine(console, texts::kNoFiles);
+        console.message(texts::kNoFiles);
         return kExitFailure;
     }
     for (const std::string& path : files.paths) {

@@ -27,17 +27,13 @@ bool ScanContext::readQuiet(void* destination, std::size_t count) {
 
 bool ScanContext::readChecked(void* destination, std::size_t count) {
     if (!readQuiet(destination, count)) return false;
-    console_.text(texts::kBell);
-    console_.text(texts::kReadError);
-    console_.text(texts::kLineBreak);
+    console_.message(texts::kReadError);
     return true;
 }
 
 bool ScanContext::loadChecked(std::size_t count) {
     if (!failedRead(window_.load(readOffset_, count), count)) return false;
-    console_.text(texts::kBell);
-    console_.text(texts::kReadError);
-    console_.text(texts::kLineBreak);
+    console_.message(texts::kReadError);
     return true;
 }
 
@@ -49,9 +45,7 @@ bool ScanContext::writeChecked(OutputFile& file, const void* bytes, std::size_t 
 }
 
 void ScanContext::failWrite() {
-    console_.text(texts::kBell);
-    console_.text(texts::kWriteError);
-    console_.text(texts::kLineBreak);
+    console_.message(texts::kWriteError);
     position = fileSize;
 }
 

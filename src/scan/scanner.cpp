@@ -9,15 +9,7 @@
 
 namespace tunedrg {
 
-namespace {
-
-void writeMessage(Console& console, std::string_view text) {
-    console.text(texts::kBell);
-    console.text(text);
-    console.text(texts::kLineBreak);
-}
-
-}  // namespace
+namespace {}  // namespace
 
 void scanFile(RunState& run, const std::string& path) {
     ScanContext& scan = run.scan;
@@ -42,7 +34,7 @@ void scanFile(RunState& run, const std::string& path) {
     ChunkSearcher searcher(run.signatures);
     for (;;) {
         if (!scan.beginPass()) {
-            writeMessage(console, texts::kCriticalError);
+            console.message(texts::kCriticalError);
             break;
         }
         if (run.observer.passStarted) run.observer.passStarted(scan.position);
