@@ -169,6 +169,44 @@ TEST(ScanContextReads, AChangedSizeOrAnotherFileIsReadAfresh) {
     expectReadLikeTheFile(f, other, 50000, 100, "other file");
 }
 
+TEST(ScanContextReads, ThePassAsksTheSizeAgainAfterAnyContactWithTheOutside) {
+    // A pass that follows nothing but computation takes the size last read: another
+    // process's change in that stretch is seen at the next pass after the program
+    // reads, writes or shows anything. Each case cuts the file below the next pass
+    // behind the program's back, then makes one contact.
+    const struct {
+        const char* name;
+        void (*contact)(ReadsFixture& f);
+    } cases[] = {
+        {"the console shows text",
+         [](ReadsFixture& f) {
+             f.console().text("x");
+             f.console().flush();
+         }},
+        {"a read outside the window",
+         [](ReadsFixture& f) {
+             std::uint8_t byte;
+             f.scan.readQuietAt(static_cast<std::int64_t>(3 * SourceWindow::kCapacity), &byte, 1);
+         }},
+        {"an answer is read", [](ReadsFixture& f) { f.console().readAnswer(); }},
+    };
+    std::mt19937 random(47);
+    const Bytes data = randomBytes(4 * SourceWindow::kCapacity, random);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ReadsFixture f(data);
+        f.scan.position = 0;
+        ASSERT_TRUE(f.scan.beginPass());
+        ASSERT_EQ(::truncate((f.dir() / "data.bin").c_str(), 1000), 0);
+
+        f.scan.position = 2000;
+        ASSERT_TRUE(f.scan.beginPass());  // only computation since the size was read
+        EXPECT_EQ(f.scan.fileSize, static_cast<std::int64_t>(data.size()));
+        c.contact(f);
+        EXPECT_FALSE(f.scan.beginPass());  // shrunk below position
+    }
+}
+
 TEST(ScanContextReads, AChunkCutShortByTheFileWritesTheReadError) {
     std::mt19937 random(41);
     const Bytes data = randomBytes(100000, random);

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <optional>
 
+#include "platform/outside_contact.hpp"
 #include "run/run_state.hpp"
 #include "run/texts.hpp"
 
@@ -73,7 +74,10 @@ bool extractRange(RunState& run, std::int64_t start, std::int64_t size, const st
     if (!file) return false;
     const bool copied = copyRange(run.scan, *file, start, size);
     file->close();
-    if (run.observer.copyFinished) run.observer.copyFinished(fileName, start, size, copied);
+    if (run.observer.copyFinished) {
+        run.observer.copyFinished(fileName, start, size, copied);
+        outside::noteContact();  // an observer may change the file
+    }
     return copied;
 }
 

@@ -8,6 +8,7 @@
 #include <clocale>
 
 #include "platform/cp866.hpp"
+#include "platform/outside_contact.hpp"
 
 namespace tunedrg {
 
@@ -109,6 +110,8 @@ void Console::emitted() {
 }
 
 void Console::flush() {
+    if (pending_.empty()) return;
+    outside::noteContact();
     std::size_t done = 0;
     while (done < pending_.size()) {
         const ssize_t n = ::write(outputFd_, pending_.data() + done, pending_.size() - done);
@@ -121,6 +124,7 @@ void Console::flush() {
 
 bool Console::fillInput() {
     if (inputEnded_) return false;
+    outside::noteContact();
     for (;;) {
         const ssize_t n = ::read(inputFd_, input_, sizeof input_);
         if (n < 0 && errno == EINTR) continue;

@@ -4,6 +4,7 @@
 #include <dirent.h>
 
 #include "platform/files.hpp"
+#include "platform/outside_contact.hpp"
 
 namespace tunedrg {
 
@@ -53,6 +54,7 @@ bool matchesDosMask(std::string_view name, std::string_view mask) {
 
 std::vector<std::string> collectMatchingNames(const MaskParts& mask) {
     std::vector<std::string> names;
+    outside::noteContact();
     DIR* directory = ::opendir(mask.directory.empty() ? "." : mask.directory.c_str());
     if (directory == nullptr) return names;
     while (const dirent* entry = ::readdir(directory)) {

@@ -1,6 +1,8 @@
 // POSIX implementation of the source and output files.
 #include "platform/files.hpp"
 
+#include "platform/outside_contact.hpp"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -11,6 +13,7 @@ namespace tunedrg {
 namespace {
 
 int openRetrying(const char* path, int flags, mode_t mode = 0) {
+    outside::noteContact();
     for (;;) {
         const int fd = ::open(path, flags, mode);
         if (fd >= 0 || errno != EINTR) return fd;
@@ -22,12 +25,14 @@ constexpr mode_t kNewFileMode = 0666;  // minus the umask, like any other tool's
 }  // namespace
 
 std::optional<FileIdentity> identityOf(const std::string& path) {
+    outside::noteContact();
     struct stat info {};
     if (::stat(path.c_str(), &info) != 0) return std::nullopt;
     return FileIdentity{info.st_dev, info.st_ino};
 }
 
 bool isRegularFile(const std::string& path) {
+    outside::noteContact();
     struct stat info {};
     return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
 }
@@ -50,20 +55,24 @@ bool SourceFile::open(const std::string& path) {
 }
 
 void SourceFile::close() {
-    if (fd_ >= 0) ::close(fd_);
+    if (fd_ < 0) return;
+    outside::noteContact();
+    ::close(fd_);
     fd_ = -1;
 }
 
 std::optional<std::int64_t> SourceFile::size() const {
-    // The scan asks for the size at the start of every pass, so once per find: the
-    // end offset is the same number as fstat's st_size at about half the cost, and
-    // every read names its offset (pread), so the file position it moves is unused.
+    // The scan asks for the size at the start of a pass, up to once per find: the end
+    // offset is the same number as fstat's st_size at about half the cost, and every
+    // read names its offset (pread), so the file position it moves is unused.
+    outside::noteContact();
     const off_t end = ::lseek(fd_, 0, SEEK_END);
     if (end < 0) return std::nullopt;
     return static_cast<std::int64_t>(end);
 }
 
 std::size_t SourceFile::readAt(std::int64_t offset, void* destination, std::size_t count) const {
+    outside::noteContact();
     auto* out = static_cast<char*>(destination);
     std::size_t done = 0;
     while (done < count) {
@@ -76,6 +85,7 @@ std::size_t SourceFile::readAt(std::int64_t offset, void* destination, std::size
 }
 
 OutputNameState probeOutputName(const std::string& name, const FileIdentity& scanned) {
+    outside::noteContact();
     struct stat entry {};
     if (::lstat(name.c_str(), &entry) != 0) return OutputNameState::Free;
     const auto target = identityOf(name);
@@ -101,6 +111,7 @@ OutputFile OutputFile::createNew(const std::string& name) {
 }
 
 OutputFile OutputFile::replaceExisting(const std::string& name) {
+    outside::noteContact();
     struct stat entry {};
     if (::lstat(name.c_str(), &entry) == 0 && S_ISLNK(entry.st_mode)) {
         // Never write through a link: it could send the copy anywhere.
@@ -132,6 +143,7 @@ OutputFile OutputFile::openForPatch(const std::string& name) {
 }
 
 std::size_t OutputFile::write(const void* bytes, std::size_t count) {
+    outside::noteContact();
     const auto* in = static_cast<const char*>(bytes);
     std::size_t done = 0;
     while (done < count) {
@@ -144,11 +156,14 @@ std::size_t OutputFile::write(const void* bytes, std::size_t count) {
 }
 
 bool OutputFile::seek(std::int64_t offset) {
+    outside::noteContact();
     return ::lseek(fd_, static_cast<off_t>(offset), SEEK_SET) == static_cast<off_t>(offset);
 }
 
 void OutputFile::close() {
-    if (fd_ >= 0) ::close(fd_);
+    if (fd_ < 0) return;
+    outside::noteContact();
+    ::close(fd_);
     fd_ = -1;
 }
 

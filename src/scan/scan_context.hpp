@@ -5,6 +5,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 
 #include "platform/console.hpp"
 #include "platform/files.hpp"
@@ -25,8 +26,8 @@ public:
     std::int64_t fileSize = 0;  // read anew at the start of every pass
     std::array<std::uint8_t, kChunkSize + kLookAhead> transferBuffer{};
 
-    // The start of a pass: reads the size of source anew into fileSize. Returns false
-    // when the size cannot be read or the file has shrunk below position (then
+    // The start of a pass: takes the current size of source into fileSize. Returns
+    // false when the size cannot be read or the file has shrunk below position (then
     // fileSize is left as it was). Bytes held from an earlier pass are kept only
     // while the size is unchanged.
     bool beginPass();
@@ -71,12 +72,18 @@ public:
     std::uint64_t readsAsked() const { return readsAsked_; }
 
 private:
+    std::optional<std::int64_t> currentSize();
     bool failedRead(std::size_t arrived, std::size_t count);
 
     Console& console_;
     SourceWindow window_;
     std::int64_t readOffset_ = 0;
     std::uint64_t readsAsked_ = 0;
+    // The last size read from source, and when: which open of it, after how many
+    // contacts with the outside.
+    std::optional<std::int64_t> knownSize_;
+    std::uint64_t knownSizeOpen_ = 0;
+    std::uint64_t knownSizeContacts_ = 0;
 };
 
 }  // namespace tunedrg

@@ -3,13 +3,12 @@
 
 #include <algorithm>
 
+#include "platform/outside_contact.hpp"
 #include "run/run_state.hpp"
 #include "run/texts.hpp"
 #include "scan/pass.hpp"
 
 namespace tunedrg {
-
-namespace {}  // namespace
 
 void scanFile(RunState& run, const std::string& path) {
     ScanContext& scan = run.scan;
@@ -37,7 +36,10 @@ void scanFile(RunState& run, const std::string& path) {
             console.message(texts::kCriticalError);
             break;
         }
-        if (run.observer.passStarted) run.observer.passStarted(scan.position);
+        if (run.observer.passStarted) {
+            run.observer.passStarted(scan.position);
+            outside::noteContact();  // an observer may change the file
+        }
         const PassOutcome pass = runPass(scan, searcher, spinner, console);
         if (pass.end == PassEnd::ReadFailed) break;  // the message has ended the line
         if (pass.end == PassEnd::FileExhausted) {
