@@ -120,6 +120,15 @@ std::optional<std::int64_t> plainSecondLook(const ScanContext& scan, std::int64_
     return largestEnd;
 }
 
+// What the recognizer makes of a second look: no module (a short read, or a largest
+// end beyond the file, where the fast walk may stop at the first such end it meets),
+// or the module's end.
+std::optional<std::int64_t> moduleEnd(std::optional<std::int64_t> end, std::int64_t start,
+                                      const ScanContext& scan) {
+    if (end && start + *end > scan.fileSize) return std::nullopt;
+    return end;
+}
+
 void expectSameFirstLook(WalkFixture& fixture, std::int64_t first, int count) {
     ScanContext& scan = fixture.scan();
     const std::int64_t entry = scan.position;
@@ -140,7 +149,8 @@ void expectSameLooks(WalkFixture& fixture, std::int64_t first, int count, std::i
     const std::int64_t entry = scan.position;
     const auto fastListed = s3mLargestEndByPositionTable(scan, start, orders, count);
     EXPECT_EQ(scan.position, entry);
-    EXPECT_EQ(fastListed, plainSecondLook(scan, start, orders, count))
+    EXPECT_EQ(moduleEnd(fastListed, start, scan),
+              moduleEnd(plainSecondLook(scan, start, orders, count), start, scan))
         << "second look at start " << start << ", orders " << orders << ", " << count << " entries";
 }
 
@@ -352,6 +362,74 @@ TEST(S3mRecordWalk, TheLargestPositionIsFoundWhereverItLiesInTheTable) {
     }
 }
 
+// Position tables of small entries, so that every listed record lies in the file,
+// among marked records planted on all sixteen grids, some of them ending at 0 and
+// some beyond the file: finds that move on as a scan makes them (and now and then
+// back, as in another pass) ask each grid's search for records in reach, listed or
+// not, and stop at the first listed record that ends beyond the file.
+TEST(S3mRecordWalk, ListedRecordsOnEveryGridAnswerAsThePlainWalk) {
+    std::mt19937 random(20261222);
+    for (int file = 0; file < 12; ++file) {
+        constexpr std::size_t kSize = 200000;
+        constexpr std::size_t kTables = 180000;  // small entries from here to the end
+        std::uniform_int_distribution<int> anyByte(0, 255);
+        Bytes bytes(kSize);
+        for (std::uint8_t& byte : bytes) byte = static_cast<std::uint8_t>(anyByte(random));
+        const int reach = std::uniform_int_distribution<int>(1, 800)(random);
+        for (std::size_t at = kTables; at + 2 <= kSize; at += 2) {
+            const auto position =
+                static_cast<std::uint16_t>(std::uniform_int_distribution<int>(0, reach)(random));
+            bytes[at] = static_cast<std::uint8_t>(position);
+            bytes[at + 1] = static_cast<std::uint8_t>(position >> 8);
+        }
+        const int plantEvery = std::uniform_int_distribution<int>(40, 2000)(random);
+        for (std::size_t at = 0; at + kRecord < kTables;
+             at += std::uniform_int_distribution<std::size_t>(1, 2 * plantEvery)(random)) {
+            const int kind = std::uniform_int_distribution<int>(0, 3)(random);
+            const auto paragraph = static_cast<std::uint16_t>(
+                kind == 0 ? 0 : std::uniform_int_distribution<int>(0, kind == 3 ? 14000 : 2000)(random));
+            const auto length = static_cast<std::uint16_t>(kind == 0 ? 0 : anyByte(random));
+            const Bytes planted = record(true, paragraph, length, kind == 2);
+            std::copy(planted.begin(), planted.end(), bytes.begin() + static_cast<std::ptrdiff_t>(at));
+        }
+        WalkFixture fixture(bytes);
+        std::int64_t start = std::uniform_int_distribution<std::int64_t>(0, 100)(random);
+        for (int i = 0; i < 300 && start < 150000; ++i) {
+            const std::array<std::int64_t, 6> steps = {1, 4, 16, 80, 300, -2000};
+            start = std::max<std::int64_t>(
+                0, start + steps[std::uniform_int_distribution<std::size_t>(0, steps.size() - 1)(random)]);
+            const int count = std::uniform_int_distribution<int>(1, 2000)(random);
+            const std::int64_t table =
+                std::uniform_int_distribution<std::int64_t>(kTables, kSize - 4000)(random);
+            const auto orders = static_cast<std::uint16_t>(table - start - 96);
+            SCOPED_TRACE(testing::Message() << "file " << file << ", start " << start);
+            expectSameLooks(fixture, start + 96, count, start, orders);
+        }
+    }
+}
+
+// A table of the most entries, all listing one record that ends beyond the file,
+// behind a record that ends inside it: the look stops at the first. (Asked twice: the
+// first look at a table also finds its largest entry, a walk of its own.)
+TEST(S3mRecordWalk, TheSecondLookStopsAtTheFirstListedRecordEndingBeyondTheFile) {
+    constexpr int kCount = 32767;
+    constexpr std::uint16_t kInside = 5000;  // paragraphs behind the table
+    constexpr std::uint16_t kBeyond = 5001;
+    ByteBuilder b;
+    b.at(96).le16(kInside);
+    for (int i = 1; i < kCount; ++i) b.at(96 + 2 * static_cast<std::size_t>(i)).le16(kBeyond);
+    b.at(16 * std::size_t{kInside}).bytes(record(true, 10, 10, false));
+    b.at(16 * std::size_t{kBeyond}).bytes(record(true, 60000, 10, false));
+    WalkFixture fixture(b.build());
+    ScanContext& scan = fixture.scan();
+    ASSERT_EQ(moduleEnd(plainSecondLook(scan, 0, 0, kCount), 0, scan), std::nullopt);
+    s3mLargestEndByPositionTable(scan, 0, 0, kCount);
+    const S3mWalkCounters before = s3mWalkCounters();
+    const auto end = s3mLargestEndByPositionTable(scan, 0, 0, kCount);
+    EXPECT_LT(s3mWalkCounters().wordsEvaluated - before.wordsEvaluated, 1000u);  // not 32,767
+    EXPECT_EQ(end, std::optional<std::int64_t>{16 * 60000 + 10});
+}
+
 TEST(S3mRecordWalk, AFileThatShrinksBetweenPassesIsNotAnsweredFromItsOldBytes) {
     const std::int64_t first = 100;
     WalkFixture fixture(gridFile(first, 3000, 0, [](int i) { return i == 2500; }));
@@ -392,6 +470,31 @@ std::uint64_t recordsEvaluatedScanning(const Bytes& bytes) {
     }
     const S3mWalkCounters after = s3mWalkCounters();
     return after.recordsEvaluated - before.recordsEvaluated + after.wordsEvaluated - before.wordsEvaluated;
+}
+
+// Every "SCRM" of a file of nothing but "SCRMSCRS" as the scan finds them: each
+// header names about 20,000 instruments, and its position table lists records whose
+// markers all stand 8 bytes off the find's grid, so every end is 0.
+TEST(S3mRecordWalk, MarkersOffTheGridOfAFindCostItsSecondLookNothing) {
+    Bytes bytes;
+    while (bytes.size() < (std::size_t{3} << 20))
+        bytes.insert(bytes.end(), {'S', 'C', 'R', 'M', 'S', 'C', 'R', 'S'});
+    WalkFixture fixture(bytes);
+    ScanContext& scan = fixture.scan();
+    const S3mWalkCounters before = s3mWalkCounters();
+    std::uint64_t finds = 0;
+    for (std::int64_t find = 48; find < scan.fileSize; find += 8, ++finds) {
+        scan.position = find;
+        recognizeS3m(fixture.run);
+        if (scan.position == scan.fileSize) break;
+        ASSERT_EQ(scan.position, find + 4);
+    }
+    const S3mWalkCounters after = s3mWalkCounters();
+    ASSERT_GT(finds, 100000u);
+    // Walked entry by entry, the tables alone hold 20,000 × finds entries; their
+    // largest entries take a few dozen each.
+    EXPECT_LT(after.wordsEvaluated - before.wordsEvaluated, 64 * finds);
+    EXPECT_LT(after.bytesSearched - before.bytesSearched, 4 * bytes.size());
 }
 
 TEST(S3mRecordWalk, WorkOnAFileOfFindsGrowsWithTheFileNotWithTheRecordCount) {

@@ -13,8 +13,11 @@
 //   offset: the blocks of one find's walk are the blocks of the next find's walk on
 //   the same grid, so each block's records are read and judged once, not once per
 //   find, and a walk is answered from a handful of them.
-// - A record marker search that moves forward with the scan: the second look ends at
-//   0 without judging a record when no "SCRS" lies in reach of its positions.
+// - A search for records that end above 0, one per grid of records 16 bytes apart,
+//   that moves forward with the scan: the second look ends at 0 without judging a
+//   listed record when no such record lies in reach of its positions on its grid.
+// - The second look stops at the first listed record that ends beyond the file: the
+//   find is no module, whatever the records after it hold.
 #include "formats/s3m_record_walk.hpp"
 
 #include <algorithm>
@@ -283,52 +286,80 @@ private:
     std::array<std::uint8_t, static_cast<std::size_t>(kFanOut* kStride)> elements_{};
 };
 
-// Where the next record marker begins, searched forward from a point that moves with
-// the scan: each byte is searched once while the finds move on.
-class MarkerSearch {
+// Where the next record with an end above 0 begins on a grid of records 16 bytes
+// apart, searched forward from a point that moves with the scan. A find's records
+// all stand on the grid of its start (start + 16 × position), so a marker, or a
+// marked record whose end is 0, on any other grid or below the find says nothing
+// about it. Each grid keeps its own search, and each byte is searched about once per
+// grid the finds ask about while they move on.
+class LiveRecordSearch {
 public:
-    // True when a marker begins at an offset from `from` to `last`; the bytes up to
-    // last + 4 must lie below fileSize. nullopt when a read came up short.
+    // True when such a record begins at an offset from `from` to `last` on the grid
+    // of `from`; the records up to last + 80 must lie below fileSize. nullopt when a
+    // read came up short.
     std::optional<bool> startsWithin(ScanContext& scan, std::int64_t from, std::int64_t last) {
+        Grid& grid = grids_[static_cast<std::size_t>(from % kParagraph)];
         const std::uint64_t generation = generationOf(scan);
-        const bool markerLeftBehind = marker_ >= 0 && marker_ < from;
-        if (generation != generation_ || from < from_ || markerLeftBehind) {
-            generation_ = generation;
-            searchedTo_ = from;
-            marker_ = -1;
+        const bool recordLeftBehind = grid.record >= 0 && grid.record < from;
+        if (generation != grid.generation || from < grid.from || recordLeftBehind) {
+            grid.generation = generation;
+            grid.searchedTo = from;
+            grid.record = -1;
         }
-        from_ = from;
-        searchedTo_ = std::max(searchedTo_, from);
-        while (marker_ < 0 && searchedTo_ <= last) {
-            if (!searchPiece(scan)) return std::nullopt;
+        grid.from = from;
+        grid.searchedTo = std::max(grid.searchedTo, from);
+        while (grid.record < 0 && grid.searchedTo <= last) {
+            if (!searchPiece(scan, grid)) return std::nullopt;
         }
-        return marker_ >= 0 && marker_ <= last;
+        return grid.record >= 0 && grid.record <= last;
     }
 
 private:
     static constexpr std::int64_t kPiece = 64 << 10;
     static constexpr auto kMarkerLength = static_cast<std::int64_t>(kRecordMarker.size());
 
-    // Searches a piece of marker starts from searchedTo_ on, beyond the one asked for
-    // if the file holds them: the finds that follow ask the bytes behind it, and one
-    // read serves thousands of them.
-    bool searchPiece(ScanContext& scan) {
-        const std::int64_t starts = std::min(kPiece, scan.fileSize - (kMarkerLength - 1) - searchedTo_);
+    struct Grid {
+        std::uint64_t generation = 0;
+        std::int64_t from = 0;
+        std::int64_t searchedTo = 0;  // record starts below it and from `from` on are searched
+        std::int64_t record = -1;     // the first live one found from `from` on, or -1
+    };
+
+    // Searches a piece of record starts from searchedTo on, beyond the one asked for if
+    // the file holds them: the finds that follow ask the bytes behind it, and one read
+    // serves thousands of them.
+    bool searchPiece(ScanContext& scan, Grid& grid) {
+        const std::int64_t lastStart = scan.fileSize - kRecordSize;
+        const std::int64_t starts = std::min(kPiece, lastStart + 1 - grid.searchedTo);
+        const std::int64_t firstMarker = grid.searchedTo + kMarkerInRecord;
         const auto bytes = static_cast<std::size_t>(starts + kMarkerLength - 1);
-        if (scan.peek(searchedTo_, buffer_.data(), bytes) != bytes) return false;
+        if (scan.peek(firstMarker, buffer_.data(), bytes) != bytes) return false;
         counters.bytesSearched += bytes;
-        const auto* begin = buffer_.data();
-        const auto* end = begin + bytes;
-        const auto* hit = std::search(begin, end, kRecordMarker.begin(), kRecordMarker.end());
-        if (hit != end) marker_ = searchedTo_ + (hit - begin);
-        searchedTo_ += starts;
+        const std::uint8_t* const begin = buffer_.data();
+        const std::uint8_t* const end = begin + bytes;
+        for (const std::uint8_t* hit = begin;; ++hit) {
+            hit = std::search(hit, end, kRecordMarker.begin(), kRecordMarker.end());
+            if (hit == end) break;
+            const std::int64_t record = grid.searchedTo + (hit - begin);
+            if ((record - grid.from) % kParagraph != 0) continue;
+            const auto recordEnd = endOfRecordAt(scan, record);
+            if (!recordEnd) return false;
+            if (*recordEnd > 0) {
+                grid.record = record;
+                break;
+            }
+        }
+        grid.searchedTo += starts;
         return true;
     }
 
-    std::uint64_t generation_ = 0;
-    std::int64_t from_ = 0;
-    std::int64_t searchedTo_ = 0;  // marker starts below it and from from_ on are searched
-    std::int64_t marker_ = -1;     // the first one found from from_ on, or -1
+    std::optional<std::int64_t> endOfRecordAt(ScanContext& scan, std::int64_t offset) {
+        std::array<std::uint8_t, kS3mRecordSize> record;
+        if (scan.peek(offset, record.data(), record.size()) != record.size()) return std::nullopt;
+        return RecordEnd::of(record.data());
+    }
+
+    std::array<Grid, static_cast<std::size_t>(kParagraph)> grids_{};
     std::array<std::uint8_t, static_cast<std::size_t>(kPiece) + 3> buffer_{};
 };
 
@@ -364,7 +395,7 @@ struct WalkMemory {
     RunMaxima<RecordEnd, std::size_t{1} << 9, std::size_t{1} << 13> recordRuns;
     // Entries of 2 bytes: two grids only, so fewer nodes and blocks serve.
     RunMaxima<TableEntry, std::size_t{1} << 7, std::size_t{1} << 10> tableRuns;
-    MarkerSearch markers;
+    LiveRecordSearch liveRecords;
     RecordEndMemo recordEnds;
     std::vector<std::uint8_t> table;
 };
@@ -404,7 +435,8 @@ std::optional<std::int64_t> lookEntryByEntry(const ScanContext& scan, std::int64
     return largestEnd;
 }
 
-// The second look's records one by one, from the window and the memo.
+// The second look's records one by one, from the window and the memo, up to the
+// first whose end lies beyond the file.
 std::optional<std::int64_t> largestEndOfListedRecords(ScanContext& scan, WalkMemory& memory,
                                                       std::int64_t start, std::int64_t tableOffset,
                                                       int count) {
@@ -412,11 +444,13 @@ std::optional<std::int64_t> largestEndOfListedRecords(ScanContext& scan, WalkMem
     if (scan.peek(tableOffset, memory.table.data(), memory.table.size()) != memory.table.size()) {
         return std::nullopt;
     }
-    counters.wordsEvaluated += static_cast<std::uint64_t>(count);
+    const std::int64_t endsBeyondFile = scan.fileSize - start;
     std::int64_t largestEnd = 0;
     for (std::size_t i = 0; i < memory.table.size(); i += 2) {
+        ++counters.wordsEvaluated;
         const auto end = memory.recordEnds.endAt(scan, start + kParagraph * le16(&memory.table[i]));
         if (!end) return std::nullopt;
+        if (*end > endsBeyondFile) return end;
         largestEnd = std::max(largestEnd, *end);
     }
     return largestEnd;
@@ -452,11 +486,11 @@ std::optional<std::int64_t> s3mLargestEndByPositionTable(ScanContext& scan, std:
     // The record at the largest position ends furthest on: when it fits, all fit.
     const std::int64_t lastRecord = start + kParagraph * *largestPosition;
     if (lastRecord + kRecordSize > scan.fileSize) return lookEntryByEntry(scan, start, orders, count);
-    // Without a marker in reach of the positions, every record's end is 0.
-    const auto markerInReach =
-        memory.markers.startsWithin(scan, start + kMarkerInRecord, lastRecord + kMarkerInRecord);
-    if (!markerInReach) return lookEntryByEntry(scan, start, orders, count);
-    if (!*markerInReach) return 0;
+    // Without a record that ends above 0 in reach of the positions, every listed
+    // record's end is 0.
+    const auto liveInReach = memory.liveRecords.startsWithin(scan, start, lastRecord);
+    if (!liveInReach) return lookEntryByEntry(scan, start, orders, count);
+    if (!*liveInReach) return 0;
     const auto largestEnd = largestEndOfListedRecords(scan, memory, start, tableOffset, count);
     if (!largestEnd) return lookEntryByEntry(scan, start, orders, count);
     return largestEnd;

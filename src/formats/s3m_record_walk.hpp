@@ -21,7 +21,9 @@ std::optional<std::int64_t> s3mLargestEndOfRecordRun(ScanContext& scan, std::int
 // The second look: the largest sample end among the records at start + 16 × p for
 // the count 16-bit positions p of the table at start + 96 + orders. nullopt when the
 // table or a record cannot be read in full: the find is no module, and the scan goes
-// on (neither position nor the read offset is touched).
+// on (neither position nor the read offset is touched). The walk may stop at the
+// first record whose end lies beyond the file (start + end > fileSize) and answer
+// that end: the find is no module either way, whatever the records after it hold.
 std::optional<std::int64_t> s3mLargestEndByPositionTable(ScanContext& scan, std::int64_t start,
                                                          std::uint16_t orders, int count);
 
