@@ -157,7 +157,7 @@ void expectSameLooks(WalkFixture& fixture, std::int64_t first, int count, std::i
 Bytes record(bool marked, std::uint16_t paragraph, std::uint16_t length, bool sixteenBit) {
     ByteBuilder b;
     b.at(0).bytes(Bytes(kRecord, 0x20));
-    b.at(14).le16(paragraph).le16(length);
+    b.at(13).u8(0).le16(paragraph).le32(length);
     b.at(31).bytes(Bytes{static_cast<std::uint8_t>(sixteenBit ? 0x04 : 0x00)});
     if (marked) b.at(76).bytes("SCRS");
     return b.build();

@@ -150,7 +150,9 @@ TEST(S3mRecognizer, RecordsDirectlyBehindTheTables) {
     const Bytes sixteenBit = makeS3m({.instruments = {{.length = 300, .sixteenBit = true}}});
     const Bytes paragraphZero = withRecordFields(plain, 0, {{14, 0}, {15, 0}, {16, 0x84}, {17, 0x03}}, 1000);
     const Bytes unmarkedButLarge = withRecordFields(worked, 1, {{14, 40}, {16, 0xF4}, {17, 0x01}}, 1200);
-    const Bytes ignoredBytes = withRecordFields(plain, 0, {{13, 1}, {18, 1}, {19, 1}});
+    const Bytes beyondOneMiB = withRecordFields(plain, 0, {{13, 1}}, sizeOf(plain) + (16 << 16));
+    const Bytes longSample = withRecordFields(plain, 0, {{18, 1}}, sizeOf(plain) + (1 << 16));
+    const Bytes longestSample = withRecordFields(plain, 0, {{19, 1}}, sizeOf(plain) + 1000);
     const ScanCase cases[] = {
         {"the worked example", concat({worked, filler(3)}), {{0, 890}}, {0, 48}},
         {"the worked example, position table beyond the end",
@@ -164,7 +166,9 @@ TEST(S3mRecognizer, RecordsDirectlyBehindTheTables) {
         {"a 16-bit sample takes two bytes per sample", sixteenBit, {{0, sizeOf(sixteenBit)}}, {0, 48}},
         {"900 bytes at paragraph 0 end at 900", paragraphZero, {{0, 900}}, {0, 48}},
         {"a record without SCRS adds nothing", unmarkedButLarge, {{0, 890}}, {0, 48}},
-        {"bytes 13, 18 and 19 do not enter the end", ignoredBytes, {{0, sizeOf(plain)}}, {0, 48}},
+        {"byte 13 is the paragraph's top byte", beyondOneMiB, {{0, sizeOf(beyondOneMiB)}}, {0, 48}},
+        {"bytes 18 and 19 are the length's top half", longSample, {{0, sizeOf(longSample)}}, {0, 48}},
+        {"a length's top byte that runs past the end", longestSample, {}, {0, 48}},
         {"instrument count 0", makeS3m({.instruments = {}}), {}, {0, 48}},
         {"instrument count 32,768 reads no record", withCount(plain, 34, 0x8000), {}, {0, 48}},
         {"instrument count 65,535 reads no record", withCount(plain, 34, 0xFFFF), {}, {0, 48}},

@@ -18,8 +18,8 @@
 //     96      order list, then the instrument and pattern position tables (2 bytes
 //             per entry, paragraphs from start), then the instrument records
 // Instrument record, 80 bytes:
-//     14   2  paragraph of the sample data     (byte 13, its top byte, is not used)
-//     16   2  sample length, low half          in samples (bytes 18 and 19 are not used)
+//     13   3  paragraph of the sample data     byte 13 on top of the word at 14
+//     16   4  sample length                    in samples
 //     31   1  flags                            bit 2: 16-bit samples, two bytes each
 //     76   4  "SCRS"                           a record without it has no sample
 #include "formats/scream_tracker.hpp"
@@ -58,6 +58,7 @@ constexpr std::int64_t kS3mPatternOffset = 44;
 constexpr std::size_t kS3mTitleLength = 28;
 constexpr std::int64_t kS3mCountsOffset = 32;
 constexpr std::int64_t kS3mOrderListOffset = 96;
+constexpr std::size_t kS3mParagraphTopInRecord = 13;
 constexpr std::size_t kS3mParagraphInRecord = 14;
 constexpr std::size_t kS3mLengthInRecord = 16;
 constexpr std::size_t kS3mFlagsInRecord = 31;
@@ -103,9 +104,14 @@ std::int64_t s3mSampleEnd(std::span<const std::uint8_t, kS3mRecordSize> record) 
     // The length counts samples, and a 16-bit sample takes two bytes: counted as one
     // byte each, a module whose last sample is 16-bit would be copied without the
     // second half of that sample.
+    // The paragraph has a third byte and the length a second word: without them, a
+    // module whose sample data lies beyond its first MiB, or whose last sample is
+    // longer than 65,535, would be copied short. In a module below both limits they
+    // are 0.
     const std::int64_t bytesPerSample = (record[kS3mFlagsInRecord] & kS3mSixteenBitFlag) != 0 ? 2 : 1;
-    return kParagraph * le16(&record[kS3mParagraphInRecord]) +
-           bytesPerSample * le16(&record[kS3mLengthInRecord]);
+    const std::int64_t paragraph =
+        std::int64_t{record[kS3mParagraphTopInRecord]} << 16 | le16(&record[kS3mParagraphInRecord]);
+    return kParagraph * paragraph + bytesPerSample * std::int64_t{le32(&record[kS3mLengthInRecord])};
 }
 
 void recognizeStm(RunState& run) {
