@@ -286,83 +286,6 @@ private:
     std::array<std::uint8_t, static_cast<std::size_t>(kFanOut* kStride)> elements_{};
 };
 
-// Where the next record with an end above 0 begins on a grid of records 16 bytes
-// apart, searched forward from a point that moves with the scan. A find's records
-// all stand on the grid of its start (start + 16 × position), so a marker, or a
-// marked record whose end is 0, on any other grid or below the find says nothing
-// about it. Each grid keeps its own search, and each byte is searched about once per
-// grid the finds ask about while they move on.
-class LiveRecordSearch {
-public:
-    // True when such a record begins at an offset from `from` to `last` on the grid
-    // of `from`; the records up to last + 80 must lie below fileSize. nullopt when a
-    // read came up short.
-    std::optional<bool> startsWithin(ScanContext& scan, std::int64_t from, std::int64_t last) {
-        Grid& grid = grids_[static_cast<std::size_t>(from % kParagraph)];
-        const std::uint64_t generation = generationOf(scan);
-        const bool recordLeftBehind = grid.record >= 0 && grid.record < from;
-        if (generation != grid.generation || from < grid.from || recordLeftBehind) {
-            grid.generation = generation;
-            grid.searchedTo = from;
-            grid.record = -1;
-        }
-        grid.from = from;
-        grid.searchedTo = std::max(grid.searchedTo, from);
-        while (grid.record < 0 && grid.searchedTo <= last) {
-            if (!searchPiece(scan, grid)) return std::nullopt;
-        }
-        return grid.record >= 0 && grid.record <= last;
-    }
-
-private:
-    static constexpr std::int64_t kPiece = 64 << 10;
-    static constexpr auto kMarkerLength = static_cast<std::int64_t>(kRecordMarker.size());
-
-    struct Grid {
-        std::uint64_t generation = 0;
-        std::int64_t from = 0;
-        std::int64_t searchedTo = 0;  // record starts below it and from `from` on are searched
-        std::int64_t record = -1;     // the first live one found from `from` on, or -1
-    };
-
-    // Searches a piece of record starts from searchedTo on, beyond the one asked for if
-    // the file holds them: the finds that follow ask the bytes behind it, and one read
-    // serves thousands of them.
-    bool searchPiece(ScanContext& scan, Grid& grid) {
-        const std::int64_t lastStart = scan.fileSize - kRecordSize;
-        const std::int64_t starts = std::min(kPiece, lastStart + 1 - grid.searchedTo);
-        const std::int64_t firstMarker = grid.searchedTo + kMarkerInRecord;
-        const auto bytes = static_cast<std::size_t>(starts + kMarkerLength - 1);
-        if (scan.peek(firstMarker, buffer_.data(), bytes) != bytes) return false;
-        counters.bytesSearched += bytes;
-        const std::uint8_t* const begin = buffer_.data();
-        const std::uint8_t* const end = begin + bytes;
-        for (const std::uint8_t* hit = begin;; ++hit) {
-            hit = std::search(hit, end, kRecordMarker.begin(), kRecordMarker.end());
-            if (hit == end) break;
-            const std::int64_t record = grid.searchedTo + (hit - begin);
-            if ((record - grid.from) % kParagraph != 0) continue;
-            const auto recordEnd = endOfRecordAt(scan, record);
-            if (!recordEnd) return false;
-            if (*recordEnd > 0) {
-                grid.record = record;
-                break;
-            }
-        }
-        grid.searchedTo += starts;
-        return true;
-    }
-
-    std::optional<std::int64_t> endOfRecordAt(ScanContext& scan, std::int64_t offset) {
-        std::array<std::uint8_t, kS3mRecordSize> record;
-        if (scan.peek(offset, record.data(), record.size()) != record.size()) return std::nullopt;
-        return RecordEnd::of(record.data());
-    }
-
-    std::array<Grid, static_cast<std::size_t>(kParagraph)> grids_{};
-    std::array<std::uint8_t, static_cast<std::size_t>(kPiece) + 3> buffer_{};
-};
-
 // The end of the record at an offset, remembered by offset for the second look,
 // whose positions of one find recur in the finds after it.
 class RecordEndMemo {
@@ -386,6 +309,78 @@ private:
         std::int64_t end = 0;
     };
     std::vector<Slot> slots_;
+};
+
+// Where the next record with an end above 0 begins on a grid of records 16 bytes
+// apart, searched forward from a point that moves with the scan. A find's records
+// all stand on the grid of its start (start + 16 × position), so a marker, or a
+// marked record whose end is 0, on any other grid or below the find says nothing
+// about it. Each grid keeps its own search, and each byte is searched about once per
+// grid the finds ask about while they move on.
+class LiveRecordSearch {
+public:
+    // True when such a record begins at an offset from `from` to `last` on the grid
+    // of `from`; the records up to last + 80 must lie below fileSize. nullopt when a
+    // read came up short.
+    std::optional<bool> startsWithin(ScanContext& scan, RecordEndMemo& ends, std::int64_t from,
+                                     std::int64_t last) {
+        Grid& grid = grids_[static_cast<std::size_t>(from % kParagraph)];
+        const std::uint64_t generation = generationOf(scan);
+        const bool recordLeftBehind = grid.record >= 0 && grid.record < from;
+        if (generation != grid.generation || from < grid.from || recordLeftBehind) {
+            grid.generation = generation;
+            grid.searchedTo = from;
+            grid.record = -1;
+        }
+        grid.from = from;
+        grid.searchedTo = std::max(grid.searchedTo, from);
+        while (grid.record < 0 && grid.searchedTo <= last) {
+            if (!searchPiece(scan, ends, grid)) return std::nullopt;
+        }
+        return grid.record >= 0 && grid.record <= last;
+    }
+
+private:
+    static constexpr std::int64_t kPiece = 64 << 10;
+    static constexpr auto kMarkerLength = static_cast<std::int64_t>(kRecordMarker.size());
+
+    struct Grid {
+        std::uint64_t generation = 0;
+        std::int64_t from = 0;
+        std::int64_t searchedTo = 0;  // record starts below it and from `from` on are searched
+        std::int64_t record = -1;     // the first live one found from `from` on, or -1
+    };
+
+    // Searches a piece of record starts from searchedTo on, beyond the one asked for if
+    // the file holds them: the finds that follow ask the bytes behind it, and one read
+    // serves thousands of them.
+    bool searchPiece(ScanContext& scan, RecordEndMemo& ends, Grid& grid) {
+        const std::int64_t lastStart = scan.fileSize - kRecordSize;
+        const std::int64_t starts = std::min(kPiece, lastStart + 1 - grid.searchedTo);
+        const std::int64_t firstMarker = grid.searchedTo + kMarkerInRecord;
+        const auto bytes = static_cast<std::size_t>(starts + kMarkerLength - 1);
+        if (scan.peek(firstMarker, buffer_.data(), bytes) != bytes) return false;
+        counters.bytesSearched += bytes;
+        const std::uint8_t* const begin = buffer_.data();
+        const std::uint8_t* const end = begin + bytes;
+        for (const std::uint8_t* hit = begin;; ++hit) {
+            hit = std::search(hit, end, kRecordMarker.begin(), kRecordMarker.end());
+            if (hit == end) break;
+            const std::int64_t record = grid.searchedTo + (hit - begin);
+            if ((record - grid.from) % kParagraph != 0) continue;
+            const auto recordEnd = ends.endAt(scan, record);
+            if (!recordEnd) return false;
+            if (*recordEnd > 0) {
+                grid.record = record;
+                break;
+            }
+        }
+        grid.searchedTo += starts;
+        return true;
+    }
+
+    std::array<Grid, static_cast<std::size_t>(kParagraph)> grids_{};
+    std::array<std::uint8_t, static_cast<std::size_t>(kPiece) + 3> buffer_{};
 };
 
 // What the walks remember between finds: about 2 MiB in all, allocated at the
@@ -488,7 +483,7 @@ std::optional<std::int64_t> s3mLargestEndByPositionTable(ScanContext& scan, std:
     if (lastRecord + kRecordSize > scan.fileSize) return lookEntryByEntry(scan, start, orders, count);
     // Without a record that ends above 0 in reach of the positions, every listed
     // record's end is 0.
-    const auto liveInReach = memory.liveRecords.startsWithin(scan, start, lastRecord);
+    const auto liveInReach = memory.liveRecords.startsWithin(scan, memory.recordEnds, start, lastRecord);
     if (!liveInReach) return lookEntryByEntry(scan, start, orders, count);
     if (!*liveInReach) return 0;
     const auto largestEnd = largestEndOfListedRecords(scan, memory, start, tableOffset, count);
