@@ -1,0 +1,26 @@
+// What the recognizers keep between finds during a run: one owner for every memo of
+// the formats. Each memo is keyed by the generation of the bytes it learned from
+// (FieldReader::generation()), so another file, or the same file at another size,
+// never answers from old bytes.
+#pragma once
+
+#include <memory>
+
+#include "formats/chain_memory.hpp"
+
+namespace tunedrg {
+
+class S3mWalkMemory;
+
+struct FormatMemory {
+    FormatMemory();
+    ~FormatMemory();
+    FormatMemory(const FormatMemory&) = delete;
+    FormatMemory& operator=(const FormatMemory&) = delete;
+
+    ChainMemory midiTrackChains;
+    ChainMemory voiceBlockChains;
+    std::unique_ptr<S3mWalkMemory> s3mWalks;  // large tables: kept off the stack
+};
+
+}  // namespace tunedrg

@@ -1,0 +1,58 @@
+// The bytes of a scanned file at 64-bit offsets, as recognizers and the copy read
+// them: the read-ahead window over the open file in the program, a block of memory in
+// tests and in the in-memory fuzz target.
+#pragma once
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <span>
+
+namespace tunedrg {
+
+class ByteSource {
+public:
+    virtual ~ByteSource() = default;
+
+    // Copies up to count bytes at offset into destination. Returns how many arrived:
+    // fewer only at the end of the file or after an input error.
+    virtual std::size_t read(std::int64_t offset, void* destination, std::size_t count) = 0;
+    // The count bytes at offset when all of them are held in memory now, or nullptr.
+    // Never reads; a caller that gets nullptr reads instead.
+    virtual const std::uint8_t* resident(std::int64_t offset, std::size_t count) const = 0;
+    // Changes whenever bytes that were read may no longer be what a read would give
+    // (another file, a changed size). Whoever keeps what it learned from the bytes
+    // keys it by this value. Never the same for two sources of one process.
+    virtual std::uint64_t generation() const = 0;
+
+protected:
+    static std::uint64_t newGeneration();
+};
+
+// A file held in memory: every byte is resident, reads never fail before the end.
+class MemoryByteSource final : public ByteSource {
+public:
+    explicit MemoryByteSource(std::span<const std::uint8_t> bytes)
+        : bytes_(bytes), generation_(newGeneration()) {}
+
+    std::size_t read(std::int64_t offset, void* destination, std::size_t count) override {
+        if (offset < 0 || offset >= size()) return 0;
+        const auto arrived = static_cast<std::size_t>(std::min<std::int64_t>(
+            static_cast<std::int64_t>(count), size() - offset));
+        std::memcpy(destination, bytes_.data() + offset, arrived);
+        return arrived;
+    }
+    const std::uint8_t* resident(std::int64_t offset, std::size_t count) const override {
+        if (offset < 0 || offset > size() || static_cast<std::int64_t>(count) > size() - offset) return nullptr;
+        return bytes_.data() + offset;
+    }
+    std::uint64_t generation() const override { return generation_; }
+    std::int64_t size() const { return static_cast<std::int64_t>(bytes_.size()); }
+
+private:
+    std::span<const std::uint8_t> bytes_;
+    std::uint64_t generation_;
+};
+
+}  // namespace tunedrg
