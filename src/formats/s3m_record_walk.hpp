@@ -11,6 +11,9 @@ namespace tunedrg {
 
 class ScanContext;
 
+// What the S3M walks of a run have learnt (held by the run's FormatMemory).
+class S3mWalkMemory {};
+
 // The first look: the largest sample end among count records that follow one another
 // from first, as the recognizer's own walk with seekSource(first) and one readQuiet
 // per record finds it. nullopt when a record comes up short; then position is
