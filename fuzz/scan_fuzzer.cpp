@@ -30,7 +30,7 @@
 
 #include "platform/console.hpp"
 #include "run/run_state.hpp"
-#include "scan/scanner.hpp"
+#include "run/scan_loop.hpp"
 
 namespace {
 

@@ -8,24 +8,24 @@
 namespace tunedrg {
 namespace {
 
-SignatureTable tableOf(std::initializer_list<std::pair<int, const char*>> slots) {
-    SignatureTable table{};
-    for (const auto& [number, pattern] : slots) table[static_cast<std::size_t>(number - 1)].pattern = pattern;
+SearchPatterns tableOf(std::initializer_list<std::pair<int, const char*>> slots) {
+    SearchPatterns table{};
+    for (const auto& [number, pattern] : slots) table[static_cast<std::size_t>(number - 1)] = pattern;
     return table;
 }
 
-std::optional<ChunkFind> search(const SignatureTable& table, const std::string& bytes,
+std::optional<ChunkFind> search(const SearchPatterns& table, const std::string& bytes,
                                 std::size_t chunkLength) {
     const auto* data = reinterpret_cast<const std::uint8_t*>(bytes.data());
     return searchChunk(table, std::span<const std::uint8_t>(data, bytes.size()), chunkLength);
 }
 
 TEST(ChunkSearch, Cases) {
-    const SignatureTable riff = tableOf({{14, "RIFF"}});
-    const SignatureTable mtm = tableOf({{7, "MTM"}});
+    const SearchPatterns riff = tableOf({{14, "RIFF"}});
+    const SearchPatterns mtm = tableOf({{7, "MTM"}});
     const struct {
         const char* name;
-        SignatureTable table;
+        SearchPatterns table;
         std::string bytes;
         std::size_t chunkLength;
         std::optional<std::size_t> slot;  // 1-based

@@ -6,7 +6,7 @@
 
 #include "platform/console.hpp"
 #include "platform/cp866.hpp"
-#include "run/texts.hpp"
+#include "platform/texts.hpp"
 
 namespace tunedrg {
 namespace {

@@ -9,7 +9,7 @@
 
 #include "platform/console.hpp"
 #include "run/signature_table.hpp"
-#include "run/texts.hpp"
+#include "platform/texts.hpp"
 
 namespace tunedrg {
 namespace {

@@ -12,7 +12,7 @@
 
 #include "fixtures.hpp"
 #include "run/run_state.hpp"
-#include "scan/scanner.hpp"
+#include "run/scan_loop.hpp"
 #include "support/in_process.hpp"
 
 namespace tunedrg::test {

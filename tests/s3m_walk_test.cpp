@@ -22,6 +22,7 @@
 #include "formats/s3m_record_walk.hpp"
 #include "formats/scream_tracker.hpp"
 #include "run/run_state.hpp"
+#include "run/scan_loop.hpp"
 #include "scan/scan_context.hpp"
 #include "support/cli.hpp"
 
@@ -75,32 +76,47 @@ std::int64_t plainEnd(const std::uint8_t* record) {
 
 struct Outcome {
     std::optional<std::int64_t> largestEnd;
-    std::int64_t position;
-    std::int64_t readOffset;
+    Shortfall shortfall;  // why a record was missing
     bool operator==(const Outcome&) const = default;
 };
 
 std::ostream& operator<<(std::ostream& out, const Outcome& o) {
-    return out << "{end " << (o.largestEnd ? std::to_string(*o.largestEnd) : "short") << ", position "
-               << o.position << ", read offset " << o.readOffset << "}";
+    return out << "{end " << (o.largestEnd ? std::to_string(*o.largestEnd) : "short") << ", shortfall "
+               << static_cast<int>(o.shortfall) << "}";
 }
 
-// The first look as one readQuiet per record.
+FieldReader readerAt(ScanContext& scan) { return FieldReader(scan.window(), scan.position, scan.fileSize); }
+
+// The first look as one field read per record.
 Outcome plainFirstLook(ScanContext& scan, std::int64_t first, int count) {
-    scan.seekSource(first);
+    FieldReader reader = readerAt(scan);
     std::int64_t largestEnd = 0;
     std::array<std::uint8_t, kS3mRecordSize> record;
     for (int i = 0; i < count; ++i) {
-        if (scan.readQuiet(record.data(), record.size()))
-            return {std::nullopt, scan.position, scan.sourceOffset()};
+        if (!reader.read(first + kRecord * i, record)) return {std::nullopt, reader.shortfall()};
         largestEnd = std::max(largestEnd, plainEnd(record.data()));
     }
-    return {largestEnd, scan.position, scan.sourceOffset()};
+    return {largestEnd, reader.shortfall()};
 }
 
-Outcome fastFirstLook(ScanContext& scan, std::int64_t first, int count) {
-    const auto end = s3mLargestEndOfRecordRun(scan, first, count);
-    return {end, scan.position, scan.sourceOffset()};
+Outcome fastFirstLook(WalkFixture& fixture, std::int64_t first, int count) {
+    FieldReader reader = readerAt(fixture.scan());
+    const auto end = s3mLargestEndOfRecordRun(reader, *fixture.run.formats.s3mWalks, first, count);
+    return {end, reader.shortfall()};
+}
+
+std::optional<std::int64_t> fastSecondLook(WalkFixture& fixture, std::int64_t start, std::uint16_t orders,
+                                           int count) {
+    FieldReader reader = readerAt(fixture.scan());
+    return s3mLargestEndByPositionTable(reader, *fixture.run.formats.s3mWalks, start, orders, count);
+}
+
+S3mWalkCounters countersOf(WalkFixture& fixture) { return fixture.run.formats.s3mWalks->counters; }
+
+// The recognizer on the find at position, and the scan loop's move behind it.
+void recognizeAtPosition(WalkFixture& fixture) {
+    FieldReader reader = readerAt(fixture.scan());
+    actOnVerdict(fixture.run, recognizeS3m(reader, fixture.run.formats));
 }
 
 // The second look as one read of the file per table and per record.
@@ -132,7 +148,7 @@ std::optional<std::int64_t> moduleEnd(std::optional<std::int64_t> end, std::int6
 void expectSameFirstLook(WalkFixture& fixture, std::int64_t first, int count) {
     ScanContext& scan = fixture.scan();
     const std::int64_t entry = scan.position;
-    const Outcome fast = fastFirstLook(scan, first, count);
+    const Outcome fast = fastFirstLook(fixture, first, count);
     scan.position = entry;
     const Outcome plain = plainFirstLook(scan, first, count);
     scan.position = entry;
@@ -147,7 +163,7 @@ void expectSameLooks(WalkFixture& fixture, std::int64_t first, int count, std::i
     if (count < 1) return;
     ScanContext& scan = fixture.scan();
     const std::int64_t entry = scan.position;
-    const auto fastListed = s3mLargestEndByPositionTable(scan, start, orders, count);
+    const auto fastListed = fastSecondLook(fixture, start, orders, count);
     EXPECT_EQ(scan.position, entry);
     EXPECT_EQ(moduleEnd(fastListed, start, scan),
               moduleEnd(plainSecondLook(scan, start, orders, count), start, scan))
@@ -356,7 +372,7 @@ TEST(S3mRecordWalk, TheLargestPositionIsFoundWhereverItLiesInTheTable) {
                 ScanContext& scan = fixture.scan();
                 const auto expected = plainSecondLook(scan, 0, orders, count);
                 ASSERT_EQ(expected, std::optional<std::int64_t>{16 * 77 + 500});
-                EXPECT_EQ(s3mLargestEndByPositionTable(scan, 0, orders, count), expected);
+                EXPECT_EQ(fastSecondLook(fixture, 0, orders, count), expected);
             }
         }
     }
@@ -423,10 +439,10 @@ TEST(S3mRecordWalk, TheSecondLookStopsAtTheFirstListedRecordEndingBeyondTheFile)
     WalkFixture fixture(b.build());
     ScanContext& scan = fixture.scan();
     ASSERT_EQ(moduleEnd(plainSecondLook(scan, 0, 0, kCount), 0, scan), std::nullopt);
-    s3mLargestEndByPositionTable(scan, 0, 0, kCount);
-    const S3mWalkCounters before = s3mWalkCounters();
-    const auto end = s3mLargestEndByPositionTable(scan, 0, 0, kCount);
-    EXPECT_LT(s3mWalkCounters().wordsEvaluated - before.wordsEvaluated, 1000u);  // not 32,767
+    fastSecondLook(fixture, 0, 0, kCount);
+    const S3mWalkCounters before = countersOf(fixture);
+    const auto end = fastSecondLook(fixture, 0, 0, kCount);
+    EXPECT_LT(countersOf(fixture).wordsEvaluated - before.wordsEvaluated, 1000u);  // not 32,767
     EXPECT_EQ(end, std::optional<std::int64_t>{16 * 60000 + 10});
 }
 
@@ -461,14 +477,14 @@ Bytes denseFinds(std::size_t size, std::uint16_t count) {
 std::uint64_t recordsEvaluatedScanning(const Bytes& bytes) {
     WalkFixture fixture(bytes);
     ScanContext& scan = fixture.scan();
-    const S3mWalkCounters before = s3mWalkCounters();
+    const S3mWalkCounters before = countersOf(fixture);
     for (std::int64_t find = 48; find < scan.fileSize; find += 16) {
         scan.position = find;
-        recognizeS3m(fixture.run);
+        recognizeAtPosition(fixture);
         if (scan.position == scan.fileSize) break;
         EXPECT_EQ(scan.position, find + 4);
     }
-    const S3mWalkCounters after = s3mWalkCounters();
+    const S3mWalkCounters after = countersOf(fixture);
     return after.recordsEvaluated - before.recordsEvaluated + after.wordsEvaluated - before.wordsEvaluated;
 }
 
@@ -481,15 +497,15 @@ TEST(S3mRecordWalk, MarkersOffTheGridOfAFindCostItsSecondLookNothing) {
         bytes.insert(bytes.end(), {'S', 'C', 'R', 'M', 'S', 'C', 'R', 'S'});
     WalkFixture fixture(bytes);
     ScanContext& scan = fixture.scan();
-    const S3mWalkCounters before = s3mWalkCounters();
+    const S3mWalkCounters before = countersOf(fixture);
     std::uint64_t finds = 0;
     for (std::int64_t find = 48; find < scan.fileSize; find += 8, ++finds) {
         scan.position = find;
-        recognizeS3m(fixture.run);
+        recognizeAtPosition(fixture);
         if (scan.position == scan.fileSize) break;
         ASSERT_EQ(scan.position, find + 4);
     }
-    const S3mWalkCounters after = s3mWalkCounters();
+    const S3mWalkCounters after = countersOf(fixture);
     ASSERT_GT(finds, 100000u);
     // Walked entry by entry, the tables alone hold 20,000 × finds entries; their
     // largest entries take a few dozen each.

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "byte_builder.hpp"
+#include "formats/field_reader.hpp"
 #include "scan/scan_context.hpp"
 #include "support/cli.hpp"
 #include "support/descriptors.hpp"
@@ -63,19 +64,30 @@ Bytes expectedRead(const Bytes& data, std::int64_t offset, std::size_t count) {
                  data.begin() + static_cast<std::ptrdiff_t>(std::min(data.size(), from + count)));
 }
 
-// Reads as a recognizer or the copy makes them and checks everything a read promises.
+// Reads as the copy (through the window) and a recognizer (through a field reader)
+// make them, and checks everything a read promises.
 void expectReadLikeTheFile(ReadsFixture& f, const Bytes& data, std::int64_t offset, std::size_t count,
                            const std::string& what) {
     const Bytes expected = expectedRead(data, offset, count);
     const std::int64_t positionBefore = f.scan.position;
     Bytes got(count, 0xEE);
-    f.scan.seekSource(offset);
-    const bool failed = f.scan.readQuiet(got.data(), count);
-    ASSERT_EQ(failed, expected.size() < count) << what;
+    const std::size_t arrived = f.scan.window().read(offset, got.data(), count);
+    ASSERT_EQ(arrived, expected.size()) << what;
     EXPECT_TRUE(std::equal(expected.begin(), expected.end(), got.begin())) << what;
-    EXPECT_EQ(f.scan.sourceOffset(), offset + static_cast<std::int64_t>(expected.size())) << what;
-    EXPECT_EQ(f.scan.position, failed ? f.scan.fileSize : positionBefore) << what;
-    f.scan.position = positionBefore;
+
+    // A field reader gives the field only when it lies wholly inside the file, and is
+    // spent after one that does not.
+    FieldReader reader(f.scan.window(), positionBefore, f.scan.fileSize);
+    Bytes field(count, 0xEE);
+    const bool inside = offset >= 0 && expected.size() == count;
+    ASSERT_EQ(reader.read(offset, field), inside) << what;
+    if (inside) {
+        EXPECT_EQ(field, expected) << what;
+    } else {
+        EXPECT_EQ(reader.shortfall(), Shortfall::BeyondEnd) << what;
+        EXPECT_FALSE(reader.u8(positionBefore)) << what;
+    }
+    EXPECT_EQ(f.scan.position, positionBefore) << what;  // reads never move the scan
 }
 
 TEST(ScanContextReads, EveryReadAnswersAsTheFileDoes) {
@@ -100,7 +112,7 @@ TEST(ScanContextReads, EveryReadAnswersAsTheFileDoes) {
             const auto count =
                 static_cast<std::size_t>(std::min<std::int64_t>(kChunkSize + kLookAhead, size - chunkStart));
             f.scan.seekSource(chunkStart);
-            ASSERT_FALSE(f.scan.loadChecked(count)) << what;
+            ASSERT_TRUE(f.scan.loadChunk(count)) << what;
             EXPECT_TRUE(std::equal(data.begin() + chunkStart,
                                    data.begin() + chunkStart + static_cast<std::int64_t>(count),
                                    f.scan.window().at(chunkStart)))
@@ -186,7 +198,7 @@ TEST(ScanContextReads, ThePassAsksTheSizeAgainAfterAnyContactWithTheOutside) {
         {"a read outside the window",
          [](ReadsFixture& f) {
              std::uint8_t byte;
-             f.scan.readQuietAt(static_cast<std::int64_t>(3 * SourceWindow::kCapacity), &byte, 1);
+             f.scan.window().read(static_cast<std::int64_t>(3 * SourceWindow::kCapacity), &byte, 1);
          }},
         {"an answer is read", [](ReadsFixture& f) { f.console().readAnswer(); }},
     };
@@ -215,9 +227,9 @@ TEST(ScanContextReads, AChunkCutShortByTheFileWritesTheReadError) {
     ASSERT_TRUE(f.scan.beginPass());
     ASSERT_EQ(::truncate((f.dir() / "data.bin").c_str(), 40000), 0);  // after the size was read
     f.scan.seekSource(0);
-    EXPECT_FALSE(f.scan.loadChecked(kChunkSize + kLookAhead));
+    EXPECT_TRUE(f.scan.loadChunk(kChunkSize + kLookAhead));
     f.scan.seekSource(static_cast<std::int64_t>(kChunkSize));
-    EXPECT_TRUE(f.scan.loadChecked(kChunkSize + kLookAhead));
+    EXPECT_FALSE(f.scan.loadChunk(kChunkSize + kLookAhead));
     EXPECT_EQ(f.scan.position, f.scan.fileSize);
     f.console().flush();
     EXPECT_EQ(f.output(), "\aОшибка чтения\n");
@@ -232,12 +244,13 @@ TEST(ScanContextReads, WhatWasWrittenShowsBeforeTheFileIsRead) {
     f.console().text("path  ");
     EXPECT_EQ(f.output(), "");  // held while nothing waits
     f.scan.seekSource(0);
-    ASSERT_FALSE(f.scan.loadChecked(kChunkSize + kLookAhead));
+    ASSERT_TRUE(f.scan.loadChunk(kChunkSize + kLookAhead));
     EXPECT_EQ(f.output(), "path  ");
     f.console().text("\b-");
     std::uint8_t field[4];
-    f.scan.seekSource(3 * static_cast<std::int64_t>(SourceWindow::kCapacity));  // far from the window
-    ASSERT_FALSE(f.scan.readQuiet(field, sizeof field));
+    // far from the window
+    ASSERT_EQ(f.scan.window().read(3 * static_cast<std::int64_t>(SourceWindow::kCapacity), field, sizeof field),
+              sizeof field);
     EXPECT_EQ(f.output(), "path  \b-");
 }
 

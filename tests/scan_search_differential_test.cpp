@@ -92,7 +92,7 @@ public:
           console_(ConsoleEncoding::Utf8, output_, output_),
           scan_(console_),
           table_(table) {
-        if (sweep) searcher_.emplace(table, *sweep, originSpan);
+        if (sweep) searcher_.emplace(patternsOf(table), *sweep, originSpan);
         if (!scan_.source.open(file)) throw std::runtime_error("cannot open " + file.string());
     }
     ~PassRunner() { ::close(output_); }
@@ -498,8 +498,8 @@ TEST(CandidateSweep, HitsCoverEveryCandidate) {
         const PatternTable table(patterns);
         const Bytes data = randomBytes(5000 + static_cast<std::size_t>(round), random, alphabet);
         const std::size_t count = data.size() - 1 - static_cast<std::size_t>(round);  // bytes[count] is read
-        const CandidateFilter vector(table.table, CandidateSweep::Fastest);
-        const CandidateFilter bytes(table.table, CandidateSweep::ByteLoop);
+        const CandidateFilter vector(patternsOf(table.table), CandidateSweep::Fastest);
+        const CandidateFilter bytes(patternsOf(table.table), CandidateSweep::ByteLoop);
         std::vector<std::uint32_t> exact;
         for (std::size_t i = 0; i < count; ++i) {
             if (bytes.slotsStartingAt(data[i], data[i + 1]) != 0)

@@ -5,52 +5,75 @@
 #include <optional>
 
 #include "platform/outside_contact.hpp"
-#include "run/run_state.hpp"
-#include "run/texts.hpp"
+#include "platform/texts.hpp"
 
 namespace tunedrg {
 
 namespace {
 
+constexpr std::size_t kCopyBlock = 0x8000;  // one scan chunk per read and write
+
 bool isYes(std::optional<char> answer) { return answer == 'Y' || answer == 'y'; }
 
-// Opens the output under the overwrite guard; nothing when the find is to be skipped
-// (an open that fails is a separate, run-ending case told apart by the flag).
-std::optional<OutputFile> openOutput(RunState& run, const std::string& fileName, bool& createFailed) {
-    createFailed = false;
-    OutputFile file;
-    switch (probeOutputName(fileName, run.scan.source.identity())) {
+enum class OpenResult { Opened, Skipped, Failed };
+
+// Opens the output under the overwrite guard.
+OpenResult openOutput(Console& console, const CopyRequest& request, const std::string& fileName,
+                      OutputFile& file) {
+    switch (probeOutputName(fileName, request.scanned)) {
     case OutputNameState::IsScannedFile:
         // Truncating it would destroy the very data being scanned.
-        run.console.message(texts::kIsScannedFile);
-        return std::nullopt;
+        console.message(texts::kIsScannedFile);
+        return OpenResult::Skipped;
     case OutputNameState::Exists:
-        run.console.message(texts::kOverwriteQuestion);
-        if (!isYes(run.console.readAnswer())) return std::nullopt;
+        console.message(texts::kOverwriteQuestion);
+        if (!isYes(console.readAnswer())) return OpenResult::Skipped;
         file = OutputFile::replaceExisting(fileName);
         break;
     case OutputNameState::Free:
         file = OutputFile::createNew(fileName);
         break;
     }
-    if (!file.isOpen()) {
-        createFailed = true;
-        return std::nullopt;
-    }
-    return file;
+    return file.isOpen() ? OpenResult::Opened : OpenResult::Failed;
+}
+
+// Writes all bytes; a failure says so on the console.
+bool writeAll(Console& console, OutputFile& file, const void* bytes, std::size_t count) {
+    console.flush();  // a write to a slow disk is a wait too
+    if (file.write(bytes, count) == count) return true;
+    console.message(texts::kWriteError);
+    return false;
 }
 
 // Copies in blocks of one chunk; a failed transfer has already said why.
-bool copyRange(ScanContext& scan, OutputFile& file, std::int64_t start, std::int64_t size) {
-    scan.seekSource(start);
-    std::int64_t left = size;
+CopyFailure copyRange(Console& console, ExtractionState& state, const CopyRequest& request, OutputFile& file) {
+    state.copyBuffer.resize(kCopyBlock);
+    std::int64_t offset = request.start;
+    std::int64_t left = request.size;
     while (left > 0) {
-        const auto block = static_cast<std::size_t>(std::min<std::int64_t>(left, kChunkSize));
-        if (scan.readChecked(scan.transferBuffer.data(), block)) return false;
-        if (scan.writeChecked(file, scan.transferBuffer.data(), block)) return false;
+        const auto block = static_cast<std::size_t>(std::min<std::int64_t>(left, kCopyBlock));
+        if (request.source.read(offset, state.copyBuffer.data(), block) != block) {
+            console.message(texts::kReadError);
+            return CopyFailure::ReadFailed;
+        }
+        if (!writeAll(console, file, state.copyBuffer.data(), block)) return CopyFailure::WriteFailed;
+        offset += static_cast<std::int64_t>(block);
         left -= static_cast<std::int64_t>(block);
     }
-    return true;
+    return CopyFailure::None;
+}
+
+// Writes the patch over the copy just written, reopened by its name; the scanned
+// file is never opened for writing.
+CopyFailure patchCopy(Console& console, const CopyRequest& request, const std::string& fileName) {
+    OutputFile copy = OutputFile::openForPatch(fileName);
+    if (!copy.isOpen() || !copy.seek(request.patchOffset)) {
+        console.message(texts::kWriteError);
+        return CopyFailure::WriteFailed;
+    }
+    const bool patched = writeAll(console, copy, request.patchBytes.data(), request.patchBytes.size());
+    copy.close();
+    return patched ? CopyFailure::None : CopyFailure::WriteFailed;
 }
 
 }  // namespace
@@ -59,48 +82,52 @@ std::string outputFileName(std::uint16_t number, std::string_view extension) {
     return "mus_" + std::to_string(number) + std::string(extension);
 }
 
-bool extractRange(RunState& run, std::int64_t start, std::int64_t size, const std::string& fileName) {
-    run.console.text(texts::kWritingTo);
-    run.console.path(fileName);
-    run.console.text(texts::kLineBreak);
-    bool createFailed = false;
-    std::optional<OutputFile> file = openOutput(run, fileName, createFailed);
-    if (createFailed) {
-        run.console.message(texts::kCannotCreate);
-        run.endRunWithFailure = true;
-        run.scan.position = run.scan.fileSize;
-        return false;
+OfferOutcome extractRange(Console& console, ExtractionState& state, const CopyRequest& request,
+                          const std::string& fileName) {
+    console.text(texts::kWritingTo);
+    console.path(fileName);
+    console.text(texts::kLineBreak);
+    OfferOutcome outcome;
+    OutputFile file;
+    switch (openOutput(console, request, fileName, file)) {
+    case OpenResult::Skipped:
+        return outcome;
+    case OpenResult::Failed:
+        console.message(texts::kCannotCreate);
+        outcome.failure = CopyFailure::CreateFailed;
+        return outcome;
+    case OpenResult::Opened:
+        break;
     }
-    if (!file) return false;
-    const bool copied = copyRange(run.scan, *file, start, size);
-    file->close();
-    if (run.observer.copyFinished) {
-        run.observer.copyFinished(fileName, start, size, copied);
+    outcome.failure = copyRange(console, state, request, file);
+    file.close();
+    outcome.written = outcome.failure == CopyFailure::None;
+    if (request.copyFinished != nullptr && *request.copyFinished) {
+        (*request.copyFinished)(fileName, request.start, request.size, outcome.written);
         outside::noteContact();  // an observer may change the file
     }
-    return copied;
+    if (outcome.written && !request.patchBytes.empty()) outcome.failure = patchCopy(console, request, fileName);
+    return outcome;
 }
 
-bool offerExtraction(RunState& run, std::int64_t start, std::int64_t size, std::string_view extension) {
-    ExtractionState& state = run.extraction;
-    if (state.stopAsking) return false;
+OfferOutcome offerExtraction(Console& console, ExtractionState& state, const CopyRequest& request) {
+    OfferOutcome outcome;
+    if (state.stopAsking) return outcome;
     std::optional<char> answer;
     if (!state.yesToAll) {
-        run.console.text(texts::kOfferQuestion);
-        answer = run.console.readAnswer();
+        console.text(texts::kOfferQuestion);
+        answer = console.readAnswer();
         if (answer == 'A' || answer == 'a') state.yesToAll = true;
     }
-    const bool answeredStop = answer == 'S' || answer == 's';
-    if (answeredStop) {
+    if (answer == 'S' || answer == 's') {
         state.stopAsking = true;
-        // The recognizer's advance then counts from one byte after the pattern's first.
-        run.scan.position += 1;
-        return false;
+        outcome.answeredStop = true;
+        return outcome;
     }
-    if (!isYes(answer) && !state.yesToAll) return false;
-    const bool written = extractRange(run, start, size, outputFileName(state.nextNumber, extension));
+    if (!isYes(answer) && !state.yesToAll) return outcome;
+    outcome = extractRange(console, state, request, outputFileName(state.nextNumber, request.extension));
     ++state.nextNumber;
-    return written;
+    return outcome;
 }
 
 }  // namespace tunedrg

@@ -1,7 +1,7 @@
 // Finding report lines and number forms.
 #include "extract/report.hpp"
 
-#include "run/texts.hpp"
+#include "platform/texts.hpp"
 
 namespace tunedrg {
 

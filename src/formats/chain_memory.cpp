@@ -3,11 +3,10 @@
 
 namespace tunedrg {
 
-void ChainMemory::beginWalk(const SourceFile& source, std::int64_t fileSize, std::int64_t position) {
-    if (source.openCount() != scan_ || fileSize != fileSize_) {
+void ChainMemory::beginWalk(std::uint64_t generation, std::int64_t position) {
+    if (generation != generation_) {
         endFromLink_.clear();
-        scan_ = source.openCount();
-        fileSize_ = fileSize;
+        generation_ = generation;
     } else {
         endFromLink_.erase(endFromLink_.begin(), endFromLink_.lower_bound(position));
     }

@@ -7,7 +7,7 @@
 // Without this, a file that nests a new header inside every link of one long chain
 // makes each of those finds walk the whole rest of the chain again: scan time grows
 // with the square of the file's size (a 1 MiB file of nested MIDI headers took about an hour).
-// Walks that end in a short read are not remembered: the scan of the file ends there.
+// Walks that end at a missing field are not remembered.
 #pragma once
 
 #include <cstddef>
@@ -16,7 +16,6 @@
 #include <optional>
 #include <vector>
 
-#include "platform/files.hpp"
 
 namespace tunedrg {
 
@@ -31,10 +30,11 @@ public:
     // walks' memories); past it, walks are merely not remembered.
     static constexpr std::size_t kMaxLinks = std::size_t{1} << 14;
 
-    // Starts a walk for the find at position. What was learnt in another scan, at
-    // another size of the file, or at offsets before position (no later walk can reach
-    // them: every walk goes forward from its find) is forgotten.
-    void beginWalk(const SourceFile& source, std::int64_t fileSize, std::int64_t position);
+    // Starts a walk for the find at position over bytes of the given generation. What
+    // was learnt from bytes of another generation (another file, another size of it),
+    // or at offsets before position (no later walk can reach them: every walk goes
+    // forward from its find) is forgotten.
+    void beginWalk(std::uint64_t generation, std::int64_t position);
     // Where the chain ends from this link, when an earlier walk passed it.
     std::optional<std::int64_t> knownEnd(std::int64_t link) const;
     // The current walk passes this link.
@@ -44,8 +44,7 @@ public:
     std::int64_t finish(std::int64_t end);
 
 private:
-    std::uint64_t scan_ = 0;  // the source's open count
-    std::int64_t fileSize_ = -1;
+    std::uint64_t generation_ = 0;
     std::map<std::int64_t, std::int64_t> endFromLink_;
     std::vector<std::int64_t> passed_;  // the sampled links of the current walk
     std::size_t passedCount_ = 0;       // every link of the current walk

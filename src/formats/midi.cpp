@@ -10,14 +10,12 @@
 // the file (then the find must still end inside the file).
 #include "formats/midi.hpp"
 
+#include <array>
 #include <cstring>
 #include <optional>
 
-#include "extract/extraction.hpp"
-#include "extract/report.hpp"
-#include "formats/byte_order.hpp"
+#include "formats/format_memory.hpp"
 #include "platform/cp866.hpp"
-#include "run/run_state.hpp"
 
 namespace tunedrg {
 
@@ -26,50 +24,42 @@ namespace {
 constexpr std::int64_t kHeaderLengthLowByte = 7;
 constexpr std::int64_t kChunkHeaderSize = 8;
 constexpr std::int64_t kMidiAdvance = 4;
-constexpr char kTrackId[4] = {'M', 'T', 'r', 'k'};
+constexpr std::array<std::uint8_t, 4> kTrackId = {'M', 'T', 'r', 'k'};
 
 constexpr Cp866Text kMidiHeader{"Найден MIDI"};
 
 // Walks the chunks from the one at first: the offset where the walk stopped (at the
 // first id other than "MTrk", or behind a track chunk that reaches the end of the
-// file), or nothing when a read came up short. The first id is read without an
-// end-of-file test.
-std::optional<std::int64_t> walkTrackChunks(RunState& run, std::int64_t first) {
-    ScanContext& scan = run.scan;
-    ChainMemory& memory = run.midiTrackChains;
-    memory.beginWalk(scan.source, scan.fileSize, scan.position);
+// file), or nothing when a field is missing.
+std::optional<std::int64_t> walkTrackChunks(FieldReader& reader, ChainMemory& memory, std::int64_t first) {
+    memory.beginWalk(reader.generation(), reader.find());
     for (std::int64_t chunk = first;;) {
         if (const auto end = memory.knownEnd(chunk)) return memory.finish(*end);
         memory.pass(chunk);
-        std::uint8_t id[4];
-        scan.seekSource(chunk);
-        if (scan.readQuiet(id, sizeof id)) return std::nullopt;
-        if (std::memcmp(id, kTrackId, sizeof id) != 0) return memory.finish(chunk);
-        std::uint8_t length[4];
-        if (scan.readQuiet(length, sizeof length)) return std::nullopt;
-        chunk += kChunkHeaderSize + static_cast<std::int64_t>(be32(length));
-        if (chunk >= scan.fileSize)
+        std::array<std::uint8_t, 4> id;
+        if (!reader.read(chunk, id)) return std::nullopt;
+        if (id != kTrackId) return memory.finish(chunk);
+        const auto length = reader.be32(chunk + 4);
+        if (!length) return std::nullopt;
+        chunk += kChunkHeaderSize + static_cast<std::int64_t>(*length);
+        if (chunk >= reader.fileSize())
             return memory.finish(chunk);  // the next chunk would begin at or past the end
     }
 }
 
 }  // namespace
 
-void recognizeMidi(RunState& run) {
-    ScanContext& scan = run.scan;
-    const std::int64_t start = scan.position;
-    std::uint8_t headerLength = 0;
-    scan.seekSource(start + kHeaderLengthLowByte);
-    if (scan.readQuiet(&headerLength, 1)) return;
-    const auto end = walkTrackChunks(run, start + headerLength + kChunkHeaderSize);
-    if (!end) return;
+Verdict recognizeMidi(FieldReader& reader, FormatMemory& memory) {
+    const std::int64_t start = reader.find();
+    const auto headerLength = reader.u8(start + kHeaderLengthLowByte);
+    if (!headerLength) return missingField(reader, kMidiAdvance);
+    const auto end = walkTrackChunks(reader, memory.midiTrackChains, start + *headerLength + kChunkHeaderSize);
+    if (!end) return missingField(reader, kMidiAdvance);
     const std::int64_t size = *end - start;
-    if (rangeFits(start, size, scan.fileSize)) {
-        beginFindingReport(run.console, kMidiHeader);
-        writeSizeAndOffset(run.console, size, start);
-        offerExtraction(run, start, size, ".mid");
-    }
-    scan.position += kMidiAdvance;
+    if (!rangeFits(start, size, reader.fileSize())) return Verdict::rejected(kMidiAdvance);
+    return Verdict::found(
+        Find{.header = kMidiHeader, .shortName = "mid", .start = start, .size = size, .extension = ".mid"},
+        kMidiAdvance);
 }
 
 }  // namespace tunedrg

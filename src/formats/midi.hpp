@@ -1,10 +1,10 @@
 // Standard MIDI file recognizer.
 #pragma once
 
+#include "formats/recognizer.hpp"
+
 namespace tunedrg {
 
-struct RunState;
-
-void recognizeMidi(RunState& run);  // slot 15, "MThd"
+Verdict recognizeMidi(FieldReader& reader, FormatMemory& memory);  // slot 15, "MThd"
 
 }  // namespace tunedrg

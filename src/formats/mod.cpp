@@ -19,11 +19,8 @@
 #include <span>
 #include <string_view>
 
-#include "extract/extraction.hpp"
-#include "extract/report.hpp"
 #include "formats/byte_order.hpp"
-#include "run/run_state.hpp"
-#include "run/texts.hpp"
+#include "platform/texts.hpp"
 
 namespace tunedrg {
 
@@ -102,79 +99,79 @@ struct ChannelTag {
     int channels = kStandardChannels;
 };
 
-enum class TagCheck { Accepted, Rejected, ReadFailed };
+enum class TagCheck { Accepted, Rejected, Missing };
 
-TagCheck readChannelTag(ScanContext& scan, const ModTagForm& form, std::int64_t found, ChannelTag& tag) {
+TagCheck readChannelTag(FieldReader& reader, const ModTagForm& form, ChannelTag& tag) {
+    const std::int64_t found = reader.find();
     switch (form.channelRule) {
     case ChannelRule::Four:
         return TagCheck::Accepted;
-    case ChannelRule::DigitBefore:
-        if (scan.readQuietAt(found - 1, &tag.character, 1)) return TagCheck::ReadFailed;
+    case ChannelRule::DigitBefore: {
+        const auto digit = reader.u8(found - 1);
+        if (!digit) return TagCheck::Missing;
+        tag.character = *digit;
         if (!isDigitOneToNine(tag.character)) return TagCheck::Rejected;
         tag.channels = tag.character - '0';
         return TagCheck::Accepted;
-    case ChannelRule::OnesDigitAfter:
-        if (scan.readQuietAt(found + 1, &tag.character, 1)) return TagCheck::ReadFailed;
+    }
+    case ChannelRule::OnesDigitAfter: {
+        const auto digit = reader.u8(found + 1);
+        if (!digit) return TagCheck::Missing;
+        tag.character = *digit;
         tag.channels = 10 + (tag.character - '0');
         return TagCheck::Accepted;
+    }
     }
     return TagCheck::Rejected;
 }
 
-// The title and the fields of the size, one read each; true when a read came up short.
-bool readModuleFields(ScanContext& scan, std::int64_t start, std::span<std::uint8_t, kTitleLength> title,
+// The title and the fields of the size, one read each; false when one is missing.
+bool readModuleFields(FieldReader& reader, std::int64_t start, std::array<std::uint8_t, kTitleLength>& title,
                       ModSizeFields& fields) {
-    std::uint8_t songLength = 0;  // read, though no rule uses it
-    if (scan.readQuietAt(start + kTitleOffset, title.data(), title.size())) return true;
-    if (scan.readQuietAt(start + kSongLengthOffset, &songLength, 1)) return true;
-    if (scan.readQuietAt(start + kOrderTableOffset, fields.orders.data(), fields.orders.size())) return true;
+    // The song length is read, though no rule uses it.
+    if (!reader.read(start + kTitleOffset, title) || !reader.u8(start + kSongLengthOffset) ||
+        !reader.read(start + kOrderTableOffset, fields.orders)) {
+        return false;
+    }
     for (std::size_t i = 0; i < kModSampleCount; ++i) {
-        std::uint8_t word[2];
         const std::int64_t record = kSampleRecordsOffset + kSampleRecordSize * static_cast<std::int64_t>(i);
-        if (scan.readQuietAt(start + record + kLengthWordInRecord, word, sizeof word)) return true;
-        fields.sampleLengthWords[i] = be16(word);
+        const auto words = reader.be16(start + record + kLengthWordInRecord);
+        if (!words) return false;
+        fields.sampleLengthWords[i] = *words;
     }
-    return false;
+    return true;
 }
 
-void reportAndOffer(RunState& run, const ModTagForm& form, const ChannelTag& tag,
-                    std::span<const std::uint8_t> title, std::int64_t start, std::int64_t size) {
-    beginFindingReport(run.console, form.header);
-    if (!form.channelLead.empty()) {
-        run.console.text(form.channelLead);
-        run.console.data({&tag.character, 1});
-        run.console.text(texts::kLineBreak);
-    }
-    writeTitleLine(run.console, title, false);
-    writeSizeAndOffset(run.console, size, start);
-    const bool written = offerExtraction(run, start, size, ".mod");
-    if (written && form.rewritesTag) patchTzTag(run);
-}
-
-void recognizeModWith(RunState& run, const ModTagForm& form) {
-    ScanContext& scan = run.scan;
-    const std::int64_t found = scan.position;
-    if (found < form.patternOffset) {
-        scan.position += kModAdvance;
-        return;
-    }
+Verdict recognizeModWith(FieldReader& reader, const ModTagForm& form) {
+    const std::int64_t found = reader.find();
+    if (found < form.patternOffset) return Verdict::rejected(kModAdvance);
     const std::int64_t start = found - form.patternOffset;
     ChannelTag tag;
-    switch (readChannelTag(scan, form, found, tag)) {
-    case TagCheck::ReadFailed:
-        return;
+    switch (readChannelTag(reader, form, tag)) {
+    case TagCheck::Missing:
+        return missingField(reader, kModAdvance);
     case TagCheck::Rejected:
-        scan.position += kModAdvance;
-        return;
+        return Verdict::rejected(kModAdvance);
     case TagCheck::Accepted:
         break;
     }
     std::array<std::uint8_t, kTitleLength> title;
     ModSizeFields fields;
-    if (readModuleFields(scan, start, title, fields)) return;
+    if (!readModuleFields(reader, start, title, fields)) return missingField(reader, kModAdvance);
     const std::int64_t size = modSize(fields, tag.channels);
-    if (rangeFits(start, size, scan.fileSize)) reportAndOffer(run, form, tag, title, start, size);
-    scan.position += kModAdvance;
+    if (!rangeFits(start, size, reader.fileSize())) return Verdict::rejected(kModAdvance);
+    Find find{.header = form.header,
+              .title = Title(title, false),
+              .shortName = "mod",
+              .start = start,
+              .size = size,
+              .extension = ".mod"};
+    if (!form.channelLead.empty()) {
+        find.channelLine = ChannelLine{.lead = form.channelLead, .character = tag.character, .channels = tag.channels};
+    }
+    // Players know the digit and "CHN", not the TZ tag: the copy gets "CHN" at 1081.
+    if (form.rewritesTag) find.patch = CopyPatch{.offset = kPatchedTagOffset, .bytes = kPatchedTag};
+    return Verdict::found(find, kModAdvance);
 }
 
 }  // namespace
@@ -187,22 +184,11 @@ std::int64_t modSize(const ModSizeFields& fields, int channels) {
     return kHeaderSize + patterns * channels * kBytesPerChannelPattern + sampleBytes;
 }
 
-void recognizeStandardMod(RunState& run) { recognizeModWith(run, kStandardForm); }
-void recognizeDigitChnMod(RunState& run) { recognizeModWith(run, kDigitChnForm); }
-void recognizeTwoDigitChMod(RunState& run) { recognizeModWith(run, kTwoDigitChForm); }
-void recognizeTzMod(RunState& run) { recognizeModWith(run, kTzForm); }
-
-void patchTzTag(RunState& run) {
-    ScanContext& scan = run.scan;
-    const auto lastNumber = static_cast<std::uint16_t>(run.extraction.nextNumber - 1);
-    // The copy just written; the scanned file is never opened for writing.
-    OutputFile copy = OutputFile::openForPatch(outputFileName(lastNumber, ".mod"));
-    if (!copy.isOpen() || !copy.seek(kPatchedTagOffset)) {
-        scan.failWrite();
-        return;
-    }
-    scan.writeChecked(copy, kPatchedTag.data(), kPatchedTag.size());
-    copy.close();
+Verdict recognizeStandardMod(FieldReader& reader, FormatMemory&) { return recognizeModWith(reader, kStandardForm); }
+Verdict recognizeDigitChnMod(FieldReader& reader, FormatMemory&) { return recognizeModWith(reader, kDigitChnForm); }
+Verdict recognizeTwoDigitChMod(FieldReader& reader, FormatMemory&) {
+    return recognizeModWith(reader, kTwoDigitChForm);
 }
+Verdict recognizeTzMod(FieldReader& reader, FormatMemory&) { return recognizeModWith(reader, kTzForm); }
 
 }  // namespace tunedrg

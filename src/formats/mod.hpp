@@ -4,9 +4,9 @@
 #include <array>
 #include <cstdint>
 
-namespace tunedrg {
+#include "formats/recognizer.hpp"
 
-struct RunState;
+namespace tunedrg {
 
 inline constexpr std::size_t kModOrderCount = 128;
 inline constexpr std::size_t kModSampleCount = 31;
@@ -21,14 +21,10 @@ struct ModSizeFields {
 // the sample data. At most 1084 + 256 × 4096 + 31 × 131,070 bytes.
 std::int64_t modSize(const ModSizeFields& fields, int channels);
 
-void recognizeStandardMod(RunState& run);    // slot 3, "M.K."
-void recognizeDigitChnMod(RunState& run);    // slot 4, "CHN" after a digit 1 to 9
-void recognizeTwoDigitChMod(RunState& run);  // slots 5 and 8 to 13, "10CH" to "16CH"
-void recognizeTzMod(RunState& run);          // slot 6, "TZ " after a digit 1 to 9
-
-// Rewrites bytes 1081 to 1083 of the copy just written (the last number used, ".mod")
-// to "CHN". Called only after a copy written in full. A file that cannot be opened or
-// written gives the write-error message and ends the scan of the current file.
-void patchTzTag(RunState& run);
+Verdict recognizeStandardMod(FieldReader& reader, FormatMemory& memory);    // slot 3, "M.K."
+Verdict recognizeDigitChnMod(FieldReader& reader, FormatMemory& memory);    // slot 4, "CHN" after a digit 1 to 9
+Verdict recognizeTwoDigitChMod(FieldReader& reader, FormatMemory& memory);  // slots 5 and 8 to 13, "10CH" to "16CH"
+// Slot 6, "TZ " after a digit 1 to 9; its copy is patched to "CHN" at 1081.
+Verdict recognizeTzMod(FieldReader& reader, FormatMemory& memory);
 
 }  // namespace tunedrg

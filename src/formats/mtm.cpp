@@ -16,11 +16,10 @@
 //             and the sample data, in that order
 #include "formats/mtm.hpp"
 
-#include "extract/extraction.hpp"
-#include "extract/report.hpp"
+#include <array>
+
 #include "formats/byte_order.hpp"
-#include "run/run_state.hpp"
-#include "run/texts.hpp"
+#include "platform/cp866.hpp"
 
 namespace tunedrg {
 
@@ -28,6 +27,11 @@ namespace {
 
 constexpr std::int64_t kTitleOffset = 4;
 constexpr std::size_t kTitleLength = 20;
+constexpr std::int64_t kTracksOffset = 24;
+constexpr std::int64_t kLastPatternOffset = 26;
+constexpr std::int64_t kLastOrderOffset = 27;
+constexpr std::int64_t kCommentLengthOffset = 28;
+constexpr std::int64_t kSampleCountOffset = 30;
 constexpr std::int64_t kHeaderSize = 66;
 constexpr std::int64_t kSampleRecordSize = 37;
 constexpr std::int64_t kLengthInRecord = 22;
@@ -41,7 +45,9 @@ static_assert(22 + 4 + 4 + 4 + 1 + 1 + 1 == kSampleRecordSize);
 // Header: "MTM", version, title, tracks, last pattern, last order, comment length,
 // sample count, attributes, beats per track, tracks played, 32 pan positions.
 static_assert(3 + 1 + 20 + 2 + 1 + 1 + 2 + 1 + 1 + 1 + 1 + 32 == kHeaderSize);
-static_assert(kTitleOffset + static_cast<std::int64_t>(kTitleLength) == 24);
+static_assert(kTitleOffset + static_cast<std::int64_t>(kTitleLength) == kTracksOffset);
+static_assert(kTracksOffset + 2 == kLastPatternOffset && kLastOrderOffset + 1 == kCommentLengthOffset &&
+              kCommentLengthOffset + 2 == kSampleCountOffset);
 
 constexpr Cp866Text kMtmHeader{"Найден MTM"};
 
@@ -52,38 +58,34 @@ std::int64_t mtmSizeBeforeSamples(const MtmHeaderCounts& counts) {
            kPatternEntrySize * (counts.lastPattern + 1) + counts.commentLength;
 }
 
-void recognizeMtm(RunState& run) {
-    ScanContext& scan = run.scan;
-    const std::int64_t start = scan.position;
-    std::uint8_t title[kTitleLength];
-    std::uint8_t word[2];
-    std::uint8_t lastOrder = 0;
-    MtmHeaderCounts counts;
-    scan.seekSource(start + kTitleOffset);
-    if (scan.readQuiet(title, sizeof title)) return;
-    if (scan.readQuiet(word, sizeof word)) return;
-    counts.tracks = le16(word);
-    if (scan.readQuiet(&counts.lastPattern, 1)) return;
-    if (scan.readQuiet(&lastOrder, 1)) return;
-    if (scan.readQuiet(word, sizeof word)) return;
-    counts.commentLength = le16(word);
-    if (scan.readQuiet(&counts.samples, 1)) return;
+Verdict recognizeMtm(FieldReader& reader, FormatMemory&) {
+    const std::int64_t start = reader.find();
+    std::array<std::uint8_t, kTitleLength> title;
+    if (!reader.read(start + kTitleOffset, title)) return missingField(reader, kMtmAdvance);
+    const auto tracks = reader.le16(start + kTracksOffset);
+    const auto lastPattern = reader.u8(start + kLastPatternOffset);
+    const auto lastOrder = reader.u8(start + kLastOrderOffset);  // read, takes no part
+    const auto commentLength = reader.le16(start + kCommentLengthOffset);
+    const auto samples = reader.u8(start + kSampleCountOffset);
+    if (!tracks || !lastPattern || !lastOrder || !commentLength || !samples) return missingField(reader, kMtmAdvance);
+    const MtmHeaderCounts counts{
+        .tracks = *tracks, .lastPattern = *lastPattern, .commentLength = *commentLength, .samples = *samples};
 
     // Each length may be FFFFFFFFh; the 64-bit sum of at most 255 of them cannot wrap.
     std::int64_t size = mtmSizeBeforeSamples(counts);
     for (std::int64_t i = 0; i < counts.samples; ++i) {
-        std::uint8_t length[4];
-        scan.seekSource(start + kHeaderSize + kSampleRecordSize * i + kLengthInRecord);
-        if (scan.readQuiet(length, sizeof length)) return;
-        size += le32(length);
+        const auto length = reader.le32(start + kHeaderSize + kSampleRecordSize * i + kLengthInRecord);
+        if (!length) return missingField(reader, kMtmAdvance);
+        size += *length;
     }
-    if (rangeFits(start, size, scan.fileSize)) {
-        beginFindingReport(run.console, kMtmHeader);
-        writeTitleLine(run.console, title, false);
-        writeSizeAndOffset(run.console, size, start);
-        offerExtraction(run, start, size, ".mtm");
-    }
-    scan.position += kMtmAdvance;
+    if (!rangeFits(start, size, reader.fileSize())) return Verdict::rejected(kMtmAdvance);
+    return Verdict::found(Find{.header = kMtmHeader,
+                               .title = Title(title, false),
+                               .shortName = "mtm",
+                               .start = start,
+                               .size = size,
+                               .extension = ".mtm"},
+                          kMtmAdvance);
 }
 
 }  // namespace tunedrg

@@ -3,9 +3,9 @@
 
 #include <cstdint>
 
-namespace tunedrg {
+#include "formats/recognizer.hpp"
 
-struct RunState;
+namespace tunedrg {
 
 // The counts of an MTM header that the size depends on.
 struct MtmHeaderCounts {
@@ -19,6 +19,6 @@ struct MtmHeaderCounts {
 // 128-byte order table, 192 bytes per track, 64 per pattern and the comment.
 std::int64_t mtmSizeBeforeSamples(const MtmHeaderCounts& counts);
 
-void recognizeMtm(RunState& run);  // slot 7, "MTM"
+Verdict recognizeMtm(FieldReader& reader, FormatMemory& memory);  // slot 7, "MTM"
 
 }  // namespace tunedrg

@@ -29,33 +29,42 @@
 
 #include "formats/byte_order.hpp"
 #include "formats/scream_tracker.hpp"
-#include "scan/scan_context.hpp"
+#include "formats/s3m_layout.hpp"
 
 namespace tunedrg {
 
 namespace {
 
-constexpr std::int64_t kParagraph = 16;
-constexpr std::int64_t kRecordSize = static_cast<std::int64_t>(kS3mRecordSize);
-constexpr std::int64_t kOrderListOffset = 96;
-constexpr std::int64_t kMarkerInRecord = 76;
-constexpr std::string_view kRecordMarker = "SCRS";
+using s3m::kOrderListOffset;
+using s3m::kParagraph;
+using s3m::kRecordMarker;
+constexpr std::int64_t kRecordSize = static_cast<std::int64_t>(s3m::kRecordSize);
+constexpr std::int64_t kMarkerInRecord = static_cast<std::int64_t>(s3m::kMarkerInRecord);
 
-S3mWalkCounters counters;
+// What the walks of one find read through: the find's reader (its bulk reads, the
+// size of the pass, the generation of the bytes) and the counters of the memory.
+struct WalkBytes {
+    FieldReader& reader;
+    S3mWalkCounters& counters;
+    std::int64_t fileSize;
+    std::uint64_t generation;
 
-std::uint64_t generationOf(const ScanContext& scan) { return scan.window().generation(); }
+    std::size_t peek(std::int64_t offset, void* destination, std::size_t count) {
+        return reader.peek(offset, destination, count);
+    }
+};
 
 struct RecordEnd {
     static constexpr std::int64_t kStride = kRecordSize;
-    static std::int64_t of(const std::uint8_t* bytes) {
+    static std::int64_t of(const std::uint8_t* bytes, S3mWalkCounters& counters) {
         ++counters.recordsEvaluated;
-        return s3mSampleEnd(std::span<const std::uint8_t, kS3mRecordSize>(bytes, kS3mRecordSize));
+        return s3mSampleEnd(std::span<const std::uint8_t, s3m::kRecordSize>(bytes, s3m::kRecordSize));
     }
 };
 
 struct TableEntry {
     static constexpr std::int64_t kStride = 2;
-    static std::int64_t of(const std::uint8_t* bytes) {
+    static std::int64_t of(const std::uint8_t* bytes, S3mWalkCounters& counters) {
         ++counters.wordsEvaluated;
         return le16(bytes);
     }
@@ -79,7 +88,7 @@ public:
 
     // The largest value among the count elements from first (0 when count is 0, and
     // never below 0). nullopt when a read came up short.
-    std::optional<std::int64_t> maximum(ScanContext& scan, std::int64_t first, std::int64_t count) {
+    std::optional<std::int64_t> maximum(WalkBytes& scan, std::int64_t first, std::int64_t count) {
         const std::int64_t grid = first % kStride;
         const std::int64_t end = first + kStride * count;
         std::int64_t block = grid + (first - grid + kBlockBytes - 1) / kBlockBytes * kBlockBytes;
@@ -104,14 +113,14 @@ private:
     };
 
     // Reads and judges count elements from first, a block's width at a time.
-    std::optional<std::int64_t> direct(ScanContext& scan, std::int64_t first, std::int64_t count) {
+    std::optional<std::int64_t> direct(WalkBytes& scan, std::int64_t first, std::int64_t count) {
         std::int64_t best = 0;
         while (count > 0) {
             const std::int64_t piece = std::min(count, PerBlock);
             const auto bytes = static_cast<std::size_t>(piece * kStride);
             if (scan.peek(first, buffer_.data(), bytes) != bytes) return std::nullopt;
             for (std::int64_t i = 0; i < piece; ++i) {
-                best = std::max(best, Element::of(buffer_.data() + i * kStride));
+                best = std::max(best, Element::of(buffer_.data() + i * kStride, scan.counters));
             }
             first += piece * kStride;
             count -= piece;
@@ -119,14 +128,14 @@ private:
         return best;
     }
 
-    std::optional<std::int64_t> blockMaximum(ScanContext& scan, std::int64_t block) {
+    std::optional<std::int64_t> blockMaximum(WalkBytes& scan, std::int64_t block) {
         if (slots_.empty()) slots_.resize(Slots);
         // Block numbers times the stride plus the grid: the blocks of all grids over a
         // stretch of the file take consecutive slots.
         const auto index =
             static_cast<std::size_t>(block / kBlockBytes * kStride + block % kStride) & (Slots - 1);
         Slot& slot = slots_[index];
-        const std::uint64_t generation = generationOf(scan);
+        const std::uint64_t generation = scan.generation;
         if (slot.offset == block && slot.generation == generation) return slot.maximum;
         const auto found = direct(scan, block, PerBlock);
         if (found) slot = {block, generation, *found};
@@ -154,7 +163,7 @@ class RunMaxima {
 public:
     // The largest value among the count elements from first (0 when count is 0).
     // nullopt when a read came up short.
-    std::optional<std::int64_t> maximum(ScanContext& scan, std::int64_t first, std::int64_t count) {
+    std::optional<std::int64_t> maximum(WalkBytes& scan, std::int64_t first, std::int64_t count) {
         const std::int64_t grid = first % kStride;
         const std::int64_t index = (first - grid) / kStride;
         return rangeMaximum(scan, grid, kRecordLevel, index, index + count);
@@ -184,7 +193,7 @@ private:
     }
 
     // The largest value among the items [from, to) of a level on a grid.
-    std::optional<std::int64_t> rangeMaximum(ScanContext& scan, std::int64_t grid, int level,
+    std::optional<std::int64_t> rangeMaximum(WalkBytes& scan, std::int64_t grid, int level,
                                              std::int64_t from, std::int64_t to) {
         if (from >= to) return 0;
         if (level == kSuperblockLevel) return itemsOneByOne(scan, grid, level, from, to);
@@ -202,7 +211,7 @@ private:
 
     // Items [from, to) that share their node: a prefix or suffix of it when the node
     // can be had, else one by one.
-    std::optional<std::int64_t> withinOneNode(ScanContext& scan, std::int64_t grid, int level,
+    std::optional<std::int64_t> withinOneNode(WalkBytes& scan, std::int64_t grid, int level,
                                               std::int64_t from, std::int64_t to) {
         const std::int64_t nodeIndex = from / kFanOut;
         const bool startsNode = from % kFanOut == 0;
@@ -216,7 +225,7 @@ private:
         return itemsOneByOne(scan, grid, level, from, to);
     }
 
-    std::optional<std::int64_t> itemsOneByOne(ScanContext& scan, std::int64_t grid, int level,
+    std::optional<std::int64_t> itemsOneByOne(WalkBytes& scan, std::int64_t grid, int level,
                                               std::int64_t from, std::int64_t to) {
         const std::int64_t bytes = itemBytes(level);
         if (level == kRecordLevel) return blockMaxima_.maximum(scan, grid + from * bytes, to - from);
@@ -234,7 +243,7 @@ private:
     // The node of a level (a block or superblock) by its index on the grid, built
     // from its children when it is not kept. nullptr when it reaches beyond fileSize
     // or a read came up short.
-    const Node* nodeAt(ScanContext& scan, std::int64_t grid, int level, std::int64_t index) {
+    const Node* nodeAt(WalkBytes& scan, std::int64_t grid, int level, std::int64_t index) {
         const std::int64_t bytes = itemBytes(level);
         const std::int64_t offset = grid + index * bytes;
         if (offset + bytes > scan.fileSize) return nullptr;
@@ -243,7 +252,7 @@ private:
         // Node numbers times the stride plus the grid: the nodes of all grids over a
         // stretch of the file take consecutive slots.
         Node& node = slots[static_cast<std::size_t>(index * kStride + grid) & (kNodeSlots - 1)];
-        const std::uint64_t generation = generationOf(scan);
+        const std::uint64_t generation = scan.generation;
         if (node.offset == offset && node.generation == generation) return &node;
         node.offset = -1;
         std::array<std::int64_t, kFanOut> children{};
@@ -259,12 +268,12 @@ private:
 
     // The values of a node's 64 children: those of a block's elements, read at
     // once, or the maxima of a superblock's blocks.
-    bool childrenOf(ScanContext& scan, int level, std::int64_t offset,
+    bool childrenOf(WalkBytes& scan, int level, std::int64_t offset,
                     std::array<std::int64_t, kFanOut>& children) {
         if (level == kBlockLevel) {
             if (scan.peek(offset, elements_.data(), elements_.size()) != elements_.size()) return false;
             for (std::size_t i = 0; i < children.size(); ++i) {
-                children[i] = Element::of(elements_.data() + static_cast<std::int64_t>(i) * kStride);
+                children[i] = Element::of(elements_.data() + static_cast<std::int64_t>(i) * kStride, scan.counters);
             }
             return true;
         }
@@ -290,14 +299,14 @@ private:
 // whose positions of one find recur in the finds after it.
 class RecordEndMemo {
 public:
-    std::optional<std::int64_t> endAt(ScanContext& scan, std::int64_t offset) {
+    std::optional<std::int64_t> endAt(WalkBytes& scan, std::int64_t offset) {
         if (slots_.empty()) slots_.resize(kSlots);
         Slot& slot = slots_[static_cast<std::size_t>(offset / kParagraph) & (kSlots - 1)];
-        const std::uint64_t generation = generationOf(scan);
+        const std::uint64_t generation = scan.generation;
         if (slot.offset == offset && slot.generation == generation) return slot.end;
-        std::array<std::uint8_t, kS3mRecordSize> record;
+        std::array<std::uint8_t, s3m::kRecordSize> record;
         if (scan.peek(offset, record.data(), record.size()) != record.size()) return std::nullopt;
-        slot = {offset, generation, RecordEnd::of(record.data())};
+        slot = {offset, generation, RecordEnd::of(record.data(), scan.counters)};
         return slot.end;
     }
 
@@ -322,10 +331,10 @@ public:
     // True when such a record begins at an offset from `from` to `last` on the grid
     // of `from`; the records up to last + 80 must lie below fileSize. nullopt when a
     // read came up short.
-    std::optional<bool> startsWithin(ScanContext& scan, RecordEndMemo& ends, std::int64_t from,
+    std::optional<bool> startsWithin(WalkBytes& scan, RecordEndMemo& ends, std::int64_t from,
                                      std::int64_t last) {
         Grid& grid = grids_[static_cast<std::size_t>(from % kParagraph)];
-        const std::uint64_t generation = generationOf(scan);
+        const std::uint64_t generation = scan.generation;
         const bool recordLeftBehind = grid.record >= 0 && grid.record < from;
         if (generation != grid.generation || from < grid.from || recordLeftBehind) {
             grid.generation = generation;
@@ -354,13 +363,13 @@ private:
     // Searches a piece of record starts from searchedTo on, beyond the one asked for if
     // the file holds them: the finds that follow ask the bytes behind it, and one read
     // serves thousands of them.
-    bool searchPiece(ScanContext& scan, RecordEndMemo& ends, Grid& grid) {
+    bool searchPiece(WalkBytes& scan, RecordEndMemo& ends, Grid& grid) {
         const std::int64_t lastStart = scan.fileSize - kRecordSize;
         const std::int64_t starts = std::min(kPiece, lastStart + 1 - grid.searchedTo);
         const std::int64_t firstMarker = grid.searchedTo + kMarkerInRecord;
         const auto bytes = static_cast<std::size_t>(starts + kMarkerLength - 1);
         if (scan.peek(firstMarker, buffer_.data(), bytes) != bytes) return false;
-        counters.bytesSearched += bytes;
+        scan.counters.bytesSearched += bytes;
         const std::uint8_t* const begin = buffer_.data();
         const std::uint8_t* const end = begin + bytes;
         for (const std::uint8_t* hit = begin;; ++hit) {
@@ -383,9 +392,11 @@ private:
     std::array<std::uint8_t, static_cast<std::size_t>(kPiece) + 3> buffer_{};
 };
 
+}  // namespace
+
 // What the walks remember between finds: about 2 MiB in all, allocated at the
 // first S3M find.
-struct WalkMemory {
+struct S3mWalkTables {
     // 512 nodes of each level (1 MiB in all) and 8,192 block maxima.
     RunMaxima<RecordEnd, std::size_t{1} << 9, std::size_t{1} << 13> recordRuns;
     // Entries of 2 bytes: two grids only, so fewer nodes and blocks serve.
@@ -395,44 +406,41 @@ struct WalkMemory {
     std::vector<std::uint8_t> table;
 };
 
-WalkMemory& walkMemory() {
-    static WalkMemory memory;
-    return memory;
-}
+namespace {
 
-// The first look record by record, one readQuiet each.
-std::optional<std::int64_t> walkRecordByRecord(ScanContext& scan, std::int64_t first, int count) {
-    scan.seekSource(first);
+// The first look record by record, one field read each: a record beyond the end of
+// the file, or one that comes up short, spends the reader.
+std::optional<std::int64_t> walkRecordByRecord(WalkBytes& scan, std::int64_t first, int count) {
     std::int64_t largestEnd = 0;
-    std::array<std::uint8_t, kS3mRecordSize> record;
+    std::array<std::uint8_t, s3m::kRecordSize> record;
     for (int i = 0; i < count; ++i) {
-        if (scan.readQuiet(record.data(), record.size())) return std::nullopt;
-        largestEnd = std::max(largestEnd, RecordEnd::of(record.data()));
+        if (!scan.reader.read(first + kRecordSize * i, record)) return std::nullopt;
+        largestEnd = std::max(largestEnd, RecordEnd::of(record.data(), scan.counters));
     }
     return largestEnd;
 }
 
 // The second look entry by entry, each read from the file itself: the outcome for
 // tables and records that reach beyond fileSize, where the file may have grown.
-std::optional<std::int64_t> lookEntryByEntry(const ScanContext& scan, std::int64_t start,
+std::optional<std::int64_t> lookEntryByEntry(WalkBytes& scan, std::int64_t start,
                                              std::uint16_t orders, int count) {
     std::vector<std::uint8_t> table(2 * static_cast<std::size_t>(count));
-    if (scan.source.readAt(start + kOrderListOffset + orders, table.data(), table.size()) != table.size()) {
+    if (scan.peek(start + kOrderListOffset + orders, table.data(), table.size()) != table.size()) {
         return std::nullopt;
     }
     std::int64_t largestEnd = 0;
-    std::array<std::uint8_t, kS3mRecordSize> record;
+    std::array<std::uint8_t, s3m::kRecordSize> record;
     for (std::size_t i = 0; i < table.size(); i += 2) {
         const std::int64_t at = start + kParagraph * le16(&table[i]);
-        if (scan.source.readAt(at, record.data(), record.size()) != record.size()) return std::nullopt;
-        largestEnd = std::max(largestEnd, RecordEnd::of(record.data()));
+        if (scan.peek(at, record.data(), record.size()) != record.size()) return std::nullopt;
+        largestEnd = std::max(largestEnd, RecordEnd::of(record.data(), scan.counters));
     }
     return largestEnd;
 }
 
 // The second look's records one by one, from the window and the memo, up to the
 // first whose end lies beyond the file.
-std::optional<std::int64_t> largestEndOfListedRecords(ScanContext& scan, WalkMemory& memory,
+std::optional<std::int64_t> largestEndOfListedRecords(WalkBytes& scan, S3mWalkTables& memory,
                                                       std::int64_t start, std::int64_t tableOffset,
                                                       int count) {
     memory.table.resize(2 * static_cast<std::size_t>(count));
@@ -442,7 +450,7 @@ std::optional<std::int64_t> largestEndOfListedRecords(ScanContext& scan, WalkMem
     const std::int64_t endsBeyondFile = scan.fileSize - start;
     std::int64_t largestEnd = 0;
     for (std::size_t i = 0; i < memory.table.size(); i += 2) {
-        ++counters.wordsEvaluated;
+        ++scan.counters.wordsEvaluated;
         const auto end = memory.recordEnds.endAt(scan, start + kParagraph * le16(&memory.table[i]));
         if (!end) return std::nullopt;
         if (*end > endsBeyondFile) return end;
@@ -453,29 +461,34 @@ std::optional<std::int64_t> largestEndOfListedRecords(ScanContext& scan, WalkMem
 
 }  // namespace
 
-std::optional<std::int64_t> s3mLargestEndOfRecordRun(ScanContext& scan, std::int64_t first, int count) {
-    if (count < 1) {
-        scan.seekSource(first);
-        return 0;
-    }
+S3mWalkMemory::S3mWalkMemory() = default;
+S3mWalkMemory::~S3mWalkMemory() = default;
+
+S3mWalkTables& S3mWalkMemory::tables() {
+    if (!tables_) tables_ = std::make_unique<S3mWalkTables>();
+    return *tables_;
+}
+
+std::optional<std::int64_t> s3mLargestEndOfRecordRun(FieldReader& reader, S3mWalkMemory& memory,
+                                                     std::int64_t first, int count) {
+    if (count < 1) return 0;
+    WalkBytes scan{reader, memory.counters, reader.fileSize(), reader.generation()};
     const std::int64_t end = first + kRecordSize * count;
     if (end <= scan.fileSize) {
-        const auto largestEnd = walkMemory().recordRuns.maximum(scan, first, count);
-        if (largestEnd) {
-            scan.seekSource(end);
-            return largestEnd;
-        }
+        const auto largestEnd = memory.tables().recordRuns.maximum(scan, first, count);
+        if (largestEnd) return largestEnd;
     }
     return walkRecordByRecord(scan, first, count);
 }
 
-std::optional<std::int64_t> s3mLargestEndByPositionTable(ScanContext& scan, std::int64_t start,
-                                                         std::uint16_t orders, int count) {
+std::optional<std::int64_t> s3mLargestEndByPositionTable(FieldReader& reader, S3mWalkMemory& walks,
+                                                         std::int64_t start, std::uint16_t orders, int count) {
+    WalkBytes scan{reader, walks.counters, reader.fileSize(), reader.generation()};
     const std::int64_t tableOffset = start + kOrderListOffset + orders;
     if (count < 1 || tableOffset + 2 * std::int64_t{count} > scan.fileSize) {
         return lookEntryByEntry(scan, start, orders, count);
     }
-    WalkMemory& memory = walkMemory();
+    S3mWalkTables& memory = walks.tables();
     const auto largestPosition = memory.tableRuns.maximum(scan, tableOffset, count);
     if (!largestPosition) return lookEntryByEntry(scan, start, orders, count);
     // The record at the largest position ends furthest on: when it fits, all fit.
@@ -490,7 +503,5 @@ std::optional<std::int64_t> s3mLargestEndByPositionTable(ScanContext& scan, std:
     if (!largestEnd) return lookEntryByEntry(scan, start, orders, count);
     return largestEnd;
 }
-
-S3mWalkCounters s3mWalkCounters() { return counters; }
 
 }  // namespace tunedrg

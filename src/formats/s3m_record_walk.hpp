@@ -5,38 +5,53 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
+
+#include "formats/field_reader.hpp"
 
 namespace tunedrg {
 
-class ScanContext;
-
-// What the S3M walks of a run have learnt (held by the run's FormatMemory).
-class S3mWalkMemory {};
-
-// The first look: the largest sample end among count records that follow one another
-// from first, as the recognizer's own walk with seekSource(first) and one readQuiet
-// per record finds it. nullopt when a record comes up short; then position is
-// fileSize, as the failed readQuiet leaves it. Otherwise the read offset is left
-// behind the last record. Nothing is read for count < 1.
-std::optional<std::int64_t> s3mLargestEndOfRecordRun(ScanContext& scan, std::int64_t first, int count);
-
-// The second look: the largest sample end among the records at start + 16 × p for
-// the count 16-bit positions p of the table at start + 96 + orders. nullopt when the
-// table or a record cannot be read in full: the find is no module, and the scan goes
-// on (neither position nor the read offset is touched). The walk may stop at the
-// first record whose end lies beyond the file (start + end > fileSize) and answer
-// that end: the find is no module either way, whatever the records after it hold.
-std::optional<std::int64_t> s3mLargestEndByPositionTable(ScanContext& scan, std::int64_t start,
-                                                         std::uint16_t orders, int count);
-
-// How much work the walks have done in this process, for tests that check that it
-// grows with the file and not with the file times the record count.
+// How much work the walks of a run have done, for tests that check that it grows
+// with the file and not with the file times the record count.
 struct S3mWalkCounters {
     std::uint64_t recordsEvaluated = 0;  // records whose end was computed from their bytes
     std::uint64_t wordsEvaluated = 0;    // position table entries looked at one by one
     std::uint64_t bytesSearched = 0;     // bytes searched for a record marker
 };
-S3mWalkCounters s3mWalkCounters();
+
+struct S3mWalkTables;
+
+// What the walks have learnt, held by the run's FormatMemory. Every entry is keyed by
+// the generation of the bytes it was learnt from.
+class S3mWalkMemory {
+public:
+    S3mWalkMemory();
+    ~S3mWalkMemory();
+    S3mWalkMemory(const S3mWalkMemory&) = delete;
+    S3mWalkMemory& operator=(const S3mWalkMemory&) = delete;
+
+    S3mWalkCounters counters;
+    // The tables, allocated at the first S3M find.
+    S3mWalkTables& tables();
+
+private:
+    std::unique_ptr<S3mWalkTables> tables_;
+};
+
+// The first look: the largest sample end among count records that follow one another
+// from first, as a walk with one field read per record finds it. nullopt when a
+// record is missing: then the reader is spent and says why. 0 for count < 1.
+std::optional<std::int64_t> s3mLargestEndOfRecordRun(FieldReader& reader, S3mWalkMemory& memory,
+                                                     std::int64_t first, int count);
+
+// The second look: the largest sample end among the records at start + 16 × p for
+// the count 16-bit positions p of the table at start + 96 + orders. nullopt when the
+// table or a record cannot be read in full: the find is no module (the reader is not
+// spent). The walk may stop at the first record whose end lies beyond the file
+// (start + end > fileSize) and answer that end: the find is no module either way,
+// whatever the records after it hold.
+std::optional<std::int64_t> s3mLargestEndByPositionTable(FieldReader& reader, S3mWalkMemory& memory,
+                                                         std::int64_t start, std::uint16_t orders, int count);
 
 }  // namespace tunedrg

@@ -5,12 +5,13 @@
 #include <cstdint>
 #include <span>
 
+#include "formats/recognizer.hpp"
+#include "formats/s3m_layout.hpp"
+
 namespace tunedrg {
 
-struct RunState;
-
 inline constexpr std::size_t kStmSampleCount = 31;
-inline constexpr std::size_t kS3mRecordSize = 80;
+inline constexpr std::size_t kS3mRecordSize = s3m::kRecordSize;
 
 struct StmSample {
     std::uint16_t length = 0;     // bytes
@@ -30,7 +31,7 @@ std::int64_t s3mRecordsOffset(std::uint16_t orders, std::uint16_t instruments, s
 // record without the "SCRS" marker.
 std::int64_t s3mSampleEnd(std::span<const std::uint8_t, kS3mRecordSize> record);
 
-void recognizeStm(RunState& run);  // slot 1, "!Scream!"
-void recognizeS3m(RunState& run);  // slot 2, "SCRM"
+Verdict recognizeStm(FieldReader& reader, FormatMemory& memory);  // slot 1, "!Scream!"
+Verdict recognizeS3m(FieldReader& reader, FormatMemory& memory);  // slot 2, "SCRM"
 
 }  // namespace tunedrg

@@ -18,11 +18,9 @@
 
 #include <optional>
 
-#include "extract/extraction.hpp"
-#include "extract/report.hpp"
 #include "formats/byte_order.hpp"
-#include "run/run_state.hpp"
-#include "run/texts.hpp"
+#include "formats/format_memory.hpp"
+#include "platform/cp866.hpp"
 
 namespace tunedrg {
 
@@ -37,59 +35,48 @@ constexpr std::uint8_t kVocLastTypeWithBody = 9;
 constexpr Cp866Text kWaveHeader{"Найден Windows waveform digitized sound"};
 constexpr Cp866Text kVocHeader{"Найден Creative Voice (VOC)"};
 
-void reportAndOffer(RunState& run, std::string_view header, std::int64_t start, std::int64_t size,
-                    std::string_view extension) {
-    beginFindingReport(run.console, header);
-    writeSizeAndOffset(run.console, size, start);
-    offerExtraction(run, start, size, extension);
-}
-
 // Walks the blocks from the one at first: the offset right behind the type byte that
 // ended the walk (a type that has no body, or the file's last byte), or nothing when
-// a read came up short.
-std::optional<std::int64_t> walkVoiceBlocks(RunState& run, std::int64_t first) {
-    ScanContext& scan = run.scan;
-    ChainMemory& memory = run.voiceBlockChains;
-    memory.beginWalk(scan.source, scan.fileSize, scan.position);
+// a field is missing.
+std::optional<std::int64_t> walkVoiceBlocks(FieldReader& reader, ChainMemory& memory, std::int64_t first) {
+    memory.beginWalk(reader.generation(), reader.find());
     for (std::int64_t block = first;;) {
         if (const auto end = memory.knownEnd(block)) return memory.finish(*end);
         memory.pass(block);
-        std::uint8_t type = 0;
-        scan.seekSource(block);
-        if (scan.readQuiet(&type, 1)) return std::nullopt;
-        if (type == 0 || type > kVocLastTypeWithBody) return memory.finish(block + 1);
-        if (block + 1 >= scan.fileSize) return memory.finish(block + 1);  // the type byte was the file's last
-        std::uint8_t length[3];
-        if (scan.readQuiet(length, sizeof length)) return std::nullopt;
-        block += 4 + static_cast<std::int64_t>(le24(length));
+        const auto type = reader.u8(block);
+        if (!type) return std::nullopt;
+        if (*type == 0 || *type > kVocLastTypeWithBody) return memory.finish(block + 1);
+        if (block + 1 >= reader.fileSize()) return memory.finish(block + 1);  // the type byte was the file's last
+        const auto length = reader.le24(block + 1);
+        if (!length) return std::nullopt;
+        block += 4 + static_cast<std::int64_t>(*length);
     }
 }
 
 }  // namespace
 
-void recognizeWav(RunState& run) {
-    ScanContext& scan = run.scan;
-    const std::int64_t start = scan.position;
-    std::uint8_t length[4];
-    scan.seekSource(start + kRiffLengthOffset);
-    if (scan.readQuiet(length, sizeof length)) return;
-    const std::int64_t size = waveSize(le32(length));
-    if (rangeFits(start, size, scan.fileSize)) reportAndOffer(run, kWaveHeader, start, size, ".wav");
-    scan.position += kWaveAdvance;
+Verdict recognizeWav(FieldReader& reader, FormatMemory&) {
+    const std::int64_t start = reader.find();
+    const auto length = reader.le32(start + kRiffLengthOffset);
+    if (!length) return missingField(reader, kWaveAdvance);
+    const std::int64_t size = waveSize(*length);
+    if (!rangeFits(start, size, reader.fileSize())) return Verdict::rejected(kWaveAdvance);
+    return Verdict::found(
+        Find{.header = kWaveHeader, .shortName = "wav", .start = start, .size = size, .extension = ".wav"},
+        kWaveAdvance);
 }
 
-void recognizeVoc(RunState& run) {
-    ScanContext& scan = run.scan;
-    const std::int64_t start = scan.position;
-    std::uint8_t dataOffset[2];
-    scan.seekSource(start + kVocDataOffsetField);
-    if (scan.readQuiet(dataOffset, sizeof dataOffset)) return;
-    const auto end = walkVoiceBlocks(run, start + le16(dataOffset));
-    if (!end) return;
+Verdict recognizeVoc(FieldReader& reader, FormatMemory& memory) {
+    const std::int64_t start = reader.find();
+    const auto dataOffset = reader.le16(start + kVocDataOffsetField);
+    if (!dataOffset) return missingField(reader, kVocAdvance);
+    const auto end = walkVoiceBlocks(reader, memory.voiceBlockChains, start + *dataOffset);
+    if (!end) return missingField(reader, kVocAdvance);
     // Every way out of the walk follows a good read of the byte at end - 1, so the
     // range lies inside the file.
-    reportAndOffer(run, kVocHeader, start, *end - start, ".voc");
-    scan.position += kVocAdvance;
+    return Verdict::found(
+        Find{.header = kVocHeader, .shortName = "voc", .start = start, .size = *end - start, .extension = ".voc"},
+        kVocAdvance);
 }
 
 }  // namespace tunedrg

@@ -6,8 +6,8 @@
 #include "platform/directory.hpp"
 #include "platform/files.hpp"
 #include "run/run_state.hpp"
-#include "run/texts.hpp"
-#include "scan/scanner.hpp"
+#include "platform/texts.hpp"
+#include "run/scan_loop.hpp"
 
 namespace tunedrg {
 

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "extract/extraction.hpp"
-#include "formats/chain_memory.hpp"
+#include "formats/format_memory.hpp"
 #include "platform/console.hpp"
 #include "run/signature_table.hpp"
 #include "scan/scan_context.hpp"
@@ -18,9 +18,8 @@ namespace tunedrg {
 struct RunObserver {
     // A pass begins at this position (after the size has been read anew).
     std::function<void(std::int64_t position)> passStarted;
-    // extractRange has finished with a file of this name for this range.
-    std::function<void(const std::string& fileName, std::int64_t start, std::int64_t size, bool written)>
-        copyFinished;
+    // A copy has been written and closed, before any patch of it.
+    CopyFinished copyFinished;
 };
 
 struct RunState {
@@ -34,9 +33,8 @@ struct RunState {
     // exit code 1, nothing more is written.
     bool endRunWithFailure = false;
     RunObserver observer;
-    // What the walks of the current file have learnt, one memory per kind of chain.
-    ChainMemory midiTrackChains;
-    ChainMemory voiceBlockChains;
+    // Every memo of the recognizers, keyed by the generation of the window's bytes.
+    FormatMemory formats;
 };
 
 }  // namespace tunedrg

@@ -71,6 +71,12 @@ const FormatSwitch* findSwitch(std::string_view argument) {
 
 const SignatureTable& defaultSignatureTable() { return kDefaultTable; }
 
+SearchPatterns patternsOf(const SignatureTable& table) {
+    SearchPatterns patterns;
+    for (std::size_t slot = 0; slot < table.size(); ++slot) patterns[slot] = table[slot].pattern;
+    return patterns;
+}
+
 bool isFormatSwitch(std::string_view argument) { return findSwitch(argument) != nullptr; }
 
 SignatureTable selectSignatures(std::span<const std::string> switches) {

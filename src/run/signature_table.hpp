@@ -1,4 +1,4 @@
-// The sixteen signature slots: what the scanner looks for and whom it calls.
+// The signature slots: what the search looks for, and which recognizer judges a find.
 #pragma once
 
 #include <array>
@@ -7,16 +7,10 @@
 #include <string>
 #include <string_view>
 
+#include "formats/recognizer.hpp"
+#include "scan/search_patterns.hpp"
+
 namespace tunedrg {
-
-struct RunState;
-
-// Validates the structure around a find, reports it, offers it and advances
-// position by its fixed amount. Called with position on the pattern's first byte.
-using Recognizer = void (*)(RunState& run);
-
-inline constexpr std::size_t kSlotCount = 16;
-inline constexpr std::size_t kMaxPatternLength = 32;
 
 struct SignatureSlot {
     std::string_view pattern;  // empty: the slot is off
@@ -24,6 +18,9 @@ struct SignatureSlot {
 };
 
 using SignatureTable = std::array<SignatureSlot, kSlotCount>;
+
+// What the search gets of a table: the patterns of its active slots.
+SearchPatterns patternsOf(const SignatureTable& table);
 
 // The table as built. Its order is part of the behaviour: within one chunk the
 // slots are tried first to last and the first that occurs wins, whatever its

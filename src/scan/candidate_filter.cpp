@@ -133,14 +133,14 @@ Sweep sweepFor(CandidateSweep sweep, bool highFirstBytes, bool highSecondBytes) 
 
 }  // namespace
 
-CandidateFilter::CandidateFilter(const SignatureTable& table, CandidateSweep sweep) {
+CandidateFilter::CandidateFilter(const SearchPatterns& patterns, CandidateSweep sweep) {
     bool highFirstBytes = false;
     bool highSecondBytes = false;
     std::array<int, 256> bucketOfFirstByte;
     bucketOfFirstByte.fill(-1);
     std::size_t distinctFirstBytes = 0;
-    for (std::size_t slot = 0; slot < table.size(); ++slot) {
-        const std::string_view pattern = table[slot].pattern;
+    for (std::size_t slot = 0; slot < patterns.size(); ++slot) {
+        const std::string_view pattern = patterns[slot];
         if (pattern.empty()) continue;
         const auto first = static_cast<std::uint8_t>(pattern[0]);
         const auto bit = static_cast<SlotMask>(1u << slot);

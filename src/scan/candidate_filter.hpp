@@ -13,7 +13,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "run/signature_table.hpp"
+#include "scan/search_patterns.hpp"
 
 namespace tunedrg {
 
@@ -26,7 +26,7 @@ enum class CandidateSweep { Fastest, ByteLoop };
 
 class CandidateFilter {
 public:
-    explicit CandidateFilter(const SignatureTable& table, CandidateSweep sweep = CandidateSweep::Fastest);
+    explicit CandidateFilter(const SearchPatterns& patterns, CandidateSweep sweep = CandidateSweep::Fastest);
 
     // Appends to hits the offsets i in [0, count) that may hold a candidate: a
     // superset of those for which slotsStartingAt is not empty. bytes[count] must be

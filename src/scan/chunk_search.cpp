@@ -29,10 +29,10 @@ std::optional<std::size_t> findPattern(std::string_view pattern, std::span<const
 
 }  // namespace
 
-std::optional<ChunkFind> searchChunk(const SignatureTable& table, std::span<const std::uint8_t> bytes,
+std::optional<ChunkFind> searchChunk(const SearchPatterns& patterns, std::span<const std::uint8_t> bytes,
                                      std::size_t chunkLength) {
-    for (std::size_t slot = 0; slot < table.size(); ++slot) {
-        const std::string_view pattern = table[slot].pattern;
+    for (std::size_t slot = 0; slot < patterns.size(); ++slot) {
+        const std::string_view pattern = patterns[slot];
         if (pattern.empty()) continue;
         if (const auto offset = findPattern(pattern, bytes, chunkLength)) return ChunkFind{slot, *offset};
     }

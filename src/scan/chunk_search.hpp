@@ -6,7 +6,7 @@
 #include <optional>
 #include <span>
 
-#include "run/signature_table.hpp"
+#include "scan/search_patterns.hpp"
 
 namespace tunedrg {
 
@@ -21,7 +21,7 @@ struct ChunkFind {
 // search right after the byte that differed, so an occurrence that begins inside a
 // failed partial match (the "RIFF" in R R I F F) is not seen. Bytes beyond those read
 // count as a difference.
-std::optional<ChunkFind> searchChunk(const SignatureTable& table, std::span<const std::uint8_t> bytes,
+std::optional<ChunkFind> searchChunk(const SearchPatterns& patterns, std::span<const std::uint8_t> bytes,
                                      std::size_t chunkLength);
 
 }  // namespace tunedrg

@@ -32,12 +32,12 @@ std::size_t leadingFirstBytes(std::string_view pattern) {
 
 }  // namespace
 
-ChunkSearcher::ChunkSearcher(const SignatureTable& table, CandidateSweep sweep, std::int64_t originSpan)
-    : filter_(table, sweep), originSpan_(originSpan) {
-    for (std::size_t slot = 0; slot < table.size(); ++slot) {
-        slots_[slot].pattern = table[slot].pattern;
-        if (!table[slot].pattern.empty())
-            slots_[slot].leadingFirstBytes = leadingFirstBytes(table[slot].pattern);
+ChunkSearcher::ChunkSearcher(const SearchPatterns& patterns, CandidateSweep sweep, std::int64_t originSpan)
+    : filter_(patterns, sweep), originSpan_(originSpan) {
+    for (std::size_t slot = 0; slot < patterns.size(); ++slot) {
+        slots_[slot].pattern = patterns[slot];
+        if (!patterns[slot].empty())
+            slots_[slot].leadingFirstBytes = leadingFirstBytes(patterns[slot]);
     }
 }
 

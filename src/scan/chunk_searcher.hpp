@@ -20,7 +20,7 @@
 #include <string_view>
 #include <vector>
 
-#include "run/signature_table.hpp"
+#include "scan/search_patterns.hpp"
 #include "scan/candidate_filter.hpp"
 #include "scan/chunk_search.hpp"
 #include "scan/source_window.hpp"
@@ -33,7 +33,7 @@ public:
     // once the scan has gone originSpan bytes past it (tests make that short).
     static constexpr std::int64_t kOriginSpan = std::int64_t{1} << 30;
 
-    explicit ChunkSearcher(const SignatureTable& table, CandidateSweep sweep = CandidateSweep::Fastest,
+    explicit ChunkSearcher(const SearchPatterns& patterns, CandidateSweep sweep = CandidateSweep::Fastest,
                            std::int64_t originSpan = kOriginSpan);
 
     // Searches the chunk [chunkStart, chunkEnd) of a pass, as searchChunk does: the

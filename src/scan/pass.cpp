@@ -23,7 +23,7 @@ PassOutcome runPass(ScanContext& scan, ChunkSearcher& searcher, Spinner& spinner
             chunkLength = static_cast<std::size_t>(remaining);
             remaining = 0;
         }
-        if (scan.loadChecked(chunkLength + lookAhead)) {
+        if (!scan.loadChunk(chunkLength + lookAhead)) {
             outcome.end = PassEnd::ReadFailed;
             return outcome;
         }

@@ -1,8 +1,8 @@
-// Block transfers of the scan context.
+// The size rule of the pass and the chunk reads.
 #include "scan/scan_context.hpp"
 
 #include "platform/outside_contact.hpp"
-#include "run/texts.hpp"
+#include "platform/texts.hpp"
 
 namespace tunedrg {
 
@@ -30,40 +30,14 @@ std::optional<std::int64_t> ScanContext::currentSize() {
     return knownSize_;
 }
 
-bool ScanContext::failedRead(std::size_t arrived, std::size_t count) {
-    ++readsAsked_;
+bool ScanContext::loadChunk(std::size_t count) {
+    ++chunkLoads_;
+    const std::size_t arrived = window_.load(readOffset_, count);
     readOffset_ += static_cast<std::int64_t>(arrived);
-    if (arrived == count) return false;
+    if (arrived == count) return true;
     position = fileSize;
-    return true;
-}
-
-bool ScanContext::readQuiet(void* destination, std::size_t count) {
-    return failedRead(window_.read(readOffset_, destination, count), count);
-}
-
-bool ScanContext::readChecked(void* destination, std::size_t count) {
-    if (!readQuiet(destination, count)) return false;
     console_.message(texts::kReadError);
-    return true;
-}
-
-bool ScanContext::loadChecked(std::size_t count) {
-    if (!failedRead(window_.load(readOffset_, count), count)) return false;
-    console_.message(texts::kReadError);
-    return true;
-}
-
-bool ScanContext::writeChecked(OutputFile& file, const void* bytes, std::size_t count) {
-    console_.flush();  // a write to a slow disk is a wait too
-    if (file.write(bytes, count) == count) return false;
-    failWrite();
-    return true;
-}
-
-void ScanContext::failWrite() {
-    console_.message(texts::kWriteError);
-    position = fileSize;
+    return false;
 }
 
 }  // namespace tunedrg

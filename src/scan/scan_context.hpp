@@ -1,8 +1,7 @@
-// The scan state shared by the scan loop, the recognizers and the extraction copy,
-// and the block transfers that report failure through it.
+// The scan of one open file: the source, the window over it, the position of the
+// scan and the file's size as taken at the start of the pass.
 #pragma once
 
-#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -24,7 +23,6 @@ public:
     SourceFile source;          // the file being scanned, read-only
     std::int64_t position = 0;  // pass start; at a find, the pattern's first byte
     std::int64_t fileSize = 0;  // read anew at the start of every pass
-    std::array<std::uint8_t, kChunkSize + kLookAhead> transferBuffer{};
 
     // The start of a pass: takes the current size of source into fileSize. Returns
     // false when the size cannot be read or the file has shrunk below position (then
@@ -32,53 +30,30 @@ public:
     // while the size is unchanged.
     bool beginPass();
 
-    // Sets the offset of the next read. An offset beyond the end is allowed: the read
-    // there comes up short.
+    // Sets the offset of the next chunk load.
     void seekSource(std::int64_t offset) { readOffset_ = offset; }
     std::int64_t sourceOffset() const { return readOffset_; }
 
-    // Reads count bytes at the read offset and moves it past them. Returns true when
-    // fewer arrived: then position is set to fileSize and nothing is written.
-    bool readQuiet(void* destination, std::size_t count);
-    // One field: seekSource(offset), then readQuiet.
-    bool readQuietAt(std::int64_t offset, void* destination, std::size_t count) {
-        seekSource(offset);
-        return readQuiet(destination, count);
-    }
-    // As readQuiet, but a short read first writes the bell and "Ошибка чтения".
-    bool readChecked(void* destination, std::size_t count);
-    // The chunk read of the scan loop: as readChecked, but the count bytes at the read
-    // offset stay in the window (see window()) instead of being copied out.
-    bool loadChecked(std::size_t count);
-    // Writes count bytes to file. Returns true when fewer were written: then the bell
-    // and "Ошибка записи" are written and position is set to fileSize (also when the
-    // file written is not the one scanned).
-    bool writeChecked(OutputFile& file, const void* bytes, std::size_t count);
-    // What a failed write reports, for a write that cannot even begin (its file did not
-    // open or seek): the bell and "Ошибка записи", and position is set to fileSize.
-    void failWrite();
+    // The chunk read of the pass: makes count bytes at the read offset resident in the
+    // window and moves the read offset past them. True when they all arrived; when
+    // fewer did, the bell and "Ошибка чтения" are written and position is set to
+    // fileSize.
+    bool loadChunk(std::size_t count);
 
-    // Copies count bytes at offset as readQuiet would, but leaves the read offset and
-    // position alone: for a recognizer that reads a range in bulk and decides itself
-    // what a short read means. Returns how many bytes arrived.
-    std::size_t peek(std::int64_t offset, void* destination, std::size_t count) {
-        return window_.read(offset, destination, count);
-    }
-
-    // The bytes of source held in memory, which serve every read above.
+    // The bytes of source, which serve the chunks, every field read and the copies.
+    SourceWindow& window() { return window_; }
     const SourceWindow& window() const { return window_; }
     // How many reads of source the run has asked for, chunks and fields alike: a
     // measure of the scan's work that does not depend on how the bytes are held.
-    std::uint64_t readsAsked() const { return readsAsked_; }
+    std::uint64_t readsAsked() const { return chunkLoads_ + window_.readsServed(); }
 
 private:
     std::optional<std::int64_t> currentSize();
-    bool failedRead(std::size_t arrived, std::size_t count);
 
     Console& console_;
     SourceWindow window_;
     std::int64_t readOffset_ = 0;
-    std::uint64_t readsAsked_ = 0;
+    std::uint64_t chunkLoads_ = 0;
     // The last size read from source, and when: which open of it, after how many
     // contacts with the outside.
     std::optional<std::int64_t> knownSize_;

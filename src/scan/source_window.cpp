@@ -2,7 +2,6 @@
 #include "scan/source_window.hpp"
 
 #include <algorithm>
-#include <atomic>
 #include <cstring>
 
 namespace tunedrg {
@@ -10,11 +9,6 @@ namespace tunedrg {
 namespace {
 
 constexpr std::size_t kAlignment = 4096;
-
-std::uint64_t nextGeneration() {
-    static std::atomic<std::uint64_t> last{0};
-    return ++last;
-}
 
 std::int64_t alignDown(std::int64_t offset) {
     return offset - offset % static_cast<std::int64_t>(kAlignment);
@@ -39,7 +33,7 @@ void SourceWindow::reset(std::int64_t sizeLimit) {
     farBase_ = 0;
     farLength_ = 0;
     sizeLimit_ = sizeLimit;
-    generation_ = nextGeneration();
+    generation_ = newGeneration();
 }
 
 // Bytes of a file that has been closed and another opened are forgotten, and no
@@ -101,7 +95,15 @@ std::size_t SourceWindow::load(std::int64_t offset, std::size_t count) {
         std::clamp<std::int64_t>(residentEnd - offset, 0, static_cast<std::int64_t>(count)));
 }
 
+const std::uint8_t* SourceWindow::resident(std::int64_t offset, std::size_t count) const {
+    if (file_.openCount() != openCount_ || offset < base_) return nullptr;
+    const std::int64_t end = offset + static_cast<std::int64_t>(count);
+    if (end > base_ + static_cast<std::int64_t>(length_) || end > sizeLimit_) return nullptr;
+    return at(offset);
+}
+
 std::size_t SourceWindow::read(std::int64_t offset, void* destination, std::size_t count) {
+    ++readsServed_;
     if (offset < 0) return 0;
     followFile();
     const std::int64_t end = offset + static_cast<std::int64_t>(count);

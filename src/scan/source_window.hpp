@@ -7,12 +7,13 @@
 #include <cstdint>
 #include <memory>
 
+#include "platform/byte_source.hpp"
 #include "platform/console.hpp"
 #include "platform/files.hpp"
 
 namespace tunedrg {
 
-class SourceWindow {
+class SourceWindow final : public ByteSource {
 public:
     static constexpr std::size_t kCapacity = std::size_t{1} << 20;
     static constexpr std::size_t kReadAhead = std::size_t{256} << 10;  // fits the CPU cache with room
@@ -35,7 +36,7 @@ public:
     // Changes whenever the held bytes are forgotten; whoever keeps what it learned
     // from them compares it. Never the same in two windows of one process either, so a
     // memo that outlives one window cannot mistake another's bytes for its own.
-    std::uint64_t generation() const { return generation_; }
+    std::uint64_t generation() const override { return generation_; }
 
     // For the scan: makes [offset, offset + count) resident, moving the window there
     // if needed (offset + count must not exceed sizeLimit). Returns how many bytes
@@ -46,7 +47,11 @@ public:
 
     // For field reads and the extraction copy: copies count bytes at offset, as a read
     // from the file would. Returns how many arrived (fewer at the end of the file).
-    std::size_t read(std::int64_t offset, void* destination, std::size_t count);
+    std::size_t read(std::int64_t offset, void* destination, std::size_t count) override;
+    // The bytes at offset when they are resident and below the size of the pass.
+    const std::uint8_t* resident(std::int64_t offset, std::size_t count) const override;
+    // How many reads have been asked of the window (resident() is not a read).
+    std::uint64_t readsServed() const { return readsServed_; }
 
 private:
     void reset(std::int64_t sizeLimit);
@@ -77,6 +82,7 @@ private:
     std::int64_t sizeLimit_ = -1;
     std::uint64_t generation_ = 0;
     std::uint64_t openCount_ = 0;  // of file_ when the bytes were read
+    std::uint64_t readsServed_ = 0;
 };
 
 }  // namespace tunedrg

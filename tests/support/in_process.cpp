@@ -8,7 +8,7 @@
 
 #include "platform/console.hpp"
 #include "run/run_state.hpp"
-#include "scan/scanner.hpp"
+#include "run/scan_loop.hpp"
 #include "support/cli.hpp"
 #include "support/descriptors.hpp"
 

@@ -1,20 +1,25 @@
 #include "support/reference_scan.hpp"
 
 #include <algorithm>
+#include <vector>
 
 #include "run/run_state.hpp"
-#include "run/texts.hpp"
+#include "platform/texts.hpp"
+#include "run/scan_loop.hpp"
 #include "scan/chunk_search.hpp"
 
 namespace tunedrg::test {
 
 namespace {
 
+// The chunk and its look-ahead, as read by the reference pass.
+std::vector<std::uint8_t> chunkBuffer(kChunkSize + kLookAhead);
+
 // readChecked as it was: one read of the file itself per chunk, at the read offset.
 bool readChunkChecked(ScanContext& scan, Console& console, std::size_t count) {
     const std::int64_t offset = scan.sourceOffset();
     const std::size_t arrived =
-        offset < 0 ? 0 : scan.source.readAt(offset, scan.transferBuffer.data(), count);
+        offset < 0 ? 0 : scan.source.readAt(offset, chunkBuffer.data(), count);
     scan.seekSource(offset + static_cast<std::int64_t>(arrived));
     if (arrived == count) return false;
     scan.position = scan.fileSize;
@@ -50,8 +55,8 @@ PassOutcome referencePass(ScanContext& scan, const SignatureTable& table, Spinne
             return outcome;
         }
         scan.seekSource(scan.sourceOffset() - static_cast<std::int64_t>(lookAhead));
-        const std::span<const std::uint8_t> bytes(scan.transferBuffer.data(), chunkLength + lookAhead);
-        if (const auto find = searchChunk(table, bytes, chunkLength)) {
+        const std::span<const std::uint8_t> bytes(chunkBuffer.data(), chunkLength + lookAhead);
+        if (const auto find = searchChunk(patternsOf(table), bytes, chunkLength)) {
             scan.position += base + static_cast<std::int64_t>(find->offset);
             outcome.end = PassEnd::Found;
             outcome.slot = find->slot;
@@ -102,9 +107,8 @@ void referenceScanFile(RunState& run, const std::string& path) {
             break;
         }
         console.text("\b ");
-        run.signatures[pass.slot].recognizer(run);
+        actOnVerdict(run, judgeFind(run, pass.slot));
         if (run.endRunWithFailure) break;
-        scan.position = std::min(scan.position, scan.fileSize);
     }
     scan.source.close();
 }

@@ -1,4 +1,5 @@
-// Every text the program writes, held as CP866 bytes.
+// Every text the program writes, held as CP866 bytes. They live below every layer
+// that writes them: the scan, the extraction, the formats and the run driver.
 #pragma once
 
 #include "platform/cp866.hpp"
