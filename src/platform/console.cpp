@@ -111,6 +111,10 @@ void Console::emitted() {
 
 void Console::flush() {
     if (pending_.empty()) return;
+    if (outputFd_ < 0) {  // a console without a terminal: the output is dropped
+        pending_.clear();
+        return;
+    }
     outside::noteContact();
     std::size_t done = 0;
     while (done < pending_.size()) {
@@ -123,6 +127,7 @@ void Console::flush() {
 }
 
 bool Console::fillInput() {
+    if (inputFd_ < 0) inputEnded_ = true;
     if (inputEnded_) return false;
     outside::noteContact();
     for (;;) {

@@ -29,6 +29,8 @@ void appendData(std::string& out, std::span<const std::uint8_t> bytes, ConsoleEn
 
 class Console {
 public:
+    // A negative outputFd drops everything written; a negative inputFd is an input
+    // that has ended (every answer is "no"). Such a console makes no system call.
     explicit Console(ConsoleEncoding encoding, int outputFd = 1, int inputFd = 0);
     Console(const Console&) = delete;
     Console& operator=(const Console&) = delete;

@@ -6,7 +6,9 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <algorithm>
 #include <cerrno>
+#include <cstring>
 
 namespace tunedrg {
 
@@ -54,7 +56,17 @@ bool SourceFile::open(const std::string& path) {
     return true;
 }
 
+void SourceFile::openMemory(std::span<const std::uint8_t> bytes) {
+    close();
+    memory_ = bytes;
+    inMemory_ = true;
+    identity_ = FileIdentity{};
+    ++openCount_;
+}
+
 void SourceFile::close() {
+    memory_ = {};
+    inMemory_ = false;
     if (fd_ < 0) return;
     outside::noteContact();
     ::close(fd_);
@@ -62,6 +74,7 @@ void SourceFile::close() {
 }
 
 std::optional<std::int64_t> SourceFile::size() const {
+    if (inMemory_) return static_cast<std::int64_t>(memory_.size());
     // The scan asks for the size at the start of a pass, up to once per find: the end
     // offset is the same number as fstat's st_size at about half the cost, and every
     // read names its offset (pread), so the file position it moves is unused.
@@ -72,6 +85,12 @@ std::optional<std::int64_t> SourceFile::size() const {
 }
 
 std::size_t SourceFile::readAt(std::int64_t offset, void* destination, std::size_t count) const {
+    if (inMemory_) {
+        if (offset < 0 || offset >= static_cast<std::int64_t>(memory_.size())) return 0;
+        const std::size_t arrived = std::min(count, memory_.size() - static_cast<std::size_t>(offset));
+        std::memcpy(destination, memory_.data() + offset, arrived);
+        return arrived;
+    }
     outside::noteContact();
     auto* out = static_cast<char*>(destination);
     std::size_t done = 0;

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 
 namespace tunedrg {
@@ -32,8 +33,11 @@ public:
 
     // Opens read-only; the file is never changed through this object.
     bool open(const std::string& path);
+    // Takes bytes in memory as the file's contents (they must outlive the open): no
+    // call of this object then reaches the system. For scans run in memory.
+    void openMemory(std::span<const std::uint8_t> bytes);
     void close();
-    bool isOpen() const { return fd_ >= 0; }
+    bool isOpen() const { return fd_ >= 0 || inMemory_; }
 
     // Current size, or nothing when it cannot be queried.
     std::optional<std::int64_t> size() const;
@@ -47,6 +51,8 @@ public:
 
 private:
     int fd_ = -1;
+    std::span<const std::uint8_t> memory_;
+    bool inMemory_ = false;
     FileIdentity identity_;
     std::uint64_t openCount_ = 0;
 };

@@ -18,6 +18,8 @@ namespace tunedrg {
 struct RunObserver {
     // A pass begins at this position (after the size has been read anew).
     std::function<void(std::int64_t position)> passStarted;
+    // A recognizer has judged the find of this slot (0 for slot 1) at this position.
+    std::function<void(std::size_t slot, std::int64_t find, const Verdict& verdict)> verdictGiven;
     // A copy has been written and closed, before any patch of it.
     CopyFinished copyFinished;
 };

@@ -92,6 +92,12 @@ void scanFile(RunState& run, const std::string& path) {
     }
     console.path(path);
     console.text("  ");
+    scanOpenFile(run);
+}
+
+void scanOpenFile(RunState& run) {
+    ScanContext& scan = run.scan;
+    Console& console = run.console;
     scan.position = 0;
     Spinner spinner;
     ChunkSearcher searcher(patternsOf(run.signatures));
@@ -111,7 +117,12 @@ void scanFile(RunState& run, const std::string& path) {
             break;
         }
         console.text("\b ");  // erases the spinner before the report
-        actOnVerdict(run, judgeFind(run, pass.slot));
+        const Verdict verdict = judgeFind(run, pass.slot);
+        if (run.observer.verdictGiven) {
+            run.observer.verdictGiven(pass.slot, scan.position, verdict);
+            outside::noteContact();  // an observer may change the file
+        }
+        actOnVerdict(run, verdict);
         if (run.endRunWithFailure) break;
     }
     scan.source.close();

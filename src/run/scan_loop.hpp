@@ -14,6 +14,10 @@ struct RunState;
 // recognizer and acting on its verdict.
 void scanFile(RunState& run, const std::string& path);
 
+// The scan of the file already open in run.scan.source, from its first byte; closes
+// it at the end.
+void scanOpenFile(RunState& run);
+
 // The recognizer's verdict on the find at run.scan.position of the given slot.
 Verdict judgeFind(RunState& run, std::size_t slot);
 

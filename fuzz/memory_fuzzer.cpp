@@ -1,0 +1,78 @@
+// libFuzzer target: the search, the recognizers and the action on their verdicts over
+// a file held in memory. No file is written and no system call is made per input, so
+// it runs many times faster than the whole-run target; every answer is "no".
+//
+// The whole input is the scanned file. Beyond what the sanitizers catch, every scan
+// is checked for:
+// - progress: every pass starts further on than the last, never beyond the end;
+// - finds inside the file: a found range is not empty and ends inside the file;
+// - exact sizes: every verdict agrees with the plain size rule of its slot (every
+//   field read straight from the bytes, every walk step by step, nothing remembered),
+//   and the scan loop moves on by the verdict's advance.
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
+#include <span>
+#include <string>
+
+#include "plain_size_rules.hpp"
+#include "platform/console.hpp"
+#include "run/run_state.hpp"
+#include "run/scan_loop.hpp"
+
+namespace {
+
+[[noreturn]] void fail(const std::string& what) {
+    std::fprintf(stderr, "tunedrg_memory_fuzz: %s\n", what.c_str());
+    std::abort();
+}
+
+void require(bool holds, const std::string& what) {
+    if (!holds) fail(what);
+}
+
+// One run for the whole fuzzing process, as one run scans many files: its memories
+// must tell each input's bytes from those of the inputs before it.
+tunedrg::RunState& sharedRun() {
+    static tunedrg::Console console(tunedrg::ConsoleEncoding::Utf8, -1, -1);
+    static tunedrg::RunState run(console);
+    return run;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    tunedrg::RunState& run = sharedRun();
+    const std::span<const std::uint8_t> file(data, size);
+    const auto fileSize = static_cast<std::int64_t>(size);
+    std::int64_t lastPass = -1;
+    std::optional<std::int64_t> expectedNext;  // where the verdict's advance leads
+    run.signatures = tunedrg::defaultSignatureTable();
+    run.observer.passStarted = [&](std::int64_t position) {
+        require(position > lastPass, "a pass does not move forward");
+        require(position <= fileSize, "a pass starts beyond the end of the file");
+        if (expectedNext) require(position == *expectedNext, "the scan did not move on by the verdict's advance");
+        lastPass = position;
+    };
+    run.observer.verdictGiven = [&](std::size_t slot, std::int64_t find, const tunedrg::Verdict& verdict) {
+        const auto plain = tunedrg::fuzz::plainFind(slot, file, find);
+        const std::string where = "slot " + std::to_string(slot + 1) + " at " + std::to_string(find);
+        require(verdict.kind() != tunedrg::Verdict::Kind::EndsScan || !plain, where + ": a find ends the scan");
+        if (verdict.isFound()) {
+            const tunedrg::Find& found = verdict.find();
+            require(found.size > 0 && found.start >= 0 && found.start + found.size <= fileSize,
+                    where + ": a found range outside the file");
+            require(plain && plain->start == found.start && plain->size == found.size,
+                    where + ": the size differs from the plain rule");
+        } else {
+            require(!plain, where + ": the plain rule finds what the recognizer rejects");
+        }
+        expectedNext = verdict.kind() == tunedrg::Verdict::Kind::EndsScan
+                           ? fileSize
+                           : std::min(find + verdict.advance(), fileSize);
+    };
+    run.scan.source.openMemory(file);
+    tunedrg::scanOpenFile(run);
+    return 0;
+}
