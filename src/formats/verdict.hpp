@@ -49,14 +49,14 @@ struct CopyPatch {
 };
 
 struct Find {
-    std::string_view header;  // the report's first line, CP866
-    std::optional<ChannelLine> channelLine;
-    std::optional<Title> title;
-    std::string_view shortName;  // the format's name for listings: "mod", "s3m", "wav", ...
+    std::string_view header = {};  // the report's first line, CP866
+    std::optional<ChannelLine> channelLine = std::nullopt;
+    std::optional<Title> title = std::nullopt;
+    std::string_view shortName = {};  // the format's name for listings: "mod", "s3m", "wav", ...
     std::int64_t start = 0;      // offset of the embedded file in the scanned file
     std::int64_t size = 0;       // its length; start + size never exceeds the file's size
-    std::string_view extension;  // of the copy's name: ".mod"
-    std::optional<CopyPatch> patch;
+    std::string_view extension = {};  // of the copy's name: ".mod"
+    std::optional<CopyPatch> patch = std::nullopt;
 };
 
 class Verdict {
