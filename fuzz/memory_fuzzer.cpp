@@ -58,7 +58,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     run.observer.verdictGiven = [&](std::size_t slot, std::int64_t find, const tunedrg::Verdict& verdict) {
         const auto plain = tunedrg::fuzz::plainFind(slot, file, find);
         const std::string where = "slot " + std::to_string(slot + 1) + " at " + std::to_string(find);
-        require(verdict.kind() != tunedrg::Verdict::Kind::EndsScan || !plain, where + ": a find ends the scan");
+        // Bytes in memory never fail to arrive: only an input error may end a scan.
+        require(verdict.kind() != tunedrg::Verdict::Kind::EndsScan, where + ": a find ends the scan");
         if (verdict.isFound()) {
             const tunedrg::Find& found = verdict.find();
             require(found.size > 0 && found.start >= 0 && found.start + found.size <= fileSize,

@@ -119,14 +119,29 @@ std::optional<PlainFind> plainMtm(const Bytes& bytes, std::int64_t find) {
 
 std::optional<PlainFind> plainWave(const Bytes& bytes, std::int64_t find) {
     if (!bytes.has(find + 4, 4)) return std::nullopt;
-    return inFile(bytes, find, waveSize(le32(bytes.at(find + 4))));
+    const std::int64_t declared = waveSize(le32(bytes.at(find + 4)));
+    if (!bytes.has(find + 8, 4) || std::memcmp(bytes.at(find + 8), "WAVE", 4) != 0)
+        return inFile(bytes, find, declared);
+    const std::int64_t declaredEnd = find + declared;
+    const std::int64_t walkEnd = std::min(declaredEnd, bytes.size());
+    for (std::int64_t chunk = find + 12; chunk + 8 <= walkEnd;) {
+        const std::uint32_t length = le32(bytes.at(chunk + 4));
+        if (std::memcmp(bytes.at(chunk), "data", 4) == 0) {
+            const std::int64_t dataEnd = chunk + 8 + length;
+            if (dataEnd <= bytes.size() && (dataEnd > declaredEnd || declaredEnd > bytes.size()))
+                return inFile(bytes, find, dataEnd - find);
+            break;
+        }
+        chunk += 8 + std::int64_t{length} + (length & 1);
+    }
+    return inFile(bytes, find, declared);
 }
 
 std::optional<PlainFind> plainMidi(const Bytes& bytes, std::int64_t find) {
     if (!bytes.has(find + 7, 1)) return std::nullopt;
     std::int64_t chunk = find + *bytes.at(find + 7) + 8;
     for (;;) {
-        if (!bytes.has(chunk, 4)) return std::nullopt;
+        if (!bytes.has(chunk, 4)) break;  // no room for another chunk: the file is whole
         if (std::memcmp(bytes.at(chunk), "MTrk", 4) != 0) break;
         if (!bytes.has(chunk + 4, 4)) return std::nullopt;
         chunk += 8 + static_cast<std::int64_t>(be32(bytes.at(chunk + 4)));
@@ -144,6 +159,7 @@ std::optional<PlainFind> plainVoice(const Bytes& bytes, std::int64_t find) {
         if (type == 0 || type > 9 || block + 1 >= bytes.size()) break;
         if (!bytes.has(block + 1, 3)) return std::nullopt;
         block += 4 + static_cast<std::int64_t>(le24(bytes.at(block + 1)));
+        if (block == bytes.size()) return inFile(bytes, find, block - find);  // the last body ends with the file
     }
     return inFile(bytes, find, block + 1 - find);
 }

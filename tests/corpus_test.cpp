@@ -50,8 +50,8 @@ const CorpusFile kCorpus[] = {
      "10 bytes behind the end of the last sample"},
     {"njam-data__ritam.s3m", Kind::S3m, kS3mHeader, "", 44976, true, true, ""},
     {"clanlib-doc__explode.wav", Kind::Wave, kWaveHeader, "", 14180, true, true, ""},
-    {"circuslinux-data__pop.wav", Kind::Wave, kWaveHeader, "", 44, false, false,
-     "its RIFF length covers only the 44 header bytes"},
+    // Its RIFF length covers only the 44 header bytes; its data chunk holds the sound.
+    {"circuslinux-data__pop.wav", Kind::Wave, kWaveHeader, "", 4029, true, true, ""},
     {"libpython3.11-testsuite__sndhdr.wav", Kind::Wave, kWaveHeader, "", 64, true, true, ""},
     {"freedink-data__12.mid", Kind::Midi, kMidiHeader, "", 681, true, true, ""},
     {"pianobooster__02-LavendersBlue.mid", Kind::Midi, kMidiHeader, "", 1552, true, true, ""},

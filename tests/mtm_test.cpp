@@ -55,9 +55,9 @@ TEST(MtmRecognizer, SizesRejectionsAndNextPass) {
          patched(patched(worked, 88, 0xFFFFFFFF, 4), 125, 1, 4),
          {},
          {0, 3}},
-        {"MTM as the last 30 bytes", concat({filler(100), ascii("MTM"), filler(27)}), {}, {0, 130}},
+        {"MTM as the last 30 bytes", concat({filler(100), ascii("MTM"), filler(27)}), {}, {0, 103}},
         {"MTM as the last 3 bytes", concat({filler(100), ascii("MTM")}), {}, {0, 103}},
-        {"a sample count that reads lengths past the end", patched(worked, 30, 255, 1), {}, {0, 824}},
+        {"a sample count that reads lengths past the end", patched(worked, 30, 255, 1), {}, {0, 3}},
         {"answer S: one byte further", worked, {}, {0, 4}, "s\n"},
     };
     for (const ScanCase& c : cases) expectScan(c);

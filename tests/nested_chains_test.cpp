@@ -32,13 +32,14 @@ std::uint32_t be32At(const Bytes& d, std::size_t at) {
            d[at + 3];
 }
 
-// The end of the walk of a find, from the bytes alone; nothing for a short read.
+// The end of the walk of a find, from the bytes alone; nothing for a field beyond the
+// end of the file.
 std::optional<std::int64_t> midiEnd(const Bytes& d, std::int64_t start) {
     const auto size = static_cast<std::int64_t>(d.size());
     if (start + 8 > size) return std::nullopt;
     std::int64_t chunk = start + d[start + 7] + 8;
     for (;;) {
-        if (chunk + 4 > size) return std::nullopt;
+        if (chunk + 4 > size) return chunk;  // no room for another chunk: the file is whole
         if (std::string_view(reinterpret_cast<const char*>(&d[chunk]), 4) != "MTrk") return chunk;
         if (chunk + 8 > size) return std::nullopt;
         chunk += 8 + be32At(d, static_cast<std::size_t>(chunk + 4));
@@ -56,6 +57,7 @@ std::optional<std::int64_t> voiceEnd(const Bytes& d, std::int64_t start) {
         if (type == 0 || type > 9 || block + 1 >= size) return block + 1;  // types 1 to 9 have a body
         if (block + 4 > size) return std::nullopt;
         block += 4 + d[block + 1] + 256 * d[block + 2] + 65536 * d[block + 3];
+        if (block == size) return block;  // the last body ends with the file
     }
 }
 
@@ -66,18 +68,19 @@ std::int64_t firstAt(const Bytes& d, std::string_view pattern, std::int64_t from
 
 // The finds of a scan with slots 15 and 16 of a file shorter than one chunk, whose
 // bytes hold an "M" or a "C" only where a pattern or "MTrk" begins: every pass sees
-// the rest of the file, and the first slot that occurs in it wins.
+// the rest of the file, and the pattern that occurs first in it is the find.
 std::vector<Find> expectedFinds(const Bytes& d) {
     std::vector<Find> finds;
     std::int64_t position = 0;
     for (;;) {
-        std::int64_t at = firstAt(d, "MThd", position);
-        const bool midi = at >= 0;
-        if (!midi) at = firstAt(d, "Creative Voice File", position);
+        const std::int64_t midiAt = firstAt(d, "MThd", position);
+        const std::int64_t voiceAt = firstAt(d, "Creative Voice File", position);
+        const bool midi = midiAt >= 0 && (voiceAt < 0 || midiAt < voiceAt);
+        const std::int64_t at = midi ? midiAt : voiceAt;
         if (at < 0) return finds;
+        // A field beyond the end of the file rejects the find; the scan goes on.
         const auto end = midi ? midiEnd(d, at) : voiceEnd(d, at);
-        if (!end) return finds;  // a short read ends the scan of the file
-        if (*end <= static_cast<std::int64_t>(d.size())) finds.push_back({at, *end - at});
+        if (end && *end <= static_cast<std::int64_t>(d.size())) finds.push_back({at, *end - at});
         position = at + (midi ? 4 : 16);
     }
 }
@@ -174,8 +177,9 @@ TEST(NestedChains, EveryNestedFindHasTheSizeOfAPlainWalk) {
         const std::vector<Find> expected = expectedFinds(c.data);
         EXPECT_EQ(scannedFinds(c.data), expected) << c.name;
     }
-    // Every header is a find but the last, whose first chunk would begin at the end.
-    EXPECT_EQ(expectedFinds(nestedMidi(1000)).size(), 999u);
+    // Every header is a find, the last too: its first chunk would begin at the end of
+    // the file, so it is a whole file of 8 + its header length bytes.
+    EXPECT_EQ(expectedFinds(nestedMidi(1000)).size(), 1000u);
 }
 
 TEST(NestedChains, TangledChainsEndWhereAPlainWalkEnds) {

@@ -38,6 +38,9 @@ const std::vector<std::string> kDefaultPatterns = {
     "!Scream!", "SCRM", "M.K.", "CHN",  "10CH", "TZ ",  "MTM",  "11CH",
     "12CH",     "13CH", "14CH", "15CH", "16CH", "RIFF", "MThd", "Creative Voice File"};
 
+// The slots of the table as built, which every test here searches with.
+constexpr std::size_t kTableSlots = 16;
+
 // The slots each format switch turns on.
 const std::vector<std::vector<int>> kSwitchSlots = {{1},  {2}, {3, 4, 5, 6, 8, 9, 10, 11, 12, 13}, {7}, {14},
                                                     {15}, {16}};
@@ -46,7 +49,7 @@ const std::vector<std::vector<int>> kSwitchSlots = {{1},  {2}, {3, 4, 5, 6, 8, 9
 struct PatternTable {
     explicit PatternTable(std::vector<std::string> slotPatterns) : patterns(std::move(slotPatterns)) {
         patterns.resize(kSlotCount);
-        for (std::size_t k = 0; k < kSlotCount; ++k) table[k].pattern = patterns[k];
+        for (std::size_t k = 0; k < kSlotCount; ++k) table[k].pattern = std::string_view(patterns[k]);
     }
     PatternTable(const PatternTable& other) : PatternTable(other.patterns) {}
 
@@ -57,7 +60,7 @@ struct PatternTable {
 PatternTable defaultPatterns() { return PatternTable(kDefaultPatterns); }
 
 PatternTable switchedOn(unsigned switches) {
-    std::vector<std::string> patterns(kSlotCount);
+    std::vector<std::string> patterns(kTableSlots);
     for (std::size_t s = 0; s < kSwitchSlots.size(); ++s) {
         if ((switches & (1u << s)) == 0) continue;
         for (const int slot : kSwitchSlots[s]) patterns[slot - 1] = kDefaultPatterns[slot - 1];
@@ -87,12 +90,12 @@ std::ostream& operator<<(std::ostream& out, const PassRecord& r) {
 class PassRunner {
 public:
     PassRunner(const std::filesystem::path& file, const SignatureTable& table,
-               std::optional<CandidateSweep> sweep, std::int64_t originSpan = ChunkSearcher::kOriginSpan)
+               std::optional<CandidateSweep> sweep)
         : output_(memoryFile()),
           console_(ConsoleEncoding::Utf8, output_, output_),
           scan_(console_),
           table_(table) {
-        if (sweep) searcher_.emplace(patternsOf(table), *sweep, originSpan);
+        if (sweep) searcher_.emplace(patternsOf(table), *sweep);
         if (!scan_.source.open(file)) throw std::runtime_error("cannot open " + file.string());
     }
     ~PassRunner() { ::close(output_); }
@@ -123,12 +126,11 @@ private:
 // The reference and both sweeps of the program's search, over one file.
 class ThreeWay {
 public:
-    // The byte loop runs with an origin that moves up every few chunks.
     ThreeWay(const Bytes& data, const SignatureTable& table)
         : file_(writeFile(dir_, data)),
           reference_(file_, table, std::nullopt),
           vector_(file_, table, CandidateSweep::Fastest),
-          bytes_(file_, table, CandidateSweep::ByteLoop, 3 * kChunk + 5) {}
+          bytes_(file_, table, CandidateSweep::ByteLoop) {}
 
     // The reference's record, after asserting that the others agree.
     PassRecord pass(std::int64_t start, const std::string& what) {
@@ -230,7 +232,7 @@ TEST(ScanSearchDifferential, RandomBytesWithPlantedPatterns) {
     for (int round = 0; round < 3; ++round) {
         Bytes data = randomBytes(3 * kChunk + 1000 * round, random);
         std::uniform_int_distribution<std::size_t> where(0, data.size() - 1);
-        std::uniform_int_distribution<std::size_t> which(0, kSlotCount - 1);
+        std::uniform_int_distribution<std::size_t> which(0, kTableSlots - 1);
         for (int k = 0; k < 60; ++k) plant(data, where(random), kDefaultPatterns[which(random)]);
         const std::string what = "random bytes, round " + std::to_string(round);
         expectSameScanPasses(data, patterns.table, random, 400, what);
@@ -248,7 +250,7 @@ TEST(ScanSearchDifferential, DensePartialMatchesOfEveryPattern) {
     Bytes data = randomBytes(2 * kChunk + 5000, random, alphabet);
     std::uniform_int_distribution<std::size_t> where(0, data.size() - 1);
     for (int k = 0; k < 300; ++k)
-        plant(data, where(random), kDefaultPatterns[static_cast<std::size_t>(k) % kSlotCount]);
+        plant(data, where(random), kDefaultPatterns[static_cast<std::size_t>(k) % kTableSlots]);
     const auto size = static_cast<std::int64_t>(data.size());
     expectSameScanPasses(data, patterns.table, random, 17, "pattern bytes");
     expectSamePasses(data, patterns.table,
@@ -372,9 +374,9 @@ TEST(ScanSearchDifferential, RunsOfEveryLength) {
 // the end of the file; with the pattern's own slot alone and with all slots.
 TEST(ScanSearchDifferential, EveryPatternAtEveryOffsetNearAChunkEndAndTheFileEnd) {
     const PatternTable all = defaultPatterns();
-    for (std::size_t slot = 0; slot < kSlotCount; ++slot) {
+    for (std::size_t slot = 0; slot < kTableSlots; ++slot) {
         const std::string& pattern = kDefaultPatterns[slot];
-        std::vector<std::string> alone(kSlotCount);
+        std::vector<std::string> alone(kTableSlots);
         alone[slot] = pattern;
         const PatternTable own(alone);
         const std::int64_t at = 40000;  // the pattern's first byte
@@ -409,7 +411,7 @@ TEST(ScanSearchDifferential, EveryCombinationOfTheFormatSwitches) {
     Bytes data = randomBytes(kChunk + 3000, random, alphabet);
     std::uniform_int_distribution<std::size_t> where(0, data.size() - 1);
     for (int k = 0; k < 64; ++k)
-        plant(data, where(random), kDefaultPatterns[static_cast<std::size_t>(k) % kSlotCount]);
+        plant(data, where(random), kDefaultPatterns[static_cast<std::size_t>(k) % kTableSlots]);
     const auto size = static_cast<std::int64_t>(data.size());
     const std::vector<std::int64_t> starts = passStarts(size, random, 150, {{size - 40, size}});
     for (unsigned switches = 0; switches < (1u << kSwitchSlots.size()); ++switches) {
@@ -433,7 +435,7 @@ TEST(ScanSearchDifferential, RandomTablesOverASmallAlphabet) {
         std::uniform_int_distribution<std::size_t> letter(0, alphabet.size() - 1);
         std::uniform_int_distribution<int> length(1, round % 2 == 0 ? 32 : 4);
         std::uniform_int_distribution<int> coin(0, 3);
-        std::vector<std::string> patterns(kSlotCount);
+        std::vector<std::string> patterns(kTableSlots);
         for (std::string& pattern : patterns) {
             if (coin(random) == 0) continue;  // an inactive slot
             const int size = length(random);
@@ -447,7 +449,7 @@ TEST(ScanSearchDifferential, RandomTablesOverASmallAlphabet) {
                                  alphabet + "xyzxyzxyzxyzxyz");
         std::uniform_int_distribution<std::size_t> where(0, data.size() - 1);
         for (int k = 0; k < 40; ++k)
-            plant(data, where(random), patterns[static_cast<std::size_t>(k) % kSlotCount]);
+            plant(data, where(random), patterns[static_cast<std::size_t>(k) % kTableSlots]);
         const auto size = static_cast<std::int64_t>(data.size());
         const std::string what = "random table " + std::to_string(round);
         expectSameScanPasses(data, table.table, random, 60, what);
@@ -489,7 +491,7 @@ TEST(CandidateSweep, HitsCoverEveryCandidate) {
                                                       : "abcdefghijklmnop\x80\x9A\xC3\xFF";
         std::vector<std::string> patterns = kDefaultPatterns;
         if (round % 3 == 2) {
-            for (std::size_t k = 0; k < kSlotCount; ++k) {
+            for (std::size_t k = 0; k < kTableSlots; ++k) {
                 patterns[k] = std::string(1 + k % 3, alphabet[(k + static_cast<std::size_t>(round)) % 20]) +
                               alphabet[(3 * k + 1) % 20] + "y";
             }
@@ -502,7 +504,7 @@ TEST(CandidateSweep, HitsCoverEveryCandidate) {
         const CandidateFilter bytes(patternsOf(table.table), CandidateSweep::ByteLoop);
         std::vector<std::uint32_t> exact;
         for (std::size_t i = 0; i < count; ++i) {
-            if (bytes.slotsStartingAt(data[i], data[i + 1]) != 0)
+            if (bytes.slotsStartingAt(data[i], data[i + 1]).any())
                 exact.push_back(static_cast<std::uint32_t>(i));
         }
         std::vector<std::uint32_t> byteHits;

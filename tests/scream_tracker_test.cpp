@@ -61,11 +61,11 @@ TEST(StmRecognizer, SizesRejectionsAndNextPass) {
         {"no 1Ah behind the pattern", concat({filler(100), ascii("!Scream!x"), filler(50)}), {}, {0, 101}},
         {"no 1Ah, below 20", concat({filler(5), ascii("!Scream!x"), filler(50)}), {}, {0, 6}},
         {"1Ah, below 20", concat({filler(5), ascii("!Scream!\x1A"), filler(2000)}), {}, {0, 9}},
-        {"the pattern as the last 8 bytes", concat({filler(100), ascii("!Scream!")}), {}, {0, 108}},
+        {"the pattern as the last 8 bytes: no 1Ah", concat({filler(100), ascii("!Scream!")}), {}, {0, 101}},
         {"the 31st length beyond the end",
          concat({filler(20), ascii("!Scream!\x1A"), filler(900)}),
          {},
-         {0, 929}},
+         {0, 24}},
         {"answer S: one byte further", worked, {}, {0, 25}, "s\n"},
     };
     for (const ScanCase& c : cases) expectScan(c);
@@ -172,7 +172,7 @@ TEST(S3mRecognizer, RecordsDirectlyBehindTheTables) {
         {"instrument count 0", makeS3m({.instruments = {}}), {}, {0, 48}},
         {"instrument count 32,768 reads no record", withCount(plain, 34, 0x8000), {}, {0, 48}},
         {"instrument count 65,535 reads no record", withCount(plain, 34, 0xFFFF), {}, {0, 48}},
-        {"records running past the end", withCount(plain, 34, 50), {}, {0, sizeOf(plain)}},
+        {"records running past the end", withCount(plain, 34, 50), {}, {0, 48}},
         {"SCRM below 44", concat({filler(30), ascii("SCRM"), filler(100)}), {}, {0, 34}},
         {"answer S: one byte further", worked, {}, {0, 49}, "s\n"},
     };

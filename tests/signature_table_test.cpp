@@ -57,10 +57,11 @@ TEST(SelectSignatures, SwitchesChooseTheirSlots) {
 
 TEST(SelectSignatures, TableHoldsItsPatternsInOrder) {
     const SignatureTable& table = defaultSignatureTable();
-    const std::string_view patterns[kSlotCount] = {
+    constexpr std::size_t kTableSlots = 16;
+    const std::string_view patterns[kTableSlots] = {
         "!Scream!", "SCRM", "M.K.", "CHN",  "10CH", "TZ ",  "MTM",  "11CH",
         "12CH",     "13CH", "14CH", "15CH", "16CH", "RIFF", "MThd", "Creative Voice File"};
-    for (std::size_t k = 0; k < kSlotCount; ++k) {
+    for (std::size_t k = 0; k < kTableSlots; ++k) {
         EXPECT_EQ(table[k].pattern, patterns[k]) << "slot " << k + 1;
         EXPECT_NE(table[k].recognizer, nullptr) << "slot " << k + 1;
     }

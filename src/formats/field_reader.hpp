@@ -27,7 +27,7 @@ enum class Shortfall { None, BeyondEnd, InputError };
 class FieldReader {
 public:
     FieldReader(ByteSource& source, std::int64_t find, std::int64_t fileSize)
-        : source_(source), find_(find), fileSize_(fileSize) {}
+        : source_(source), find_(find), fileSize_(fileSize), held_(source.heldAround(find)) {}
 
     // The offset of the pattern's first byte.
     std::int64_t find() const { return find_; }
@@ -79,6 +79,7 @@ private:
     std::int64_t find_;
     std::int64_t fileSize_;
     Shortfall shortfall_ = Shortfall::None;
+    ByteSource::Held held_;  // the bytes held around the find, which serve most fields
 };
 
 }  // namespace tunedrg

@@ -20,6 +20,7 @@ struct FormatMemory {
 
     ChainMemory midiTrackChains;
     ChainMemory voiceBlockChains;
+    ChainMemory waveDataChunks;  // the first data chunk reached from a RIFF chunk
     std::unique_ptr<S3mWalkMemory> s3mWalks;  // large tables: kept off the stack
 };
 

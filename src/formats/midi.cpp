@@ -6,8 +6,9 @@
 // Chunk at t, the first at t = h + 8:
 //   t   4  id                           the walk goes on only while it is "MTrk"
 //   t+4 4  BE  data length L            the next chunk is at t + 8 + L
-// The size is where the walk stops: at the first other id, or at or past the end of
-// the file (then the find must still end inside the file).
+// The size is where the walk stops: at the first other id, at an id that the end of
+// the file cuts short (fewer than 4 bytes left: the file is whole there), or at or
+// past the end of the file (then the find must still end inside the file).
 #include "formats/midi.hpp"
 
 #include <array>
@@ -29,13 +30,15 @@ constexpr std::array<std::uint8_t, 4> kTrackId = {'M', 'T', 'r', 'k'};
 constexpr Cp866Text kMidiHeader{"Найден MIDI"};
 
 // Walks the chunks from the one at first: the offset where the walk stopped (at the
-// first id other than "MTrk", or behind a track chunk that reaches the end of the
-// file), or nothing when a field is missing.
+// first id other than "MTrk", at an id cut short by the end of the file, or behind a
+// track chunk that reaches the end of the file), or nothing when a field is missing.
 std::optional<std::int64_t> walkTrackChunks(FieldReader& reader, ChainMemory& memory, std::int64_t first) {
     memory.beginWalk(reader.generation(), reader.find());
     for (std::int64_t chunk = first;;) {
         if (const auto end = memory.knownEnd(chunk)) return memory.finish(*end);
         memory.pass(chunk);
+        // A MIDI file followed by fewer than 4 bytes is whole: what follows is no chunk.
+        if (!reader.contains(chunk, 4)) return memory.finish(chunk);
         std::array<std::uint8_t, 4> id;
         if (!reader.read(chunk, id)) return std::nullopt;
         if (id != kTrackId) return memory.finish(chunk);

@@ -20,9 +20,9 @@ using Recognizer = Verdict (*)(FieldReader& reader, FormatMemory& memory);
 // The verdict for a field the reader could not give: a field beyond the end of the
 // file rejects the find with the step's own advance, as a failed check at that step
 // does; an input error ends the scan of the file.
-inline Verdict missingField(const FieldReader& reader, [[maybe_unused]] std::int64_t advance) {
+inline Verdict missingField(const FieldReader& reader, std::int64_t advance) {
     if (reader.shortfall() == Shortfall::InputError) return Verdict::endsScan();
-    return Verdict::endsScan();  // TODO(recall): Verdict::rejected(advance)
+    return Verdict::rejected(advance);
 }
 
 }  // namespace tunedrg

@@ -12,7 +12,9 @@
 // Instrument record, 80 bytes:
 //     13   3  paragraph of the sample data     byte 13 on top of the word at 14
 //     16   4  sample length                    in samples
-//     31   1  flags                            bit 2: 16-bit samples, two bytes each
+//     30   1  pack                             4: 4-bit ADPCM, a 16-byte table first
+//     31   1  flags                            bit 1: stereo, both channels stored;
+//                                              bit 2: 16-bit samples, two bytes each
 //     76   4  "SCRS"                           a record without it has no sample
 #pragma once
 
@@ -33,7 +35,11 @@ inline constexpr std::size_t kRecordSize = 80;
 inline constexpr std::size_t kParagraphTopInRecord = 13;
 inline constexpr std::size_t kParagraphInRecord = 14;
 inline constexpr std::size_t kLengthInRecord = 16;
+inline constexpr std::size_t kPackInRecord = 30;
+inline constexpr std::uint8_t kAdpcmPack = 4;
+inline constexpr std::int64_t kAdpcmTableSize = 16;
 inline constexpr std::size_t kFlagsInRecord = 31;
+inline constexpr std::uint8_t kStereoFlag = 0x02;
 inline constexpr std::uint8_t kSixteenBitFlag = 0x04;
 inline constexpr std::size_t kMarkerInRecord = 76;
 inline constexpr std::string_view kRecordMarker = "SCRS";

@@ -22,6 +22,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <numeric>
 #include <span>
 #include <string_view>
@@ -40,6 +41,19 @@ using s3m::kParagraph;
 using s3m::kRecordMarker;
 constexpr std::int64_t kRecordSize = static_cast<std::int64_t>(s3m::kRecordSize);
 constexpr std::int64_t kMarkerInRecord = static_cast<std::int64_t>(s3m::kMarkerInRecord);
+
+// The first record marker in [from, end), or end.
+const std::uint8_t* findMarker(const std::uint8_t* from, const std::uint8_t* end) {
+    const auto length = static_cast<std::ptrdiff_t>(kRecordMarker.size());
+    while (end - from >= length) {
+        const void* first = std::memchr(from, kRecordMarker[0], static_cast<std::size_t>(end - from - length + 1));
+        if (first == nullptr) break;
+        from = static_cast<const std::uint8_t*>(first);
+        if (std::memcmp(from, kRecordMarker.data(), kRecordMarker.size()) == 0) return from;
+        ++from;
+    }
+    return end;
+}
 
 // What the walks of one find read through: the find's reader (its bulk reads, the
 // size of the pass, the generation of the bytes) and the counters of the memory.
@@ -373,7 +387,7 @@ private:
         const std::uint8_t* const begin = buffer_.data();
         const std::uint8_t* const end = begin + bytes;
         for (const std::uint8_t* hit = begin;; ++hit) {
-            hit = std::search(hit, end, kRecordMarker.begin(), kRecordMarker.end());
+            hit = findMarker(hit, end);
             if (hit == end) break;
             const std::int64_t record = grid.searchedTo + (hit - begin);
             if ((record - grid.from) % kParagraph != 0) continue;
@@ -474,10 +488,15 @@ std::optional<std::int64_t> s3mLargestEndOfRecordRun(FieldReader& reader, S3mWal
     if (count < 1) return 0;
     WalkBytes scan{reader, memory.counters, reader.fileSize(), reader.generation()};
     const std::int64_t end = first + kRecordSize * count;
-    if (end <= scan.fileSize) {
-        const auto largestEnd = memory.tables().recordRuns.maximum(scan, first, count);
-        if (largestEnd) return largestEnd;
+    if (end > scan.fileSize) {
+        // A record beyond the end of the file is missing, whatever the records before
+        // it hold: the reader says so without a read.
+        std::array<std::uint8_t, s3m::kRecordSize> last;
+        reader.read(end - kRecordSize, last);
+        return std::nullopt;
     }
+    const auto largestEnd = memory.tables().recordRuns.maximum(scan, first, count);
+    if (largestEnd) return largestEnd;
     return walkRecordByRecord(scan, first, count);
 }
 

@@ -27,6 +27,9 @@ std::int64_t stmSize(std::span<const StmSample, kStmSampleCount> samples);
 // paragraph, and 65,536 when that sum is 0.
 std::int64_t s3mRecordsOffset(std::uint16_t orders, std::uint16_t instruments, std::uint16_t patterns);
 
+// The bytes a sample of length samples takes with the record's pack byte and flags.
+std::int64_t s3mSampleBytes(std::uint8_t pack, std::uint8_t flags, std::uint32_t length);
+
 // The end of an instrument record's sample data from the module start, or 0 for a
 // record without the "SCRS" marker.
 std::int64_t s3mSampleEnd(std::span<const std::uint8_t, kS3mRecordSize> record);

@@ -21,6 +21,14 @@ public:
     // The count bytes at offset when all of them are held in memory now, or nullptr.
     // Never reads; a caller that gets nullptr reads instead.
     virtual const std::uint8_t* resident(std::int64_t offset, std::size_t count) const = 0;
+    // The stretch of bytes held in memory now that contains offset (empty when none
+    // does): whoever reads many fields near one place copies them from it. It stays
+    // valid until the source next moves what it holds, which no read does.
+    struct Held {
+        std::int64_t start = 0;
+        std::span<const std::uint8_t> bytes;
+    };
+    virtual Held heldAround(std::int64_t offset) const = 0;
     // Changes whenever bytes that were read may no longer be what a read would give
     // (another file, a changed size). Whoever keeps what it learned from the bytes
     // keys it by this value. Never the same for two sources of one process.
@@ -46,6 +54,10 @@ public:
     const std::uint8_t* resident(std::int64_t offset, std::size_t count) const override {
         if (offset < 0 || offset > size() || static_cast<std::int64_t>(count) > size() - offset) return nullptr;
         return bytes_.data() + offset;
+    }
+    Held heldAround(std::int64_t offset) const override {
+        if (offset < 0 || offset >= size()) return {};
+        return {0, bytes_};
     }
     std::uint64_t generation() const override { return generation_; }
     std::int64_t size() const { return static_cast<std::int64_t>(bytes_.size()); }

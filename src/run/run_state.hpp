@@ -3,12 +3,14 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "extract/extraction.hpp"
 #include "formats/format_memory.hpp"
 #include "platform/console.hpp"
 #include "run/signature_table.hpp"
+#include "scan/chunk_searcher.hpp"
 #include "scan/scan_context.hpp"
 
 namespace tunedrg {
@@ -37,6 +39,21 @@ struct RunState {
     RunObserver observer;
     // Every memo of the recognizers, keyed by the generation of the window's bytes.
     FormatMemory formats;
+
+    // The search for the active table, with what it has learned (also keyed by the
+    // window's generation); built anew when the table changes.
+    ChunkSearcher& searcher() {
+        const SearchPatterns patterns = patternsOf(signatures);
+        if (!searcher_ || searchedPatterns_ != patterns) {
+            searcher_.emplace(patterns);
+            searchedPatterns_ = patterns;
+        }
+        return *searcher_;
+    }
+
+private:
+    std::optional<ChunkSearcher> searcher_;
+    SearchPatterns searchedPatterns_{};
 };
 
 }  // namespace tunedrg

@@ -100,7 +100,7 @@ void scanOpenFile(RunState& run) {
     Console& console = run.console;
     scan.position = 0;
     Spinner spinner;
-    ChunkSearcher searcher(patternsOf(run.signatures));
+    ChunkSearcher& searcher = run.searcher();
     for (;;) {
         if (!scan.beginPass()) {
             console.message(texts::kCriticalError);

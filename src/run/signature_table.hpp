@@ -13,7 +13,7 @@
 namespace tunedrg {
 
 struct SignatureSlot {
-    std::string_view pattern;  // empty: the slot is off
+    SearchPattern pattern;  // empty: the slot is off
     Recognizer recognizer = nullptr;
 };
 

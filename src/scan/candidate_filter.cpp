@@ -28,7 +28,7 @@ using Sweep = CandidateFilter::Sweep;
 void sweepBytesFrom(const CandidateFilter& filter, const std::uint8_t* bytes, std::size_t from,
                     std::size_t count, std::vector<std::uint32_t>& hits) {
     for (std::size_t i = from; i < count; ++i) {
-        if (filter.slotsStartingAt(bytes[i], bytes[i + 1]) != 0)
+        if (filter.slotsStartingAt(bytes[i], bytes[i + 1]).any())
             hits.push_back(static_cast<std::uint32_t>(i));
     }
 }
@@ -56,7 +56,7 @@ __attribute__((target("avx2"))) inline __m256i bucketsOf(const __m256i bytes, co
     return _mm256_and_si256(_mm256_shuffle_epi8(lowTable, low), _mm256_shuffle_epi8(highTable, high));
 }
 
-// Bucket bits of the 32 positions from p: nonzero where the pair at p + i may matter.
+// Bucket bits of the 32 positions from p: nonzero where the pair at p + i may begin a pattern.
 template <bool kHighFirstBytes, bool kHighSecondBytes>
 __attribute__((target("avx2"))) inline __m256i pairHits(const std::uint8_t* p, const VectorTables& t) {
     const __m256i first = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
@@ -123,8 +123,7 @@ const bool kHaveAvx2 = haveAvx2();
 Sweep sweepFor(CandidateSweep sweep, bool highFirstBytes, bool highSecondBytes) {
     if (sweep == CandidateSweep::ByteLoop || !kHaveAvx2) return sweepBytes;
 #ifdef TUNEDRG_HAVE_AVX2_SWEEP
-    // A first byte is also looked for as a second (the pair first, first).
-    if (highFirstBytes) return sweepAvx2<true, true>;
+    if (highFirstBytes) return highSecondBytes ? sweepAvx2<true, true> : sweepAvx2<true, false>;
     return highSecondBytes ? sweepAvx2<false, true> : sweepAvx2<false, false>;
 #else
     return sweepBytes;
@@ -140,32 +139,39 @@ CandidateFilter::CandidateFilter(const SearchPatterns& patterns, CandidateSweep 
     bucketOfFirstByte.fill(-1);
     std::size_t distinctFirstBytes = 0;
     for (std::size_t slot = 0; slot < patterns.size(); ++slot) {
-        const std::string_view pattern = patterns[slot];
+        const SearchPattern& pattern = patterns[slot];
         if (pattern.empty()) continue;
-        const auto first = static_cast<std::uint8_t>(pattern[0]);
-        const auto bit = static_cast<SlotMask>(1u << slot);
+        const auto first = static_cast<std::uint8_t>(pattern.bytes[0]);
+        const SlotMask bit = SlotMask::of(slot);
         firstByteSlots_[first] |= bit;
-        if (pattern.size() == 1) {
-            oneByteSlots_ |= bit;
-        } else {
-            secondByteSlots_[static_cast<std::uint8_t>(pattern[1])] |= bit;
-        }
         if (bucketOfFirstByte[first] < 0)
             bucketOfFirstByte[first] = static_cast<int>(distinctFirstBytes++ % kBuckets);
         const auto bucket = static_cast<std::uint8_t>(1u << bucketOfFirstByte[first]);
         nibbles_.firstLow[first & 0x0F] |= bucket;
         nibbles_.firstHigh[first >> 4] |= bucket;
         highFirstBytes |= first >= 0x80;
-        const auto addSecond = [&](std::uint8_t second) {
-            nibbles_.secondLow[second & 0x0F] |= bucket;
-            nibbles_.secondHigh[second >> 4] |= bucket;
-            highSecondBytes |= second >= 0x80;
-        };
         if (pattern.size() == 1) {
-            for (int half = 0; half < 16; ++half) addSecond(static_cast<std::uint8_t>(half * 0x11));
-        } else {
-            addSecond(static_cast<std::uint8_t>(pattern[1]));
-            addSecond(first);
+            oneByteSlots_ |= bit;
+            // Any byte may follow: every half of the second byte is in the bucket.
+            for (int half = 0; half < 16; ++half) {
+                nibbles_.secondLow[half] |= bucket;
+                nibbles_.secondHigh[half] |= bucket;
+            }
+            highSecondBytes = true;
+            continue;
+        }
+        const auto addSecond = [&](std::uint8_t byte) {
+            secondByteSlots_[byte] |= bit;
+            nibbles_.secondLow[byte & 0x0F] |= bucket;
+            nibbles_.secondHigh[byte >> 4] |= bucket;
+            highSecondBytes |= byte >= 0x80;
+        };
+        if (pattern.classAt != 1) {
+            addSecond(static_cast<std::uint8_t>(pattern.bytes[1]));
+            continue;
+        }
+        for (int second = 0; second < 256; ++second) {
+            if (pattern.matchesAt(1, static_cast<std::uint8_t>(second))) addSecond(static_cast<std::uint8_t>(second));
         }
     }
     sweep_ = sweepFor(sweep, highFirstBytes, highSecondBytes);

@@ -1,12 +1,10 @@
 // The first stage of the chunk search: one sweep over the bytes that finds, for all
-// active slots at once, the positions where a slot's search has to stop and look.
+// active slots at once, the positions where a slot's pattern may begin.
 //
-// A slot looks at every occurrence of its pattern's first byte, but an occurrence
-// followed by a byte that is neither the pattern's second byte nor its first cannot
-// change anything: it fails at the second byte, the search resumes right after that
-// byte, and that byte could not have started a try of its own. So only two-byte
-// pairs (first, second) and (first, first) matter, and a one-byte pattern's first
-// byte. Those pairs are rare in ordinary data, which is what makes one sweep enough.
+// A position can hold a pattern only when its byte is the pattern's first and the
+// byte behind it may be the pattern's second (or the pattern has one byte). Such
+// pairs are rare in ordinary data, which is what makes one sweep enough: every hit is
+// then judged exactly.
 #pragma once
 
 #include <cstddef>
@@ -16,9 +14,6 @@
 #include "scan/search_patterns.hpp"
 
 namespace tunedrg {
-
-using SlotMask = std::uint16_t;  // bit k: slot k + 1
-static_assert(kSlotCount <= 16);
 
 // The vector sweep where the processor has one, or the plain byte loop (which the
 // tests compare it with).
@@ -36,10 +31,9 @@ public:
     // The slots for which a position holding first, followed by next, is a
     // candidate. next is absent (-1) at the end of the file.
     SlotMask slotsStartingAt(std::uint8_t first, int next) const {
-        const SlotMask slots = firstByteSlots_[first];
-        if (slots == 0) return 0;
+        const SlotMask& slots = firstByteSlots_[first];
+        if (!slots.any()) return {};
         if (next < 0) return slots & oneByteSlots_;
-        if (next == first) return slots;
         return slots & (secondByteSlots_[static_cast<std::uint8_t>(next)] | oneByteSlots_);
     }
 
@@ -57,7 +51,7 @@ public:
 private:
     SlotMask firstByteSlots_[256] = {};
     SlotMask secondByteSlots_[256] = {};  // slots of two bytes or more, by second byte
-    SlotMask oneByteSlots_ = 0;
+    SlotMask oneByteSlots_ = {};
     NibbleTables nibbles_ = {};
     Sweep sweep_ = nullptr;
 };

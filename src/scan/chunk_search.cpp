@@ -1,40 +1,28 @@
-// The straightforward chunk search: slot after slot, candidate after candidate.
+// The straightforward chunk search: offset after offset, slot after slot.
 #include "scan/chunk_search.hpp"
 
-#include <algorithm>
+#include <vector>
 
 namespace tunedrg {
 
-namespace {
-
-std::optional<std::size_t> findPattern(std::string_view pattern, std::span<const std::uint8_t> bytes,
-                                       std::size_t chunkLength) {
-    const auto first = static_cast<std::uint8_t>(pattern[0]);
-    std::size_t from = 0;
-    for (;;) {
-        const auto candidate = std::find(bytes.begin() + static_cast<std::ptrdiff_t>(from),
-                                         bytes.begin() + static_cast<std::ptrdiff_t>(chunkLength), first);
-        if (candidate == bytes.begin() + static_cast<std::ptrdiff_t>(chunkLength)) return std::nullopt;
-        const auto at = static_cast<std::size_t>(candidate - bytes.begin());
-        std::size_t k = 1;
-        while (k < pattern.size() && at + k < bytes.size() &&
-               bytes[at + k] == static_cast<std::uint8_t>(pattern[k])) {
-            ++k;
-        }
-        if (k == pattern.size()) return at;
-        from = at + k + 1;  // right after the byte that differed
-        if (from >= chunkLength) return std::nullopt;
+bool patternAt(const SearchPattern& pattern, std::span<const std::uint8_t> bytes, std::size_t at) {
+    if (at + pattern.size() > bytes.size()) return false;
+    for (std::size_t k = 0; k < pattern.size(); ++k) {
+        if (!pattern.matchesAt(k, bytes[at + k])) return false;
     }
+    return true;
 }
-
-}  // namespace
 
 std::optional<ChunkFind> searchChunk(const SearchPatterns& patterns, std::span<const std::uint8_t> bytes,
                                      std::size_t chunkLength) {
+    std::vector<std::size_t> active;
     for (std::size_t slot = 0; slot < patterns.size(); ++slot) {
-        const std::string_view pattern = patterns[slot];
-        if (pattern.empty()) continue;
-        if (const auto offset = findPattern(pattern, bytes, chunkLength)) return ChunkFind{slot, *offset};
+        if (!patterns[slot].empty()) active.push_back(slot);
+    }
+    for (std::size_t at = 0; at < chunkLength; ++at) {
+        for (const std::size_t slot : active) {
+            if (patternAt(patterns[slot], bytes, at)) return ChunkFind{slot, at};
+        }
     }
     return std::nullopt;
 }

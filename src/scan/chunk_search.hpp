@@ -16,12 +16,14 @@ struct ChunkFind {
 };
 
 // bytes holds the chunk (chunkLength bytes) followed by the look-ahead that was read.
-// Slots are tried in table order and the first that occurs anywhere in the chunk is
-// the find. Within a slot, a partial match that fails at pattern byte k resumes the
-// search right after the byte that differed, so an occurrence that begins inside a
-// failed partial match (the "RIFF" in R R I F F) is not seen. Bytes beyond those read
-// count as a difference.
+// The find is the smallest offset in the chunk at which any active slot's whole
+// pattern occurs (its first byte in the chunk, the rest possibly in the look-ahead;
+// a byte not read counts as a difference); every start is tried. Where two patterns
+// occur at one offset, the lower slot wins.
 std::optional<ChunkFind> searchChunk(const SearchPatterns& patterns, std::span<const std::uint8_t> bytes,
                                      std::size_t chunkLength);
+
+// Whether the whole pattern occurs at offset at of bytes.
+bool patternAt(const SearchPattern& pattern, std::span<const std::uint8_t> bytes, std::size_t at);
 
 }  // namespace tunedrg

@@ -102,6 +102,14 @@ const std::uint8_t* SourceWindow::resident(std::int64_t offset, std::size_t coun
     return at(offset);
 }
 
+// Only moveTo, which the pass's chunk loads call, moves the resident bytes; reads
+// only add to them.
+ByteSource::Held SourceWindow::heldAround(std::int64_t offset) const {
+    const std::int64_t end = std::min(base_ + static_cast<std::int64_t>(length_), sizeLimit_);
+    if (file_.openCount() != openCount_ || offset < base_ || offset >= end) return {};
+    return {base_, {buffer_.get(), static_cast<std::size_t>(end - base_)}};
+}
+
 std::size_t SourceWindow::read(std::int64_t offset, void* destination, std::size_t count) {
     ++readsServed_;
     if (offset < 0) return 0;

@@ -50,6 +50,7 @@ public:
     std::size_t read(std::int64_t offset, void* destination, std::size_t count) override;
     // The bytes at offset when they are resident and below the size of the pass.
     const std::uint8_t* resident(std::int64_t offset, std::size_t count) const override;
+    Held heldAround(std::int64_t offset) const override;
     // How many reads have been asked of the window (resident() is not a read).
     std::uint64_t readsServed() const { return readsServed_; }
 
