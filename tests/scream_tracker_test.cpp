@@ -148,6 +148,10 @@ TEST(S3mRecognizer, RecordsDirectlyBehindTheTables) {
     const Bytes wrapped = makeS3m({.orders = 65534, .instruments = {{.length = 300}}, .patterns = 0});
     ASSERT_EQ(recordAt(wrapped, 0), 96u + 65536);
     const Bytes sixteenBit = makeS3m({.instruments = {{.length = 300, .sixteenBit = true}}});
+    const Bytes stereo = makeS3m({.instruments = {{.length = 300, .stereo = true}}});
+    const Bytes stereoSixteenBit = makeS3m({.instruments = {{.length = 300, .sixteenBit = true, .stereo = true}}});
+    const Bytes adpcm = makeS3m({.instruments = {{.length = 301, .adpcm = true}}});
+    const Bytes adpcmThenFiller = concat({adpcm, filler(20000)});
     const Bytes paragraphZero = withRecordFields(plain, 0, {{14, 0}, {15, 0}, {16, 0x84}, {17, 0x03}}, 1000);
     const Bytes unmarkedButLarge = withRecordFields(worked, 1, {{14, 40}, {16, 0xF4}, {17, 0x01}}, 1200);
     const Bytes beyondOneMiB = withRecordFields(plain, 0, {{13, 1}}, sizeOf(plain) + (16 << 16));
@@ -164,6 +168,10 @@ TEST(S3mRecognizer, RecordsDirectlyBehindTheTables) {
         {"S a multiple of 16", withTableBeyondTheEnd(multipleOf16), {{0, sizeOf(multipleOf16)}}, {0, 48}},
         {"S = 0: the record at 96 + 65,536", withTableBeyondTheEnd(wrapped), {{0, sizeOf(wrapped)}}, {0, 48}},
         {"a 16-bit sample takes two bytes per sample", sixteenBit, {{0, sizeOf(sixteenBit)}}, {0, 48}},
+        {"a stereo sample holds both channels", stereo, {{0, sizeOf(stereo)}}, {0, 48}},
+        {"a 16-bit stereo sample: four bytes a sample", stereoSixteenBit, {{0, sizeOf(stereoSixteenBit)}}, {0, 48}},
+        {"an ADPCM sample: its table and 4 bits a sample", adpcm, {{0, sizeOf(adpcm)}}, {0, 48}},
+        {"an ADPCM sample does not run into what follows", adpcmThenFiller, {{0, sizeOf(adpcm)}}, {0, 48}},
         {"900 bytes at paragraph 0 end at 900", paragraphZero, {{0, 900}}, {0, 48}},
         {"a record without SCRS adds nothing", unmarkedButLarge, {{0, 890}}, {0, 48}},
         {"byte 13 is the paragraph's top byte", beyondOneMiB, {{0, sizeOf(beyondOneMiB)}}, {0, 48}},
