@@ -132,15 +132,27 @@ TEST(ExtractionDialogue, ExistingOutputNameBringsTheOverwriteQuestion) {
 }
 
 TEST(ExtractionDialogue, ALinkUnderTheOutputNameIsReplacedNotWrittenThrough) {
-    ScratchDir dir;
-    ScratchDir elsewhere;
-    elsewhere.write("precious", {'k', 'e', 'e', 'p'});
-    dir.write("GAME.DAT", makeRiff(100, 108));
-    fs::create_symlink(elsewhere / "precious", dir / "mus_0.wav");
-    runCli({.arguments = {"GAME.DAT"}, .input = "y\ny\n", .workDir = dir.path()});
-    EXPECT_EQ(elsewhere.read("precious"), (Bytes{'k', 'e', 'e', 'p'}));
-    EXPECT_FALSE(fs::is_symlink(dir / "mus_0.wav"));
-    EXPECT_EQ(dir.read("mus_0.wav"), makeRiff(100, 108));
+    const struct {
+        const char* name;
+        void (*link)(const fs::path& target, const fs::path& outputName);
+    } cases[] = {
+        {"a symbolic link", [](const fs::path& t, const fs::path& o) { fs::create_symlink(t, o); }},
+        {"a hard link", [](const fs::path& t, const fs::path& o) { fs::create_hard_link(t, o); }},
+    };
+    for (const auto& c : cases) {
+        ScratchDir dir;
+        ScratchDir elsewhere;
+        elsewhere.write("precious", {'k', 'e', 'e', 'p'});
+        dir.write("GAME.DAT", makeRiff(100, 108));
+        c.link(elsewhere / "precious", dir / "mus_0.wav");
+        const CliResult result = runCli({.arguments = {"GAME.DAT"}, .input = "y\ny\n", .workDir = dir.path()});
+        EXPECT_EQ(result.exitCode, 0) << c.name;
+        EXPECT_EQ(elsewhere.read("precious"), (Bytes{'k', 'e', 'e', 'p'})) << c.name;
+        EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(dir / "mus_0.wav"))) << c.name;
+        EXPECT_EQ(fs::hard_link_count(dir / "mus_0.wav"), 1u) << c.name;
+        EXPECT_EQ(dir.read("mus_0.wav"), makeRiff(100, 108)) << c.name;
+        EXPECT_EQ(dir.list(), (std::vector<std::string>{"GAME.DAT", "mus_0.wav"})) << c.name;
+    }
 }
 
 TEST(ExtractionDialogue, TheScannedFileIsNeverTheCopysTarget) {

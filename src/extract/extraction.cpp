@@ -1,9 +1,10 @@
-// Y/N/A/S dialogue, overwrite guard and the block copy.
+// Y/N/A/S dialogue, overwrite guard and the staged block copy.
 #include "extract/extraction.hpp"
 
 #include <algorithm>
 #include <optional>
 
+#include "platform/files.hpp"
 #include "platform/outside_contact.hpp"
 #include "run/run_state.hpp"
 #include "run/texts.hpp"
@@ -14,43 +15,67 @@ namespace {
 
 bool isYes(std::optional<char> answer) { return answer == 'Y' || answer == 'y'; }
 
-// Opens the output under the overwrite guard; nothing when the find is to be skipped
-// (an open that fails is a separate, run-ending case told apart by the flag).
-std::optional<OutputFile> openOutput(RunState& run, const std::string& fileName, bool& createFailed) {
-    createFailed = false;
-    OutputFile file;
-    switch (probeOutputName(fileName, run.scan.source.identity())) {
+std::string inOutputDirectory(const ExtractionState& state, const std::string& fileName) {
+    const std::string& directory = state.outputDirectory;
+    if (directory.empty()) return fileName;
+    return directory.back() == '/' ? directory + fileName : directory + '/' + fileName;
+}
+
+// How a copy goes under its name, as the overwrite guard decided.
+enum class Placing {
+    Skip,         // the find is not written
+    CannotWrite,  // the entry there may not be replaced: the run ends
+    New,          // the name was free: it must still be when the copy is complete
+    Replacing,    // the user agreed to have the entry there replaced
+};
+
+Placing decidePlacing(RunState& run, const std::string& path) {
+    switch (probeOutputName(path, run.scan.source.identity())) {
     case OutputNameState::IsScannedFile:
-        // Truncating it would destroy the very data being scanned.
+        // Replacing it would destroy the very data being scanned.
         run.console.message(texts::kIsScannedFile);
-        return std::nullopt;
+        return Placing::Skip;
     case OutputNameState::Exists:
         run.console.message(texts::kOverwriteQuestion);
-        if (!isYes(run.console.readAnswer())) return std::nullopt;
-        file = OutputFile::replaceExisting(fileName);
-        break;
+        if (!isYes(run.console.readAnswer())) return Placing::Skip;
+        return mayReplaceOutputName(path) ? Placing::Replacing : Placing::CannotWrite;
     case OutputNameState::Free:
-        file = OutputFile::createNew(fileName);
         break;
     }
-    if (!file.isOpen()) {
-        createFailed = true;
-        return std::nullopt;
-    }
-    return file;
+    return Placing::New;
+}
+
+void failCreate(RunState& run) {
+    run.console.message(texts::kCannotCreate);
+    run.endRunWithFailure = true;
+    run.scan.position = run.scan.fileSize;
 }
 
 // Copies in blocks of one chunk; a failed transfer has already said why.
-bool copyRange(ScanContext& scan, OutputFile& file, std::int64_t start, std::int64_t size) {
+bool copyRange(RunState& run, StagedCopy& copy, const std::string& fileName, std::int64_t start,
+               std::int64_t size) {
+    ScanContext& scan = run.scan;
     scan.seekSource(start);
     std::int64_t left = size;
     while (left > 0) {
         const auto block = static_cast<std::size_t>(std::min<std::int64_t>(left, kChunkSize));
         if (scan.readChecked(scan.transferBuffer.data(), block)) return false;
-        if (scan.writeChecked(file, scan.transferBuffer.data(), block)) return false;
+        if (scan.writeChecked(copy, scan.transferBuffer.data(), block)) return false;
         left -= static_cast<std::int64_t>(block);
+        if (run.observer.copyProgress) {
+            run.observer.copyProgress(fileName, size - left);
+            outside::noteContact();  // an observer may change the files
+        }
     }
     return true;
+}
+
+// The patch and the close: what stands between a copied range and its commit.
+bool finishCopy(ScanContext& scan, StagedCopy& copy, std::int64_t patchOffset, std::string_view patchBytes) {
+    const bool patched = patchBytes.empty() || copy.writeAt(patchOffset, patchBytes.data(), patchBytes.size());
+    if (patched && copy.close()) return true;
+    scan.failWrite();
+    return false;
 }
 
 }  // namespace
@@ -59,29 +84,35 @@ std::string outputFileName(std::uint16_t number, std::string_view extension) {
     return "mus_" + std::to_string(number) + std::string(extension);
 }
 
-bool extractRange(RunState& run, std::int64_t start, std::int64_t size, const std::string& fileName) {
+bool extractRange(RunState& run, std::int64_t start, std::int64_t size, const std::string& fileName,
+                  std::int64_t patchOffset, std::string_view patchBytes) {
     run.console.text(texts::kWritingTo);
     run.console.path(fileName);
     run.console.text(texts::kLineBreak);
-    bool createFailed = false;
-    std::optional<OutputFile> file = openOutput(run, fileName, createFailed);
-    if (createFailed) {
-        run.console.message(texts::kCannotCreate);
-        run.endRunWithFailure = true;
-        run.scan.position = run.scan.fileSize;
+    const std::string path = inOutputDirectory(run.extraction, fileName);
+    const Placing placing = decidePlacing(run, path);
+    if (placing == Placing::Skip) return false;
+    StagedCopy copy;
+    if (placing == Placing::CannotWrite || !copy.create(run.extraction.outputDirectory)) {
+        failCreate(run);
         return false;
     }
-    if (!file) return false;
-    const bool copied = copyRange(run.scan, *file, start, size);
-    file->close();
+    bool written = copyRange(run, copy, fileName, start, size) && finishCopy(run.scan, copy, patchOffset, patchBytes);
+    if (!written) {
+        copy.discard();
+    } else if (!(placing == Placing::Replacing ? copy.commitReplacing(path) : copy.commitNew(path))) {
+        failCreate(run);
+        return false;
+    }
     if (run.observer.copyFinished) {
-        run.observer.copyFinished(fileName, start, size, copied);
+        run.observer.copyFinished(fileName, start, size, written);
         outside::noteContact();  // an observer may change the file
     }
-    return copied;
+    return written;
 }
 
-bool offerExtraction(RunState& run, std::int64_t start, std::int64_t size, std::string_view extension) {
+bool offerExtraction(RunState& run, std::int64_t start, std::int64_t size, std::string_view extension,
+                     std::int64_t patchOffset, std::string_view patchBytes) {
     ExtractionState& state = run.extraction;
     if (state.stopAsking) return false;
     std::optional<char> answer;
@@ -98,7 +129,8 @@ bool offerExtraction(RunState& run, std::int64_t start, std::int64_t size, std::
         return false;
     }
     if (!isYes(answer) && !state.yesToAll) return false;
-    const bool written = extractRange(run, start, size, outputFileName(state.nextNumber, extension));
+    const bool written =
+        extractRange(run, start, size, outputFileName(state.nextNumber, extension), patchOffset, patchBytes);
     ++state.nextNumber;
     return written;
 }

@@ -147,8 +147,8 @@ void reportAndOffer(RunState& run, const ModTagForm& form, const ChannelTag& tag
     }
     writeTitleLine(run.console, title, false);
     writeSizeAndOffset(run.console, size, start);
-    const bool written = offerExtraction(run, start, size, ".mod");
-    if (written && form.rewritesTag) patchTzTag(run);
+    // The TZ copy's tag is rewritten in the staged copy, before it takes its name.
+    offerExtraction(run, start, size, ".mod", kPatchedTagOffset, form.rewritesTag ? kPatchedTag : "");
 }
 
 void recognizeModWith(RunState& run, const ModTagForm& form) {
@@ -191,18 +191,5 @@ void recognizeStandardMod(RunState& run) { recognizeModWith(run, kStandardForm);
 void recognizeDigitChnMod(RunState& run) { recognizeModWith(run, kDigitChnForm); }
 void recognizeTwoDigitChMod(RunState& run) { recognizeModWith(run, kTwoDigitChForm); }
 void recognizeTzMod(RunState& run) { recognizeModWith(run, kTzForm); }
-
-void patchTzTag(RunState& run) {
-    ScanContext& scan = run.scan;
-    const auto lastNumber = static_cast<std::uint16_t>(run.extraction.nextNumber - 1);
-    // The copy just written; the scanned file is never opened for writing.
-    OutputFile copy = OutputFile::openForPatch(outputFileName(lastNumber, ".mod"));
-    if (!copy.isOpen() || !copy.seek(kPatchedTagOffset)) {
-        scan.failWrite();
-        return;
-    }
-    scan.writeChecked(copy, kPatchedTag.data(), kPatchedTag.size());
-    copy.close();
-}
 
 }  // namespace tunedrg

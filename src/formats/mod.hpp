@@ -26,9 +26,4 @@ void recognizeDigitChnMod(RunState& run);    // slot 4, "CHN" after a digit 1 to
 void recognizeTwoDigitChMod(RunState& run);  // slots 5 and 8 to 13, "10CH" to "16CH"
 void recognizeTzMod(RunState& run);          // slot 6, "TZ " after a digit 1 to 9
 
-// Rewrites bytes 1081 to 1083 of the copy just written (the last number used, ".mod")
-// to "CHN". Called only after a copy written in full. A file that cannot be opened or
-// written gives the write-error message and ends the scan of the current file.
-void patchTzTag(RunState& run);
-
 }  // namespace tunedrg

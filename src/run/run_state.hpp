@@ -18,7 +18,11 @@ namespace tunedrg {
 struct RunObserver {
     // A pass begins at this position (after the size has been read anew).
     std::function<void(std::int64_t position)> passStarted;
-    // extractRange has finished with a file of this name for this range.
+    // extractRange has copied this many bytes of the range into the staged copy for
+    // this name, which is not yet under its name; called after every block.
+    std::function<void(const std::string& fileName, std::int64_t bytesCopied)> copyProgress;
+    // extractRange has finished with a file of this name for this range: written,
+    // the copy stands complete under its name; not written, nothing was left behind.
     std::function<void(const std::string& fileName, std::int64_t start, std::int64_t size, bool written)>
         copyFinished;
 };

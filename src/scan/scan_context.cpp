@@ -45,16 +45,18 @@ bool ScanContext::readQuiet(void* destination, std::size_t count) {
 bool ScanContext::readChecked(void* destination, std::size_t count) {
     if (!readQuiet(destination, count)) return false;
     console_.message(texts::kReadError);
+    failureReported = true;
     return true;
 }
 
 bool ScanContext::loadChecked(std::size_t count) {
     if (!failedRead(window_.load(readOffset_, count), count)) return false;
     console_.message(texts::kReadError);
+    failureReported = true;
     return true;
 }
 
-bool ScanContext::writeChecked(OutputFile& file, const void* bytes, std::size_t count) {
+bool ScanContext::writeChecked(StagedCopy& file, const void* bytes, std::size_t count) {
     console_.flush();  // a write to a slow disk is a wait too
     if (file.write(bytes, count) == count) return false;
     failWrite();
@@ -63,6 +65,7 @@ bool ScanContext::writeChecked(OutputFile& file, const void* bytes, std::size_t 
 
 void ScanContext::failWrite() {
     console_.message(texts::kWriteError);
+    failureReported = true;
     position = fileSize;
 }
 

@@ -53,10 +53,14 @@ public:
     // Writes count bytes to file. Returns true when fewer were written: then the bell
     // and "Ошибка записи" are written and position is set to fileSize (also when the
     // file written is not the one scanned).
-    bool writeChecked(OutputFile& file, const void* bytes, std::size_t count);
-    // What a failed write reports, for a write that cannot even begin (its file did not
-    // open or seek): the bell and "Ошибка записи", and position is set to fileSize.
+    bool writeChecked(StagedCopy& file, const void* bytes, std::size_t count);
+    // What a failed write reports, for a write that is not a plain append (the patch of
+    // a copy, its close): the bell and "Ошибка записи", and position is set to fileSize.
     void failWrite();
+
+    // Set whenever "Ошибка чтения" or "Ошибка записи" is written here, or "критическая
+    // ошибка" by the scan loop: the run then ends with exit code 1 once it is done.
+    bool failureReported = false;
 
     // Copies count bytes at offset as readQuiet would, but leaves the read offset and
     // position alone: for a recognizer that reads a range in bulk and decides itself

@@ -34,6 +34,7 @@ void scanFile(RunState& run, const std::string& path) {
     for (;;) {
         if (!scan.beginPass()) {
             console.message(texts::kCriticalError);
+            scan.failureReported = true;
             break;
         }
         if (run.observer.passStarted) {
