@@ -89,10 +89,16 @@ TEST(ConsoleEncoding, PathsShowTheirControlBytesAsQuestionMarks) {
         std::string_view cp866;  // as shown on a CP866 console
     } cases[] = {
         {"GAME.DAT", "GAME.DAT", "GAME.DAT"},
-        {"a\x1b]2;owned\x07" "b\x1b[31m.dat", "a?]2;owned?b?[31m.dat", "a?]2;owned?b?[31m.dat"},
+        {"a\x1b]2;owned\x07"
+         "b\x1b[31m.dat",
+         "a?]2;owned?b?[31m.dat", "a?]2;owned?b?[31m.dat"},
         {"tab\tcr\rlf\nbs\bdel\x7f\x01\x1f", "tab?cr?lf?bs?del???", "tab?cr?lf?bs?del???"},
         // C1 controls in UTF-8 (CSI, OSC) are controls on a UTF-8 terminal, letters in CP866.
-        {"x\xc2\x9b" "31m\xc2\x9d\xc2\x80", "x?31m??", "x\xc2\x9b" "31m\xc2\x9d\xc2\x80"},
+        {"x\xc2\x9b"
+         "31m\xc2\x9d\xc2\x80",
+         "x?31m??",
+         "x\xc2\x9b"
+         "31m\xc2\x9d\xc2\x80"},
         // Other bytes stay as they are: Cyrillic in UTF-8, CP866 letters, stray bytes.
         {"музон\x9b\xc2", "музон\x9b\xc2", "музон\x9b\xc2"},
     };

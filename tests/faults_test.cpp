@@ -141,7 +141,7 @@ TEST(ReadFault, AFileThatShrinksBelowTheNextPassIsACriticalError) {
     expected.message("критическая ошибка");
     EXPECT_EQ(trace.output, withoutBanner(expected));
     EXPECT_EQ(trace.passStarts, std::vector<std::int64_t>{0});
-    EXPECT_TRUE(trace.failureReported);  // the run's exit code will be 1
+    EXPECT_TRUE(trace.failureReported);                    // the run's exit code will be 1
     EXPECT_EQ(dir.read("mus_0.wav"), makeRiff(100, 108));  // the copy was complete before the cut
 }
 
@@ -235,10 +235,18 @@ TEST(WriteFault, AnEntryPutUnderTheNameDuringTheCopyIsNeverWrittenThrough) {
         const auto take = [&](const fs::path& name) {
             fs::remove(name);
             switch (c.taker) {
-            case Taker::HardLinkToScanned: fs::create_hard_link(dir / "scanned.bin", name); break;
-            case Taker::HardLinkElsewhere: fs::create_hard_link(other / "precious", name); break;
-            case Taker::SymlinkElsewhere: fs::create_symlink(other / "precious", name); break;
-            case Taker::Directory: fs::create_directory(name); break;
+            case Taker::HardLinkToScanned:
+                fs::create_hard_link(dir / "scanned.bin", name);
+                break;
+            case Taker::HardLinkElsewhere:
+                fs::create_hard_link(other / "precious", name);
+                break;
+            case Taker::SymlinkElsewhere:
+                fs::create_symlink(other / "precious", name);
+                break;
+            case Taker::Directory:
+                fs::create_directory(name);
+                break;
             }
         };
         const ScanTrace trace = scanInProcess({
@@ -246,7 +254,9 @@ TEST(WriteFault, AnEntryPutUnderTheNameDuringTheCopyIsNeverWrittenThrough) {
             .answers = c.earlierFile ? "y\ny\n" : "y\n",
             .prepare =
                 [&](RunState& run) {
-                    run.observer.copyProgress = [&](const std::string& name, std::int64_t) { take(dir / name); };
+                    run.observer.copyProgress = [&](const std::string& name, std::int64_t) {
+                        take(dir / name);
+                    };
                 },
             .workDir = dir.path(),
         });

@@ -266,9 +266,9 @@ TEST(TzRewrite, ACopyMadeReadOnlyByTheUmaskIsStillRewritten) {
     EXPECT_EQ(result.exitCode, 0);
     for (const char* copy : {"mus_0.mod", "mus_1.mod"}) {
         EXPECT_EQ(dir.read(copy), retagged(module)) << copy;
-        EXPECT_EQ(std::filesystem::status(dir / copy).permissions(),
-                  std::filesystem::perms::owner_read | std::filesystem::perms::group_read |
-                      std::filesystem::perms::others_read)
+        EXPECT_EQ(std::filesystem::status(dir / copy).permissions(), std::filesystem::perms::owner_read |
+                                                                         std::filesystem::perms::group_read |
+                                                                         std::filesystem::perms::others_read)
             << copy;
     }
     EXPECT_EQ(dir.read("TZ.DAT"), data);

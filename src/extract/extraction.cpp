@@ -15,12 +15,6 @@ namespace {
 
 bool isYes(std::optional<char> answer) { return answer == 'Y' || answer == 'y'; }
 
-std::string inOutputDirectory(const ExtractionState& state, const std::string& fileName) {
-    const std::string& directory = state.outputDirectory;
-    if (directory.empty()) return fileName;
-    return directory.back() == '/' ? directory + fileName : directory + '/' + fileName;
-}
-
 // How a copy goes under its name, as the overwrite guard decided.
 enum class Placing {
     Skip,         // the find is not written
@@ -72,7 +66,8 @@ bool copyRange(RunState& run, StagedCopy& copy, const std::string& fileName, std
 
 // The patch and the close: what stands between a copied range and its commit.
 bool finishCopy(ScanContext& scan, StagedCopy& copy, std::int64_t patchOffset, std::string_view patchBytes) {
-    const bool patched = patchBytes.empty() || copy.writeAt(patchOffset, patchBytes.data(), patchBytes.size());
+    const bool patched =
+        patchBytes.empty() || copy.writeAt(patchOffset, patchBytes.data(), patchBytes.size());
     if (patched && copy.close()) return true;
     scan.failWrite();
     return false;
@@ -89,7 +84,7 @@ bool extractRange(RunState& run, std::int64_t start, std::int64_t size, const st
     run.console.text(texts::kWritingTo);
     run.console.path(fileName);
     run.console.text(texts::kLineBreak);
-    const std::string path = inOutputDirectory(run.extraction, fileName);
+    const std::string path = pathInDirectory(run.extraction.outputDirectory, fileName);
     const Placing placing = decidePlacing(run, path);
     if (placing == Placing::Skip) return false;
     StagedCopy copy;
@@ -97,7 +92,8 @@ bool extractRange(RunState& run, std::int64_t start, std::int64_t size, const st
         failCreate(run);
         return false;
     }
-    bool written = copyRange(run, copy, fileName, start, size) && finishCopy(run.scan, copy, patchOffset, patchBytes);
+    const bool written =
+        copyRange(run, copy, fileName, start, size) && finishCopy(run.scan, copy, patchOffset, patchBytes);
     if (!written) {
         copy.discard();
     } else if (!(placing == Placing::Replacing ? copy.commitReplacing(path) : copy.commitNew(path))) {

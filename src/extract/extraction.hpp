@@ -29,7 +29,8 @@ bool offerExtraction(RunState& run, std::int64_t start, std::int64_t size, std::
 // Writes the range to fileName in the output directory with its overwrite guard. The
 // copy is staged in a temporary file; patchBytes (none when empty) are written over
 // the copy's bytes at patchOffset through the same descriptor; only a complete copy
-// is renamed onto the name. True when the copy stands under its name.
+// is renamed onto the name. The patch must lie inside the range. True when the copy
+// stands under its name.
 //
 // A failed read or write removes the temporary file, says why and ends the scan of
 // the file; a name that had a file the user agreed to overwrite keeps it. When the

@@ -60,7 +60,8 @@ void appendData(std::string& out, std::span<const std::uint8_t> bytes, ConsoleEn
     if (encoding == ConsoleEncoding::Cp866) {
         // A CP866 terminal draws the bytes from 20h up itself; it would act on the
         // control bytes, so those take a stand-in.
-        for (const std::uint8_t byte : bytes) out += byte == 0x00 ? ' ' : isControlByte(byte) ? '?' : char(byte);
+        for (const std::uint8_t byte : bytes)
+            out += byte == 0x00 ? ' ' : isControlByte(byte) ? '?' : char(byte);
         return;
     }
     for (const std::uint8_t byte : bytes) appendUtf8(out, kCp866Glyphs[byte]);

@@ -98,6 +98,11 @@ OutputNameState probeOutputName(const std::string& name, const FileIdentity& sca
     return OutputNameState::Exists;
 }
 
+std::string pathInDirectory(const std::string& directory, const std::string& name) {
+    if (directory.empty()) return name;
+    return directory.back() == '/' ? directory + name : directory + '/' + name;
+}
+
 bool mayReplaceOutputName(const std::string& path) {
     outside::noteContact();
     struct stat entry {};
@@ -185,11 +190,6 @@ std::string temporaryName() {
     return name + ".part";
 }
 
-std::string inDirectory(const std::string& directory, const std::string& name) {
-    if (directory.empty()) return name;
-    return directory.back() == '/' ? directory + name : directory + '/' + name;
-}
-
 bool entryExists(const std::string& path) {
     struct stat entry {};
     return ::lstat(path.c_str(), &entry) == 0 || errno != ENOENT;
@@ -221,7 +221,7 @@ bool StagedCopy::create(const std::string& directory) {
     constexpr int kAttempts = 64;  // names already taken are passed over
     const CopySignalsHeld held;
     for (int attempt = 0; attempt < kAttempts; ++attempt) {
-        std::string path = inDirectory(directory, temporaryName());
+        std::string path = pathInDirectory(directory, temporaryName());
         if (path.size() >= sizeof stagedPathForSignals) return false;
         path.copy(stagedPathForSignals, path.size());
         stagedPathForSignals[path.size()] = '\0';

@@ -60,6 +60,9 @@ enum class OutputNameState {
 
 OutputNameState probeOutputName(const std::string& name, const FileIdentity& scanned);
 
+// name in directory; an empty directory is the current one, and name is returned as it is.
+std::string pathInDirectory(const std::string& directory, const std::string& name);
+
 // Whether the user may have the entry under an existing output name replaced after
 // agreeing to it: a regular file this user may write, or a symbolic link (dangling or
 // not; the link itself is replaced). A directory, a FIFO, a device or a file without

@@ -40,7 +40,7 @@ struct CliRun {
     bool dropPrivileges = false;                                // as root: become nobody before exec
     std::optional<std::uint64_t> fileSizeLimit = std::nullopt;  // RLIMIT_FSIZE, SIGXFSZ ignored
     std::vector<int> closedDescriptors = {};                    // closed before exec (0, 1, 2)
-    std::filesystem::path outputPath = {};  // standard output opened on this path instead
+    std::filesystem::path outputPath = {};                      // standard output opened on this path instead
     int timeoutSeconds = 60;
 };
 
