@@ -12,6 +12,8 @@
 //   range that its report named, and after the scan every file in the output directory
 //   is such a copy (a module copied from a "TZ " tag differs in bytes 1081 to 1083
 //   only, which read "CHN");
+// - whole or absent: while a copy is made nothing stands under its name yet, and no
+//   temporary file outlives the run;
 // - an untouched source: the scanned file keeps its bytes;
 // - a safe terminal: no byte below 0x20 but bell, backspace and line break reaches
 //   the console (titles are shown as DOS glyphs), and what it gets is valid UTF-8;
@@ -216,14 +218,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             firstPass = false;
             lastPass = position;
         };
+        run.observer.copyProgress = [&](const std::string& fileName, std::int64_t) {
+            std::error_code ignored;
+            require(!fs::exists(fs::symlink_status(fileName, ignored)),
+                    "the copy " + fileName + " stands under its name before it is complete");
+        };
         run.observer.copyFinished = [&](const std::string& fileName, std::int64_t start, std::int64_t length,
                                         bool written) {
             require(written, "a copy failed in a writable directory: " + fileName);
             require(start >= 0 && length > 0 && start + length <= contentSize,
                     "a copy names a range outside the file: " + fileName);
-            require(sameBytes(readFile(fileName), content + start, length),
+            const Copy copy{fileName, start, length};
+            require(sameBytesOrTzRewrite(copy, readFile(fileName), content + start),
                     "the copy " + fileName + " does not hold its range");
-            copies.push_back({fileName, start, length});
+            copies.push_back(copy);
         };
         tunedrg::scanFile(run, workspace->scanned.string());
         require(!run.endRunWithFailure,
@@ -234,6 +242,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     checkConsoleBytes(readAll(workspace->console));
     for (const auto& entry : fs::directory_iterator(workspace->outputDirectory)) {
         const std::string name = entry.path().filename().string();
+        require(!name.starts_with("."), "a temporary file outlived the run: " + name);
         const auto copy =
             std::find_if(copies.begin(), copies.end(), [&](const Copy& c) { return c.fileName == name; });
         require(copy != copies.end(), "an output file that no finished copy names: " + name);

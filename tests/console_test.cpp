@@ -71,12 +71,45 @@ TEST(ConsoleEncoding, ProgramTextsKeepTheirControlCodes) {
     EXPECT_EQ(encodeText(kSample, ConsoleEncoding::Cp866), "\a\b\x8F\xA8\xE8\xA5\xAC\n");
 }
 
-TEST(ConsoleEncoding, Cp866ModeWritesFileBytesUnchanged) {
+TEST(ConsoleEncoding, Cp866ModeWritesFileBytesButNoControlBytes) {
     std::uint8_t all[256];
     for (int i = 0; i < 256; ++i) all[i] = static_cast<std::uint8_t>(i);
     const std::string out = encodeData(all, ConsoleEncoding::Cp866);
     ASSERT_EQ(out.size(), 256u);
-    for (int i = 0; i < 256; ++i) EXPECT_EQ(static_cast<std::uint8_t>(out[i]), i);
+    for (int i = 0; i < 256; ++i) {
+        const int expected = i == 0x00 ? ' ' : i < 0x20 || i == 0x7F ? '?' : i;
+        EXPECT_EQ(static_cast<std::uint8_t>(out[i]), expected) << "byte " << i;
+    }
+}
+
+TEST(ConsoleEncoding, PathsShowTheirControlBytesAsQuestionMarks) {
+    const struct {
+        std::string_view path;
+        std::string_view utf8;   // as shown on a UTF-8 console
+        std::string_view cp866;  // as shown on a CP866 console
+    } cases[] = {
+        {"GAME.DAT", "GAME.DAT", "GAME.DAT"},
+        {"a\x1b]2;owned\x07"
+         "b\x1b[31m.dat",
+         "a?]2;owned?b?[31m.dat", "a?]2;owned?b?[31m.dat"},
+        {"tab\tcr\rlf\nbs\bdel\x7f\x01\x1f", "tab?cr?lf?bs?del???", "tab?cr?lf?bs?del???"},
+        // C1 controls in UTF-8 (CSI, OSC) are controls on a UTF-8 terminal, letters in CP866.
+        {"x\xc2\x9b"
+         "31m\xc2\x9d\xc2\x80",
+         "x?31m??",
+         "x\xc2\x9b"
+         "31m\xc2\x9d\xc2\x80"},
+        // Other bytes stay as they are: Cyrillic in UTF-8, CP866 letters, stray bytes.
+        {"музон\x9b\xc2", "музон\x9b\xc2", "музон\x9b\xc2"},
+    };
+    for (const auto& c : cases) {
+        for (const auto& [encoding, shown] :
+             {std::pair{ConsoleEncoding::Utf8, c.utf8}, std::pair{ConsoleEncoding::Cp866, c.cp866}}) {
+            std::string out;
+            appendPath(out, c.path, encoding);
+            EXPECT_EQ(out, shown) << c.utf8;
+        }
+    }
 }
 
 TEST(Cp866Text, ConvertsCyrillicAtCompileTime) {

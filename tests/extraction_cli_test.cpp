@@ -132,15 +132,28 @@ TEST(ExtractionDialogue, ExistingOutputNameBringsTheOverwriteQuestion) {
 }
 
 TEST(ExtractionDialogue, ALinkUnderTheOutputNameIsReplacedNotWrittenThrough) {
-    ScratchDir dir;
-    ScratchDir elsewhere;
-    elsewhere.write("precious", {'k', 'e', 'e', 'p'});
-    dir.write("GAME.DAT", makeRiff(100, 108));
-    fs::create_symlink(elsewhere / "precious", dir / "mus_0.wav");
-    runCli({.arguments = {"GAME.DAT"}, .input = "y\ny\n", .workDir = dir.path()});
-    EXPECT_EQ(elsewhere.read("precious"), (Bytes{'k', 'e', 'e', 'p'}));
-    EXPECT_FALSE(fs::is_symlink(dir / "mus_0.wav"));
-    EXPECT_EQ(dir.read("mus_0.wav"), makeRiff(100, 108));
+    const struct {
+        const char* name;
+        void (*link)(const fs::path& target, const fs::path& outputName);
+    } cases[] = {
+        {"a symbolic link", [](const fs::path& t, const fs::path& o) { fs::create_symlink(t, o); }},
+        {"a hard link", [](const fs::path& t, const fs::path& o) { fs::create_hard_link(t, o); }},
+    };
+    for (const auto& c : cases) {
+        ScratchDir dir;
+        ScratchDir elsewhere;
+        elsewhere.write("precious", {'k', 'e', 'e', 'p'});
+        dir.write("GAME.DAT", makeRiff(100, 108));
+        c.link(elsewhere / "precious", dir / "mus_0.wav");
+        const CliResult result =
+            runCli({.arguments = {"GAME.DAT"}, .input = "y\ny\n", .workDir = dir.path()});
+        EXPECT_EQ(result.exitCode, 0) << c.name;
+        EXPECT_EQ(elsewhere.read("precious"), (Bytes{'k', 'e', 'e', 'p'})) << c.name;
+        EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(dir / "mus_0.wav"))) << c.name;
+        EXPECT_EQ(fs::hard_link_count(dir / "mus_0.wav"), 1u) << c.name;
+        EXPECT_EQ(dir.read("mus_0.wav"), makeRiff(100, 108)) << c.name;
+        EXPECT_EQ(dir.list(), (std::vector<std::string>{"GAME.DAT", "mus_0.wav"})) << c.name;
+    }
 }
 
 TEST(ExtractionDialogue, TheScannedFileIsNeverTheCopysTarget) {
@@ -221,6 +234,35 @@ TEST(ExtractionCopy, NumbersWrapAfter65535) {
     EXPECT_EQ(trace.copies[0].fileName, "mus_65535.wav");
     EXPECT_EQ(trace.copies[1].fileName, "mus_0.wav");
     EXPECT_EQ(dir.read("mus_0.wav"), makeRiff(0, 8));
+}
+
+TEST(ExtractionCopy, CopiesGoToTheOutputDirectoryAndNothingElseDoes) {
+    ScratchDir work;
+    ScratchDir out;
+    const Bytes module = makeMod({.tag = "8TZ "});
+    std::vector<std::string> seenDuringTheCopy;
+    const ScanTrace trace =
+        scanInProcess({.data = concat({module, makeRiff(100, 108)}),
+                       .answers = "a\n",
+                       .prepare =
+                           [&](RunState& run) {
+                               run.extraction.outputDirectory = out.path().string();
+                               run.observer.copyProgress = [&](const std::string&, std::int64_t) {
+                                   seenDuringTheCopy = out.list();
+                               };
+                           },
+                       .workDir = work.path()});
+    ASSERT_EQ(trace.copies.size(), 2u);
+    EXPECT_EQ(work.list(), std::vector<std::string>{"scanned.bin"});
+    EXPECT_EQ(out.list(), (std::vector<std::string>{"mus_0.mod", "mus_1.wav"}));
+    Bytes retagged = module;
+    std::copy_n("CHN", 3, retagged.begin() + 1081);
+    EXPECT_EQ(out.read("mus_0.mod"), retagged);
+    EXPECT_EQ(out.read("mus_1.wav"), makeRiff(100, 108));
+    // During the second copy: the first under its name, the second staged beside it.
+    ASSERT_EQ(seenDuringTheCopy.size(), 2u);
+    EXPECT_TRUE(seenDuringTheCopy[0].starts_with(".tunedrg-")) << seenDuringTheCopy[0];
+    EXPECT_EQ(seenDuringTheCopy[1], "mus_0.mod");
 }
 
 TEST(ExtractionCopy, OutputFileName) {

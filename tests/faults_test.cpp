@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
@@ -75,30 +76,43 @@ TEST(ScannedFileGuard, NoticesEveryKindOfChange) {
     }
 }
 
-TEST(WriteFault, ADiskThatFillsUpEndsTheFileButNotTheRun) {
-    ScratchDir dir;
+TEST(WriteFault, ACopyCutShortLeavesNothingAndTheRunGoesOnToFailAtTheEnd) {
     const Bytes big = makeWave(100000 - 44);  // three blocks: the limit strikes in the second
     const Bytes laterFind = makeMidi({20});   // not reached: the scan of A.DAT ends
-    dir.write("A.DAT", concat({big, filler(100), laterFind}));
-    dir.write("B.DAT", makeRiff(100, 108));
-    const ScannedFileGuard guard = ScannedFileGuard::allFilesIn(dir.path());
-    const std::uint64_t limit = 40000;
+    const Bytes old = {'o', 'l', 'd'};
+    const struct {
+        const char* name;
+        bool earlierFile;  // mus_0.wav exists, and the user agrees to overwrite it
+    } cases[] = {{"a new name", false}, {"an overwrite", true}};
+    for (const auto& c : cases) {
+        ScratchDir dir;
+        dir.write("A.DAT", concat({big, filler(100), laterFind}));
+        dir.write("B.DAT", makeRiff(100, 108));
+        if (c.earlierFile) dir.write("mus_0.wav", old);
+        const ScannedFileGuard guard({dir / "A.DAT", dir / "B.DAT"});
 
-    const CliResult result = runCli({.arguments = {"A.DAT", "B.DAT"},
-                                     .input = "y\ny\ny\n",
-                                     .workDir = dir.path(),
-                                     .fileSizeLimit = limit});
+        const CliResult result = runCli({.arguments = {"A.DAT", "B.DAT"},
+                                         .input = c.earlierFile ? "y\ny\ny\n" : "y\ny\n",
+                                         .workDir = dir.path(),
+                                         .fileSizeLimit = 40000});
 
-    Transcript expected;
-    expected.file("A.DAT").spin().soundFind(kWaveHeader, big.size(), 0).writing("mus_0.wav");
-    expected.message("Ошибка записи").endFile();  // the next pass starts at the end: no spinner step
-    expected.file("B.DAT").spin().soundFind(kWaveHeader, 108, 0).writing("mus_1.wav").spin().endFile();
-    EXPECT_EQ(result.output, expected.str());
-    EXPECT_EQ(result.exitCode, 0);
-    // The bytes that did get written stay, and they are the start of the range.
-    EXPECT_EQ(dir.read("mus_0.wav"), Bytes(big.begin(), big.begin() + limit));
-    EXPECT_EQ(dir.read("mus_1.wav"), makeRiff(100, 108));
-    EXPECT_EQ(guard.changes(), "");
+        Transcript expected;
+        expected.file("A.DAT").spin().soundFind(kWaveHeader, big.size(), 0).writing("mus_0.wav");
+        if (c.earlierFile) expected.overwriteQuestion();
+        expected.message("Ошибка записи").endFile();  // the next pass starts at the end: no spinner step
+        expected.file("B.DAT").spin().soundFind(kWaveHeader, 108, 0).writing("mus_1.wav").spin().endFile();
+        EXPECT_EQ(result.output, expected.str()) << c.name;
+        EXPECT_EQ(result.exitCode, 1) << c.name;
+        // No partial copy under any name: the old file is as it was, or there is none.
+        std::vector<std::string> files = {"A.DAT", "B.DAT", "mus_1.wav"};
+        if (c.earlierFile) files.insert(files.begin() + 2, "mus_0.wav");
+        EXPECT_EQ(dir.list(), files) << c.name;
+        if (c.earlierFile) {
+            EXPECT_EQ(dir.read("mus_0.wav"), old) << c.name;
+        }
+        EXPECT_EQ(dir.read("mus_1.wav"), makeRiff(100, 108)) << c.name;
+        EXPECT_EQ(guard.changes(), "") << c.name;
+    }
 }
 
 // A wave at the start of 1,000 further bytes: two passes at least, and a copy.
@@ -127,6 +141,7 @@ TEST(ReadFault, AFileThatShrinksBelowTheNextPassIsACriticalError) {
     expected.message("критическая ошибка");
     EXPECT_EQ(trace.output, withoutBanner(expected));
     EXPECT_EQ(trace.passStarts, std::vector<std::int64_t>{0});
+    EXPECT_TRUE(trace.failureReported);                    // the run's exit code will be 1
     EXPECT_EQ(dir.read("mus_0.wav"), makeRiff(100, 108));  // the copy was complete before the cut
 }
 
@@ -178,44 +193,69 @@ TEST(ReadFault, AChunkThatCannotBeReadEndsTheFileWithItsMessage) {
         expected.file("scanned.bin").spin().message("Ошибка чтения");  // the line is not completed
         EXPECT_EQ(trace.output, withoutBanner(expected)) << c.name;
         EXPECT_TRUE(trace.copies.empty()) << c.name;
+        EXPECT_TRUE(trace.failureReported) << c.name;
         EXPECT_EQ(descriptorOf(scanned), -1) << c.name << ": the file must be closed";
     }
 }
 
-TEST(WriteFault, ACopyReplacedBeforeItsTagIsRewrittenIsNeverWrittenThrough) {
-    // Between the copy of a TZ module and the rewrite of its tag, the copy is swapped
-    // for something else: the rewrite fails with its message and touches nothing.
+// The copy of a TZ module, "CHN" over bytes 1081 to 1083.
+Bytes retagged(Bytes module) {
+    std::copy_n("CHN", 3, module.begin() + 1081);
+    return module;
+}
+
+TEST(WriteFault, AnEntryPutUnderTheNameDuringTheCopyIsNeverWrittenThrough) {
+    // While a TZ module is being copied, something else takes its output name. A name
+    // that was free is not taken from it: the copy is dropped and the run ends as when
+    // the file cannot be created. A name the user agreed to overwrite gets the copy in
+    // place of whatever stands there. Either way the tag is rewritten in the copy
+    // alone, and no other file is written.
     const Bytes module = makeMod({.tag = "8TZ ", .title = "tz"});
+    const Bytes data = concat({module, filler(10)});
+    const Bytes precious = {'k', 'e', 'e', 'p'};
+    enum class Taker { HardLinkToScanned, HardLinkElsewhere, SymlinkElsewhere, Directory };
     const struct {
         const char* name;
-        void (*swap)(const fs::path& copy, const fs::path& elsewhere);
+        bool earlierFile;  // mus_0.mod exists before, and the answer is y
+        Taker taker;
     } cases[] = {
-        {"a link to a file elsewhere",
-         [](const fs::path& copy, const fs::path& elsewhere) {
-             fs::remove(copy);
-             fs::create_symlink(elsewhere, copy);
-         }},
-        {"a directory",
-         [](const fs::path& copy, const fs::path&) {
-             fs::remove(copy);
-             fs::create_directory(copy);
-         }},
+        {"a hard link to the scanned file, a new name", false, Taker::HardLinkToScanned},
+        {"a hard link to a file elsewhere, a new name", false, Taker::HardLinkElsewhere},
+        {"a symbolic link, a new name", false, Taker::SymlinkElsewhere},
+        {"a directory, a new name", false, Taker::Directory},
+        {"a hard link to the scanned file, an overwrite", true, Taker::HardLinkToScanned},
+        {"a hard link to a file elsewhere, an overwrite", true, Taker::HardLinkElsewhere},
+        {"a symbolic link, an overwrite", true, Taker::SymlinkElsewhere},
     };
     for (const auto& c : cases) {
         ScratchDir dir;
         ScratchDir other;
-        other.write("precious", {'k', 'e', 'e', 'p'});
-        const fs::path elsewhere = other / "precious";
+        other.write("precious", precious);
+        if (c.earlierFile) dir.write("mus_0.mod", {'o', 'l', 'd'});
+        const auto take = [&](const fs::path& name) {
+            fs::remove(name);
+            switch (c.taker) {
+            case Taker::HardLinkToScanned:
+                fs::create_hard_link(dir / "scanned.bin", name);
+                break;
+            case Taker::HardLinkElsewhere:
+                fs::create_hard_link(other / "precious", name);
+                break;
+            case Taker::SymlinkElsewhere:
+                fs::create_symlink(other / "precious", name);
+                break;
+            case Taker::Directory:
+                fs::create_directory(name);
+                break;
+            }
+        };
         const ScanTrace trace = scanInProcess({
-            .data = concat({module, filler(10)}),
-            .answers = "y\n",
+            .data = data,
+            .answers = c.earlierFile ? "y\ny\n" : "y\n",
             .prepare =
                 [&](RunState& run) {
-                    auto record = run.observer.copyFinished;
-                    run.observer.copyFinished = [&, record](const std::string& name, std::int64_t start,
-                                                            std::int64_t size, bool written) {
-                        record(name, start, size, written);
-                        c.swap(dir / name, elsewhere);
+                    run.observer.copyProgress = [&](const std::string& name, std::int64_t) {
+                        take(dir / name);
                     };
                 },
             .workDir = dir.path(),
@@ -223,9 +263,21 @@ TEST(WriteFault, ACopyReplacedBeforeItsTagIsRewrittenIsNeverWrittenThrough) {
         Transcript expected;
         expected.file("scanned.bin").spin().erase().header(kTzModHeader).channels("8").paddedTitle("tz", 20);
         expected.sizeAndOffset(module.size(), 0).ask().writing("mus_0.mod");
-        expected.message("Ошибка записи").endFile();  // the scan of the file ends
+        if (c.earlierFile) {
+            expected.overwriteQuestion().spin().endFile();
+        } else {
+            expected.message("Не могу открыть файл на запись");
+        }
         EXPECT_EQ(trace.output, withoutBanner(expected)) << c.name;
-        EXPECT_EQ(other.read("precious"), (Bytes{'k', 'e', 'e', 'p'})) << c.name;
+        EXPECT_EQ(trace.endRunWithFailure, !c.earlierFile) << c.name;
+        EXPECT_EQ(dir.read("scanned.bin"), data) << c.name;
+        EXPECT_EQ(other.read("precious"), precious) << c.name;
+        EXPECT_EQ(dir.list(), (std::vector<std::string>{"mus_0.mod", "scanned.bin"})) << c.name;
+        if (c.earlierFile) {
+            EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(dir / "mus_0.mod"))) << c.name;
+            EXPECT_EQ(fs::hard_link_count(dir / "mus_0.mod"), 1u) << c.name;
+            EXPECT_EQ(dir.read("mus_0.mod"), retagged(module)) << c.name;
+        }
     }
 }
 

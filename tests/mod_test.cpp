@@ -181,7 +181,8 @@ TEST(TzRewrite, OnlyACopyWrittenInFullIsRewritten) {
         {"answer n", "n\n", false, std::nullopt, std::nullopt},
         {"answer s", "s\n", false, std::nullopt, std::nullopt},
         {"an existing file not overwritten", "y\nn\n", true, std::nullopt, kept},
-        {"a copy that fails at 2000 bytes", "y\n", false, 2000, Bytes(module.begin(), module.begin() + 2000)},
+        {"a copy that fails at 2000 bytes", "y\n", false, 2000, std::nullopt},
+        {"an overwrite that fails at 2000 bytes", "y\ny\n", true, 2000, kept},
         {"overwritten in full", "y\ny\n", true, std::nullopt, retagged(module)},
     };
     for (const auto& c : cases) {
@@ -247,9 +248,9 @@ private:
     mode_t previous_;
 };
 
-TEST(TzRewrite, ACopyThatCannotBeReopenedReportsAWriteError) {
-    // Under umask 222 the copy is created read-only: it is written in full through the
-    // descriptor that created it, but cannot be opened again for the rewrite.
+TEST(TzRewrite, ACopyMadeReadOnlyByTheUmaskIsStillRewritten) {
+    // Under umask 222 the copy is created read-only: the tag is rewritten through the
+    // descriptor that created it, before the copy takes its name.
     ScratchDir dir;
     const Bytes module = makeMod({.tag = "8TZ ", .sampleWords = {}});
     const Bytes data = concat({module, filler(40), module});
@@ -262,16 +263,14 @@ TEST(TzRewrite, ACopyThatCannotBeReopenedReportsAWriteError) {
             {.arguments = {"TZ.DAT"}, .input = "y\ny\n", .workDir = dir.path(), .dropPrivileges = true});
     }
 
-    Transcript expected;
-    expected.file("TZ.DAT")
-        .spin()
-        .erase()
-        .header(kTzModHeader)
-        .channels("8")
-        .paddedTitle("tunedrg module", 20);
-    expected.sizeAndOffset(module.size(), 0).ask().writing("mus_0.mod").message("Ошибка записи").endFile();
-    EXPECT_EQ(result.output, expected.str());
-    EXPECT_EQ(dir.read("mus_0.mod"), module);
+    EXPECT_EQ(result.exitCode, 0);
+    for (const char* copy : {"mus_0.mod", "mus_1.mod"}) {
+        EXPECT_EQ(dir.read(copy), retagged(module)) << copy;
+        EXPECT_EQ(std::filesystem::status(dir / copy).permissions(), std::filesystem::perms::owner_read |
+                                                                         std::filesystem::perms::group_read |
+                                                                         std::filesystem::perms::others_read)
+            << copy;
+    }
     EXPECT_EQ(dir.read("TZ.DAT"), data);
 }
 

@@ -39,7 +39,8 @@ TEST(ModuleCopies, AFailedCopyEndsTheScanOfTheFile) {
         ASSERT_GE(result.output.size(), tail.size()) << c.extension;
         EXPECT_EQ(result.output.substr(result.output.size() - tail.size()), tail) << c.extension;
         EXPECT_EQ(occurrences(result.output, "Найден"), 1u) << c.extension;
-        EXPECT_EQ(dir.read(copy), Bytes(c.module.begin(), c.module.begin() + kLimit)) << c.extension;
+        EXPECT_EQ(result.exitCode, 1) << c.extension;
+        EXPECT_EQ(dir.list(), std::vector<std::string>{"GAME.DAT"}) << c.extension << ": no partial copy";
     }
 }
 

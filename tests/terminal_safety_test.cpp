@@ -1,9 +1,11 @@
-// Bytes of a scanned file never drive the terminal: titles full of escape sequences,
-// bells and backspaces reach standard output as the glyphs a DOS console shows, and no
-// control byte from a file gets through in UTF-8 mode.
+// Bytes of a scanned file or a file name never drive the terminal: titles full of
+// escape sequences, bells and backspaces reach standard output as the glyphs a DOS
+// console shows, or under a CP866 locale as stand-ins, and the control bytes of names
+// show as '?' in both modes.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <string_view>
 
 #include "fixtures.hpp"
@@ -105,6 +107,56 @@ TEST(TerminalSafety, NoControlByteOfAFileReachesTheConsole) {
             << "no message was due, so no bell";
         EXPECT_EQ(guard.changes(), "");
     }
+}
+
+// Compiles a Russian CP866 locale into dir; false when the machine cannot.
+bool compileCp866Locale(const ScratchDir& dir) {
+    const std::string command =
+        "localedef -i ru_RU -f IBM866 " + (dir / "ru_RU.IBM866").string() + " >/dev/null 2>&1";
+    return std::system(command.c_str()) == 0;
+}
+
+TEST(TerminalSafety, Cp866TitlesShowControlBytesAsStandIns) {
+    ScratchDir locales;
+    if (!compileCp866Locale(locales)) GTEST_SKIP() << "skipped: localedef cannot build ru_RU.IBM866 here";
+    // Retitles the window and turns the text red if it goes out raw; the channel
+    // digit shows too. The title is padded with zero bytes.
+    const Bytes module = makeMod({.tag = "8TZ ", .title = "\x1b]2;pwn\x07\x1b[31m\x7f\x80\xff"sv});
+    ScratchDir dir;
+    dir.write("SONG.DAT", module);
+
+    const CliResult result =
+        runCli({.arguments = {"SONG.DAT"},
+                .input = "n\n",
+                .workDir = dir.path(),
+                .environment = {"LOCPATH=" + locales.path().string(), "LC_ALL=ru_RU.IBM866"}});
+
+    // "Название: " in CP866, the title, four blanks for the zero bytes.
+    const std::string titleLine = "\x8D\xA0\xA7\xA2\xA0\xAD\xA8\xA5: ?]2;pwn??[31m?\x80\xff    \n";
+    EXPECT_NE(result.output.find(titleLine), std::string::npos);
+    EXPECT_NE(result.output.find(": 8\n"), std::string::npos);
+    EXPECT_EQ(foreignControlBytes(result.output), "");
+}
+
+TEST(TerminalSafety, ControlBytesOfNamesShowAsQuestionMarks) {
+    ScratchDir locales;
+    const bool cp866 = compileCp866Locale(locales);
+    const std::string name = "a\x1b]2;pwn\x07\x1b[31m\x7f\tb.dat";
+    const std::string shown = "a?]2;pwn??[31m??b.dat";
+    std::vector<std::vector<std::string>> environments = {{"LC_ALL=C.UTF-8"}};
+    if (cp866) environments.push_back({"LOCPATH=" + locales.path().string(), "LC_ALL=ru_RU.IBM866"});
+    for (const std::vector<std::string>& environment : environments) {
+        ScratchDir dir;
+        dir.write(name, makeRiff(100, 108));
+        // Named as an argument, and found by the mask.
+        for (const std::string& mask : {name, std::string("*.dat")}) {
+            const CliResult result = runCli(
+                {.arguments = {mask}, .input = "n\n", .workDir = dir.path(), .environment = environment});
+            EXPECT_NE(result.output.find("\n" + shown + "  "), std::string::npos) << environment[0];
+            EXPECT_EQ(foreignControlBytes(result.output), "") << environment[0];
+        }
+    }
+    if (!cp866) GTEST_SKIP() << "the UTF-8 mode was checked; localedef cannot build ru_RU.IBM866 here";
 }
 
 }  // namespace

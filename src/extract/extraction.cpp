@@ -1,4 +1,4 @@
-// Y/N/A/S dialogue, overwrite guard and the block copy.
+// Y/N/A/S dialogue, overwrite guard and the staged block copy.
 #include "extract/extraction.hpp"
 
 #include <algorithm>
@@ -15,38 +15,41 @@ constexpr std::size_t kCopyBlock = 0x8000;  // one scan chunk per read and write
 
 bool isYes(std::optional<char> answer) { return answer == 'Y' || answer == 'y'; }
 
-enum class OpenResult { Opened, Skipped, Failed };
+// How a copy goes under its name, as the overwrite guard decided.
+enum class Placing {
+    Skip,         // the find is not written
+    CannotWrite,  // the entry there may not be replaced: the run ends
+    New,          // the name was free: it must still be when the copy is complete
+    Replacing,    // the user agreed to have the entry there replaced
+};
 
-// Opens the output under the overwrite guard.
-OpenResult openOutput(Console& console, const CopyRequest& request, const std::string& fileName,
-                      OutputFile& file) {
-    switch (probeOutputName(fileName, request.scanned)) {
+Placing decidePlacing(Console& console, const CopyRequest& request, const std::string& path) {
+    switch (probeOutputName(path, request.scanned)) {
     case OutputNameState::IsScannedFile:
-        // Truncating it would destroy the very data being scanned.
+        // Replacing it would destroy the very data being scanned.
         console.message(texts::kIsScannedFile);
-        return OpenResult::Skipped;
+        return Placing::Skip;
     case OutputNameState::Exists:
         console.message(texts::kOverwriteQuestion);
-        if (!isYes(console.readAnswer())) return OpenResult::Skipped;
-        file = OutputFile::replaceExisting(fileName);
-        break;
+        if (!isYes(console.readAnswer())) return Placing::Skip;
+        return mayReplaceOutputName(path) ? Placing::Replacing : Placing::CannotWrite;
     case OutputNameState::Free:
-        file = OutputFile::createNew(fileName);
         break;
     }
-    return file.isOpen() ? OpenResult::Opened : OpenResult::Failed;
+    return Placing::New;
 }
 
-// Writes all bytes; a failure says so on the console.
-bool writeAll(Console& console, OutputFile& file, const void* bytes, std::size_t count) {
+// Appends all bytes; a failure says so on the console.
+bool writeAll(Console& console, StagedCopy& copy, const void* bytes, std::size_t count) {
     console.flush();  // a write to a slow disk is a wait too
-    if (file.write(bytes, count) == count) return true;
+    if (copy.write(bytes, count) == count) return true;
     console.message(texts::kWriteError);
     return false;
 }
 
 // Copies in blocks of one chunk; a failed transfer has already said why.
-CopyFailure copyRange(Console& console, ExtractionState& state, const CopyRequest& request, OutputFile& file) {
+CopyFailure copyRange(Console& console, ExtractionState& state, const CopyRequest& request,
+                      const std::string& fileName, StagedCopy& copy) {
     state.copyBuffer.resize(kCopyBlock);
     std::int64_t offset = request.start;
     std::int64_t left = request.size;
@@ -56,24 +59,24 @@ CopyFailure copyRange(Console& console, ExtractionState& state, const CopyReques
             console.message(texts::kReadError);
             return CopyFailure::ReadFailed;
         }
-        if (!writeAll(console, file, state.copyBuffer.data(), block)) return CopyFailure::WriteFailed;
+        if (!writeAll(console, copy, state.copyBuffer.data(), block)) return CopyFailure::WriteFailed;
         offset += static_cast<std::int64_t>(block);
         left -= static_cast<std::int64_t>(block);
+        if (request.copyProgress != nullptr && *request.copyProgress) {
+            (*request.copyProgress)(fileName, request.size - left);
+            outside::noteContact();  // an observer may change the files
+        }
     }
     return CopyFailure::None;
 }
 
-// Writes the patch over the copy just written, reopened by its name; the scanned
-// file is never opened for writing.
-CopyFailure patchCopy(Console& console, const CopyRequest& request, const std::string& fileName) {
-    OutputFile copy = OutputFile::openForPatch(fileName);
-    if (!copy.isOpen() || !copy.seek(request.patchOffset)) {
-        console.message(texts::kWriteError);
-        return CopyFailure::WriteFailed;
-    }
-    const bool patched = writeAll(console, copy, request.patchBytes.data(), request.patchBytes.size());
-    copy.close();
-    return patched ? CopyFailure::None : CopyFailure::WriteFailed;
+// The patch and the close: what stands between a copied range and its commit.
+CopyFailure finishCopy(Console& console, const CopyRequest& request, StagedCopy& copy) {
+    const bool patched = request.patchBytes.empty() ||
+                         copy.writeAt(request.patchOffset, request.patchBytes.data(), request.patchBytes.size());
+    if (patched && copy.close()) return CopyFailure::None;
+    console.message(texts::kWriteError);
+    return CopyFailure::WriteFailed;
 }
 
 }  // namespace
@@ -88,25 +91,29 @@ OfferOutcome extractRange(Console& console, ExtractionState& state, const CopyRe
     console.path(fileName);
     console.text(texts::kLineBreak);
     OfferOutcome outcome;
-    OutputFile file;
-    switch (openOutput(console, request, fileName, file)) {
-    case OpenResult::Skipped:
-        return outcome;
-    case OpenResult::Failed:
+    const std::string path = pathInDirectory(state.outputDirectory, fileName);
+    const Placing placing = decidePlacing(console, request, path);
+    if (placing == Placing::Skip) return outcome;
+    StagedCopy copy;
+    if (placing == Placing::CannotWrite || !copy.create(state.outputDirectory)) {
         console.message(texts::kCannotCreate);
         outcome.failure = CopyFailure::CreateFailed;
         return outcome;
-    case OpenResult::Opened:
-        break;
     }
-    outcome.failure = copyRange(console, state, request, file);
-    file.close();
+    outcome.failure = copyRange(console, state, request, fileName, copy);
+    if (outcome.failure == CopyFailure::None) outcome.failure = finishCopy(console, request, copy);
+    if (outcome.failure != CopyFailure::None) {
+        copy.discard();
+    } else if (!(placing == Placing::Replacing ? copy.commitReplacing(path) : copy.commitNew(path))) {
+        console.message(texts::kCannotCreate);
+        outcome.failure = CopyFailure::CreateFailed;
+        return outcome;
+    }
     outcome.written = outcome.failure == CopyFailure::None;
     if (request.copyFinished != nullptr && *request.copyFinished) {
         (*request.copyFinished)(fileName, request.start, request.size, outcome.written);
         outside::noteContact();  // an observer may change the file
     }
-    if (outcome.written && !request.patchBytes.empty()) outcome.failure = patchCopy(console, request, fileName);
     return outcome;
 }
 

@@ -1,4 +1,4 @@
-// The extraction dialogue and the copy of a found range into a numbered file.
+// The extraction dialogue and the staged copy of a found range into a numbered file.
 #pragma once
 
 #include <cstdint>
@@ -18,25 +18,31 @@ struct ExtractionState {
     std::uint16_t nextNumber = 0;  // wraps to 0 after 65,535
     bool yesToAll = false;         // answer "A": every later find is written unasked
     bool stopAsking = false;       // answer "S": no more questions and no more copies
+    std::string outputDirectory;   // where the copies go; empty: the current directory
     std::vector<std::uint8_t> copyBuffer;
 };
 
-// Told when a copy has been written and closed: its name, the range, whether the
-// whole range arrived in it.
+// Told after every block copied into the staged copy for this name (not yet under
+// its name), with the bytes copied so far.
+using CopyProgress = std::function<void(const std::string& fileName, std::int64_t bytesCopied)>;
+// Told when the extraction has finished with a file of this name for this range:
+// written, the copy stands complete under its name; not written, nothing was left.
 using CopyFinished =
     std::function<void(const std::string& fileName, std::int64_t start, std::int64_t size, bool written)>;
 
 // One found range and how its copy is made.
 struct CopyRequest {
-    ByteSource& source;      // the scanned file's bytes
-    FileIdentity scanned;    // never truncated, whatever the output name leads to
+    ByteSource& source;    // the scanned file's bytes
+    FileIdentity scanned;  // never replaced, whatever the output name leads to
     std::int64_t start = 0;
     std::int64_t size = 0;
     std::string_view extension;
-    // Written over the copy at patchOffset once it is whole; empty: no patch.
+    // Written over the copy at patchOffset (inside the range) before it takes its
+    // name; empty: no patch.
     std::int64_t patchOffset = 0;
     std::string_view patchBytes;
-    const CopyFinished* copyFinished = nullptr;  // optional observer
+    const CopyProgress* copyProgress = nullptr;  // optional observers
+    const CopyFinished* copyFinished = nullptr;
 };
 
 enum class CopyFailure {
@@ -48,7 +54,7 @@ enum class CopyFailure {
 
 struct OfferOutcome {
     bool answeredStop = false;  // the answer was S: the scan moves one byte further
-    bool written = false;       // a file was created and the whole range copied into it
+    bool written = false;       // the whole range stands under its name
     CopyFailure failure = CopyFailure::None;
 };
 
@@ -58,7 +64,13 @@ std::string outputFileName(std::uint16_t number, std::string_view extension);
 // Asks whether to write the range and writes it.
 OfferOutcome offerExtraction(Console& console, ExtractionState& state, const CopyRequest& request);
 
-// Writes the range to fileName with its overwrite guard.
+// Writes the range to fileName in the output directory with its overwrite guard. The
+// copy is staged in a temporary file, the patch written through the same descriptor,
+// and only a complete copy is renamed onto the name. A failed read or write removes
+// the temporary file and says why; a name that had a file the user agreed to
+// overwrite keeps it. When the copy cannot be created or put under its name (the
+// entry there may not be replaced, or a name that was free has been taken
+// meanwhile), "cannot create" is written.
 OfferOutcome extractRange(Console& console, ExtractionState& state, const CopyRequest& request,
                           const std::string& fileName);
 

@@ -27,6 +27,8 @@ void appendUtf8(std::string& out, char32_t codePoint) {
     }
 }
 
+bool isControlByte(unsigned char byte) { return byte < 0x20 || byte == 0x7F; }
+
 }  // namespace
 
 ConsoleEncoding detectConsoleEncoding() {
@@ -56,10 +58,30 @@ void appendText(std::string& out, std::string_view cp866, ConsoleEncoding encodi
 
 void appendData(std::string& out, std::span<const std::uint8_t> bytes, ConsoleEncoding encoding) {
     if (encoding == ConsoleEncoding::Cp866) {
-        out.append(bytes.begin(), bytes.end());
+        // A CP866 terminal draws the bytes from 20h up itself; it would act on the
+        // control bytes, so those take a stand-in.
+        for (const std::uint8_t byte : bytes)
+            out += byte == 0x00 ? ' ' : isControlByte(byte) ? '?' : char(byte);
         return;
     }
     for (const std::uint8_t byte : bytes) appendUtf8(out, kCp866Glyphs[byte]);
+}
+
+void appendPath(std::string& out, std::string_view platformBytes, ConsoleEncoding encoding) {
+    for (std::size_t i = 0; i < platformBytes.size(); ++i) {
+        const auto byte = static_cast<unsigned char>(platformBytes[i]);
+        // In UTF-8, C2 80 to C2 9F encode the C1 controls (9Bh is CSI, 9Dh OSC).
+        const bool c1Control = encoding == ConsoleEncoding::Utf8 && byte == 0xC2 &&
+                               i + 1 < platformBytes.size() &&
+                               static_cast<unsigned char>(platformBytes[i + 1]) >= 0x80 &&
+                               static_cast<unsigned char>(platformBytes[i + 1]) <= 0x9F;
+        if (c1Control) {
+            out += '?';
+            ++i;
+        } else {
+            out += isControlByte(byte) ? '?' : platformBytes[i];
+        }
+    }
 }
 
 std::string encodeText(std::string_view cp866, ConsoleEncoding encoding) {
@@ -98,7 +120,7 @@ void Console::message(std::string_view cp866) {
 }
 
 void Console::path(std::string_view platformBytes) {
-    pending_.append(platformBytes);
+    appendPath(pending_, platformBytes, encoding_);
     emitted();
 }
 
@@ -120,7 +142,12 @@ void Console::flush() {
     while (done < pending_.size()) {
         const ssize_t n = ::write(outputFd_, pending_.data() + done, pending_.size() - done);
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;  // a closed or failing terminal: the output is lost, not the run
+        if (n <= 0) {
+            // A closed or failing terminal: the output is lost, not the run; the run
+            // says so by its exit status.
+            outputFailed_ = true;
+            break;
+        }
         done += static_cast<std::size_t>(n);
     }
     pending_.clear();

@@ -2,8 +2,10 @@
 //
 // The program's texts are CP866 bytes. On a UTF-8 terminal they are converted; under
 // a CP866 locale they go out unchanged. Bytes taken from scanned files (titles) are
-// data: each becomes the glyph a DOS console shows for it, so a title can never send
-// an escape sequence to the terminal. Paths are the platform's bytes, unconverted.
+// data: on a UTF-8 terminal each becomes the glyph a DOS console shows for it, on a
+// CP866 terminal the control bytes take a stand-in, so a title can never send an
+// escape sequence to the terminal. Paths are the platform's bytes, unconverted but
+// for their control bytes, which show as '?'.
 #pragma once
 
 #include <cstdint>
@@ -21,11 +23,16 @@ ConsoleEncoding detectConsoleEncoding();
 
 // Program text in the console's encoding: bell, backspace and line break are kept.
 std::string encodeText(std::string_view cp866, ConsoleEncoding encoding);
-// File bytes in the console's encoding: one byte, one DOS glyph, control codes included.
+// File bytes in the console's encoding, one character each. UTF-8: the DOS glyph of
+// every byte, control codes included. CP866: 00h as a blank, the other control bytes
+// (below 20h, and 7Fh) as '?', every other byte as it is.
 std::string encodeData(std::span<const std::uint8_t> bytes, ConsoleEncoding encoding);
 // The same conversions, appended to out.
 void appendText(std::string& out, std::string_view cp866, ConsoleEncoding encoding);
 void appendData(std::string& out, std::span<const std::uint8_t> bytes, ConsoleEncoding encoding);
+// A path as it is, but each control byte (below 20h, and 7Fh) as '?', and in UTF-8
+// each C1 control character (U+0080 to U+009F, bytes C2 80 to C2 9F) as one '?'.
+void appendPath(std::string& out, std::string_view platformBytes, ConsoleEncoding encoding);
 
 class Console {
 public:
@@ -50,6 +57,8 @@ public:
     // handed over together; whoever is about to wait (for a file, for the user, for
     // the end of the run) calls this first, so nothing written stays unseen meanwhile.
     void flush();
+    // True once a write to the output has failed: some output was lost.
+    bool outputFailed() const { return outputFailed_; }
 
 private:
     void emitted();
@@ -63,6 +72,7 @@ private:
     std::size_t inputBegin_ = 0;
     std::size_t inputEnd_ = 0;
     bool inputEnded_ = false;
+    bool outputFailed_ = false;
 };
 
 }  // namespace tunedrg

@@ -1,14 +1,19 @@
-// POSIX implementation of the source and output files.
+// POSIX implementation of the source files and the staged copies.
 #include "platform/files.hpp"
 
 #include "platform/outside_contact.hpp"
 
 #include <fcntl.h>
+#include <limits.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <algorithm>
+#include <array>
 #include <cerrno>
+#include <csignal>
+#include <cstdio>
 #include <cstring>
+#include <random>
 
 namespace tunedrg {
 
@@ -112,56 +117,148 @@ OutputNameState probeOutputName(const std::string& name, const FileIdentity& sca
     return OutputNameState::Exists;
 }
 
-OutputFile::OutputFile(OutputFile&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
-
-OutputFile& OutputFile::operator=(OutputFile&& other) noexcept {
-    if (this != &other) {
-        close();
-        fd_ = other.fd_;
-        other.fd_ = -1;
-    }
-    return *this;
+std::string pathInDirectory(const std::string& directory, const std::string& name) {
+    if (directory.empty()) return name;
+    return directory.back() == '/' ? directory + name : directory + '/' + name;
 }
 
-OutputFile::~OutputFile() { close(); }
-
-OutputFile OutputFile::createNew(const std::string& name) {
-    return OutputFile(openRetrying(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, kNewFileMode));
-}
-
-OutputFile OutputFile::replaceExisting(const std::string& name) {
+bool mayReplaceOutputName(const std::string& path) {
     outside::noteContact();
     struct stat entry {};
-    if (::lstat(name.c_str(), &entry) == 0 && S_ISLNK(entry.st_mode)) {
-        // Never write through a link: it could send the copy anywhere.
-        if (::unlink(name.c_str()) != 0) return OutputFile();
-        return createNew(name);
-    }
-    // O_NONBLOCK keeps a FIFO under that name from blocking the open; it is refused below.
-    const int fd = openRetrying(name.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return OutputFile();
-    struct stat info {};
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || ::ftruncate(fd, 0) != 0) {
-        ::close(fd);
-        return OutputFile();
-    }
-    const int flags = ::fcntl(fd, F_GETFL);
-    if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
-    return OutputFile(fd);
+    if (::lstat(path.c_str(), &entry) != 0) return false;
+    if (S_ISLNK(entry.st_mode)) return true;
+    return S_ISREG(entry.st_mode) && ::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) == 0;
 }
 
-OutputFile OutputFile::openForPatch(const std::string& name) {
-    const int fd = openRetrying(name.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return OutputFile();
-    struct stat info {};
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-        ::close(fd);
-        return OutputFile();
-    }
-    return OutputFile(fd);
+namespace {
+
+// The signals that end a run from outside while a copy is staged.
+constexpr std::array kCopySignals = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
+
+// What the signal handler works on, prepared before the temporary file is created:
+// its path in a fixed buffer, and whether it stands (so the handler unlinks nothing
+// that is not ours).
+char stagedPathForSignals[PATH_MAX];
+volatile std::sig_atomic_t stagedPathStands = 0;
+std::array<bool, kCopySignals.size()> handlerInstalled{};
+
+// Only async-signal-safe calls: unlink, sigaction, raise. The signal is blocked while
+// the handler runs, so the raised one is delivered, with its default action, as soon
+// as the handler returns.
+void removeStagedCopyAndRaise(int signal) {
+    if (stagedPathStands) ::unlink(stagedPathForSignals);
+    struct sigaction byDefault {};
+    byDefault.sa_handler = SIG_DFL;
+    sigemptyset(&byDefault.sa_mask);
+    ::sigaction(signal, &byDefault, nullptr);
+    ::raise(signal);
 }
 
-std::size_t OutputFile::write(const void* bytes, std::size_t count) {
+// Holds the copy signals back for its lifetime, so that the temporary file and the
+// handler's knowledge of it change together.
+class CopySignalsHeld {
+public:
+    CopySignalsHeld() {
+        sigset_t held;
+        sigemptyset(&held);
+        for (const int signal : kCopySignals) sigaddset(&held, signal);
+        ::sigprocmask(SIG_BLOCK, &held, &previous_);
+    }
+    ~CopySignalsHeld() { ::sigprocmask(SIG_SETMASK, &previous_, nullptr); }
+    CopySignalsHeld(const CopySignalsHeld&) = delete;
+    CopySignalsHeld& operator=(const CopySignalsHeld&) = delete;
+
+private:
+    sigset_t previous_;
+};
+
+// Signals at their default action get the handler; an ignored one (a run under
+// nohup) stays ignored.
+void installCopySignalHandlers() {
+    for (std::size_t i = 0; i < kCopySignals.size(); ++i) {
+        struct sigaction current {};
+        handlerInstalled[i] = false;
+        if (::sigaction(kCopySignals[i], nullptr, &current) != 0 || current.sa_handler != SIG_DFL) continue;
+        struct sigaction removing {};
+        removing.sa_handler = removeStagedCopyAndRaise;
+        sigemptyset(&removing.sa_mask);
+        for (const int signal : kCopySignals) sigaddset(&removing.sa_mask, signal);
+        handlerInstalled[i] = ::sigaction(kCopySignals[i], &removing, nullptr) == 0;
+    }
+}
+
+void restoreCopySignalDefaults() {
+    for (std::size_t i = 0; i < kCopySignals.size(); ++i) {
+        if (!handlerInstalled[i]) continue;
+        struct sigaction byDefault {};
+        byDefault.sa_handler = SIG_DFL;
+        sigemptyset(&byDefault.sa_mask);
+        ::sigaction(kCopySignals[i], &byDefault, nullptr);
+        handlerInstalled[i] = false;
+    }
+}
+
+// ".tunedrg-" and 16 random hexadecimal digits, ".part": the leading dot keeps it
+// from ever having the form of an output name.
+std::string temporaryName() {
+    static std::mt19937_64 random(std::random_device{}() ^ static_cast<std::uint64_t>(::getpid()));
+    static constexpr char kDigits[] = "0123456789abcdef";
+    std::string name = ".tunedrg-";
+    std::uint64_t value = random();
+    for (int digit = 0; digit < 16; ++digit, value >>= 4) name += kDigits[value & 0xF];
+    return name + ".part";
+}
+
+bool entryExists(const std::string& path) {
+    struct stat entry {};
+    return ::lstat(path.c_str(), &entry) == 0 || errno != ENOENT;
+}
+
+// Renames without replacing: renameat2 with RENAME_NOREPLACE; where the file system
+// does not support it, a hard link under the new name (which fails on an existing
+// entry) and the removal of the old name; where it has no hard links either, a last
+// check that the name is free and a plain rename.
+bool renameWithoutReplacing(const std::string& from, const std::string& to) {
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
+    if (errno != EINVAL && errno != ENOSYS) return false;
+    if (::link(from.c_str(), to.c_str()) == 0) {
+        ::unlink(from.c_str());
+        return true;
+    }
+    if (errno != EPERM && errno != ENOTSUP && errno != EOPNOTSUPP) return false;
+    if (entryExists(to)) return false;
+    return ::rename(from.c_str(), to.c_str()) == 0;
+}
+
+}  // namespace
+
+StagedCopy::~StagedCopy() { discard(); }
+
+bool StagedCopy::create(const std::string& directory) {
+    discard();
+    outside::noteContact();
+    constexpr int kAttempts = 64;  // names already taken are passed over
+    const CopySignalsHeld held;
+    for (int attempt = 0; attempt < kAttempts; ++attempt) {
+        std::string path = pathInDirectory(directory, temporaryName());
+        if (path.size() >= sizeof stagedPathForSignals) return false;
+        path.copy(stagedPathForSignals, path.size());
+        stagedPathForSignals[path.size()] = '\0';
+        const int fd = openRetrying(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, kNewFileMode);
+        if (fd < 0) {
+            if (errno == EEXIST) continue;
+            return false;
+        }
+        fd_ = fd;
+        tempPath_ = std::move(path);
+        stagedPathStands = 1;
+        installCopySignalHandlers();
+        return true;
+    }
+    return false;
+}
+
+std::size_t StagedCopy::write(const void* bytes, std::size_t count) {
     outside::noteContact();
     const auto* in = static_cast<const char*>(bytes);
     std::size_t done = 0;
@@ -174,16 +271,72 @@ std::size_t OutputFile::write(const void* bytes, std::size_t count) {
     return done;
 }
 
-bool OutputFile::seek(std::int64_t offset) {
+bool StagedCopy::writeAt(std::int64_t offset, const void* bytes, std::size_t count) {
     outside::noteContact();
-    return ::lseek(fd_, static_cast<off_t>(offset), SEEK_SET) == static_cast<off_t>(offset);
+    const auto* in = static_cast<const char*>(bytes);
+    std::size_t done = 0;
+    while (done < count) {
+        const ssize_t n = ::pwrite(fd_, in + done, count - done, static_cast<off_t>(offset) + done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        done += static_cast<std::size_t>(n);
+    }
+    return true;
 }
 
-void OutputFile::close() {
-    if (fd_ < 0) return;
+bool StagedCopy::close() {
+    if (fd_ < 0) return true;
     outside::noteContact();
-    ::close(fd_);
+    const int result = ::close(fd_);
     fd_ = -1;
+    return result == 0 || errno == EINTR;  // after EINTR the descriptor is closed on Linux
+}
+
+bool StagedCopy::commitNew(const std::string& path) {
+    if (tempPath_.empty()) return false;
+    outside::noteContact();
+    close();
+    const CopySignalsHeld held;
+    const bool renamed = renameWithoutReplacing(tempPath_, path);
+    if (!renamed) ::unlink(tempPath_.c_str());
+    finished();
+    return renamed;
+}
+
+bool StagedCopy::commitReplacing(const std::string& path) {
+    if (tempPath_.empty()) return false;
+    outside::noteContact();
+    close();
+    const CopySignalsHeld held;
+    const bool renamed = ::rename(tempPath_.c_str(), path.c_str()) == 0;
+    if (!renamed) ::unlink(tempPath_.c_str());
+    finished();
+    return renamed;
+}
+
+void StagedCopy::discard() {
+    close();
+    if (tempPath_.empty()) return;
+    outside::noteContact();
+    const CopySignalsHeld held;
+    ::unlink(tempPath_.c_str());
+    finished();
+}
+
+// Called with the copy signals held: from here on they act as they did before.
+void StagedCopy::finished() {
+    stagedPathStands = 0;
+    restoreCopySignalDefaults();
+    tempPath_.clear();
+}
+
+void openClosedStandardDescriptors() {
+    for (int fd = 0; fd <= 2; ++fd) {
+        if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+        // The lowest free number is fd itself: those below it are open by now.
+        const int opened = ::open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+        if (opened >= 0 && opened != fd) ::close(opened);
+    }
 }
 
 }  // namespace tunedrg

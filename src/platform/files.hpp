@@ -1,5 +1,5 @@
 // Files: the scanned source (read-only, 64-bit offsets) and the extracted copies
-// (created exclusively, never written through a planted link).
+// (staged in a temporary file, renamed onto their name only when complete).
 #pragma once
 
 #include <sys/types.h>
@@ -66,33 +66,63 @@ enum class OutputNameState {
 
 OutputNameState probeOutputName(const std::string& name, const FileIdentity& scanned);
 
-class OutputFile {
+// name in directory; an empty directory is the current one, and name is returned as it is.
+std::string pathInDirectory(const std::string& directory, const std::string& name);
+
+// Whether the user may have the entry under an existing output name replaced after
+// agreeing to it: a regular file this user may write, or a symbolic link (dangling or
+// not; the link itself is replaced). A directory, a FIFO, a device or a file without
+// write permission for this user is not.
+bool mayReplaceOutputName(const std::string& path);
+
+// A copy in the making: a new temporary file in the directory the copy goes to, put
+// under its name only once it is complete. Until then no partial copy stands under
+// any name, and a failed or interrupted copy leaves nothing behind.
+//
+// The temporary name starts with a dot and never has the form of an output name.
+// While a copy is staged, SIGINT, SIGTERM, SIGHUP and SIGPIPE (those not ignored when
+// the copy began) remove the temporary file and then end the process by the same
+// signal, as they would have without the copy. One copy is staged at a time.
+class StagedCopy {
 public:
-    OutputFile() = default;
-    OutputFile(const OutputFile&) = delete;
-    OutputFile& operator=(const OutputFile&) = delete;
-    OutputFile(OutputFile&& other) noexcept;
-    OutputFile& operator=(OutputFile&& other) noexcept;
-    ~OutputFile();
+    StagedCopy() = default;
+    StagedCopy(const StagedCopy&) = delete;
+    StagedCopy& operator=(const StagedCopy&) = delete;
+    // Discards a copy that was not committed.
+    ~StagedCopy();
 
-    // Creates a new file; fails if any entry of that name appears in between.
-    static OutputFile createNew(const std::string& name);
-    // Replaces an existing entry after the user agreed: a regular file is truncated,
-    // a symbolic link is removed and a new file created in its place; anything else
-    // (a directory, a device, a FIFO) cannot be written and fails.
-    static OutputFile replaceExisting(const std::string& name);
-    // Opens an existing regular file for rewriting bytes in place (not through a link).
-    static OutputFile openForPatch(const std::string& name);
-
+    // Creates the temporary file exclusively in directory (empty: the current
+    // directory), with mode 0666 less the umask. False when it cannot be created.
+    bool create(const std::string& directory);
     bool isOpen() const { return fd_ >= 0; }
-    // Writes at the file position; returns how many bytes were written before an error.
+
+    // Appends bytes; returns how many were written before an error.
     std::size_t write(const void* bytes, std::size_t count);
-    bool seek(std::int64_t offset);
-    void close();
+    // Rewrites bytes at offset through the same descriptor; true when all were written.
+    bool writeAt(std::int64_t offset, const void* bytes, std::size_t count);
+    // Closes the file; false when the system reports that written data was lost.
+    bool close();
+
+    // Puts the closed copy under path, which must not exist: never replaces an entry
+    // that appeared since it was found free. False (and the copy discarded) when the
+    // name is taken or the rename fails.
+    bool commitNew(const std::string& path);
+    // Puts the closed copy under path in place of the entry there: the entry itself is
+    // replaced (a link is never written through), in one rename. False (and the copy
+    // discarded) when the rename fails.
+    bool commitReplacing(const std::string& path);
+    // Removes the temporary file.
+    void discard();
 
 private:
-    explicit OutputFile(int fd) : fd_(fd) {}
+    void finished();
+
     int fd_ = -1;
+    std::string tempPath_;  // empty when nothing is staged
 };
+
+// Opens each of the descriptors 0, 1 and 2 that is closed on /dev/null, so that no
+// file the program opens later can take the number of standard input or output.
+void openClosedStandardDescriptors();
 
 }  // namespace tunedrg

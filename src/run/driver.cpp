@@ -56,7 +56,9 @@ RunFiles collectRunFiles(std::span<const std::string> arguments) {
     return files;
 }
 
-int runProgram(Console& console, std::span<const std::string> arguments) {
+namespace {
+
+int runUntilDone(Console& console, std::span<const std::string> arguments) {
     writeLine(console, texts::kBanner);
     if (arguments.empty() || (arguments.size() == 1 && (arguments[0] == "--help" || arguments[0] == "-h"))) {
         writeUsage(console);
@@ -75,7 +77,17 @@ int runProgram(Console& console, std::span<const std::string> arguments) {
         scanFile(run, path);
         if (run.endRunWithFailure) return kExitFailure;
     }
-    return kExitSuccess;
+    // A read or write error, or a file that shrank, ended the scan of its file only:
+    // the later files were still scanned, but the run did not do all it was asked.
+    return run.scan.failureReported ? kExitFailure : kExitSuccess;
+}
+
+}  // namespace
+
+int runProgram(Console& console, std::span<const std::string> arguments) {
+    const int code = runUntilDone(console, arguments);
+    console.flush();
+    return console.outputFailed() ? kExitFailure : code;
 }
 
 }  // namespace tunedrg

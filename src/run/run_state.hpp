@@ -22,7 +22,11 @@ struct RunObserver {
     std::function<void(std::int64_t position)> passStarted;
     // A recognizer has judged the find of this slot (0 for slot 1) at this position.
     std::function<void(std::size_t slot, std::int64_t find, const Verdict& verdict)> verdictGiven;
-    // A copy has been written and closed, before any patch of it.
+    // This many bytes of the range have been copied into the staged copy for this name,
+    // which is not yet under its name; called after every block.
+    CopyProgress copyProgress;
+    // The extraction has finished with a file of this name for this range: written,
+    // the copy stands complete under its name; not written, nothing was left behind.
     CopyFinished copyFinished;
 };
 

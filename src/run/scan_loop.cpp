@@ -32,6 +32,7 @@ OfferOutcome offerFind(RunState& run, const Find& find) {
                               .extension = find.extension,
                               .patchOffset = find.patch ? find.patch->offset : 0,
                               .patchBytes = find.patch ? find.patch->bytes : std::string_view{},
+                              .copyProgress = &run.observer.copyProgress,
                               .copyFinished = &run.observer.copyFinished};
     return offerExtraction(run.console, run.extraction, request);
 }
@@ -61,6 +62,7 @@ void actOnVerdict(RunState& run, const Verdict& verdict) {
             return;
         case CopyFailure::ReadFailed:
         case CopyFailure::WriteFailed:
+            scan.failureReported = true;
             scan.position = scan.fileSize;
             return;
         case CopyFailure::None:
@@ -104,6 +106,7 @@ void scanOpenFile(RunState& run) {
     for (;;) {
         if (!scan.beginPass()) {
             console.message(texts::kCriticalError);
+            scan.failureReported = true;
             break;
         }
         if (run.observer.passStarted) {

@@ -37,6 +37,7 @@ bool ScanContext::loadChunk(std::size_t count) {
     if (arrived == count) return true;
     position = fileSize;
     console_.message(texts::kReadError);
+    failureReported = true;
     return false;
 }
 

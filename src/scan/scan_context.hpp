@@ -40,6 +40,10 @@ public:
     // fileSize.
     bool loadChunk(std::size_t count);
 
+    // Set whenever "Ошибка чтения", "Ошибка записи" or "критическая ошибка" is
+    // written during the scan: the run then ends with exit code 1 once it is done.
+    bool failureReported = false;
+
     // The bytes of source, which serve the chunks, every field read and the copies.
     SourceWindow& window() { return window_; }
     const SourceWindow& window() const { return window_; }

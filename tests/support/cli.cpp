@@ -67,7 +67,13 @@ namespace {
 
 [[noreturn]] void execChild(const CliRun& run, int inputFd, int outputFd) {
     ::dup2(inputFd, 0);
+    if (!run.outputPath.empty()) {
+        const int fd = ::open(run.outputPath.c_str(), O_WRONLY);
+        if (fd < 0) ::_exit(124);
+        outputFd = fd;
+    }
     ::dup2(outputFd, 1);
+    for (const int fd : run.closedDescriptors) ::close(fd);
     if (!run.workDir.empty() && ::chdir(run.workDir.c_str()) != 0) ::_exit(126);
     if (run.fileSizeLimit) {
         std::signal(SIGXFSZ, SIG_IGN);  // a write past the limit then fails instead of killing
@@ -105,6 +111,7 @@ CliResult runCli(const CliRun& run) {
     const ChildEnd end = waitForChild(child, run.timeoutSeconds);
     CliResult result;
     result.exitCode = end.exitCode;
+    result.signal = end.signal;
     result.timedOut = end.timedOut;
     result.output = readAll(outputFd);
     ::close(inputFd);

@@ -39,12 +39,15 @@ struct CliRun {
     std::vector<std::string> environment = {"LC_ALL=C.UTF-8"};
     bool dropPrivileges = false;                                // as root: become nobody before exec
     std::optional<std::uint64_t> fileSizeLimit = std::nullopt;  // RLIMIT_FSIZE, SIGXFSZ ignored
+    std::vector<int> closedDescriptors = {};                    // closed before exec (0, 1, 2)
+    std::filesystem::path outputPath = {};                      // standard output opened on this path instead
     int timeoutSeconds = 60;
 };
 
 struct CliResult {
     std::string output;  // standard output bytes
     int exitCode = -1;   // -1 when killed (a signal or the timeout)
+    int signal = 0;      // the signal that ended it, if one did
     bool timedOut = false;
 };
 

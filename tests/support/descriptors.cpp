@@ -46,6 +46,7 @@ ChildEnd waitForChild(pid_t child, int timeoutSeconds) {
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     if (WIFEXITED(status)) end.exitCode = WEXITSTATUS(status);
+    if (WIFSIGNALED(status) && !end.timedOut) end.signal = WTERMSIG(status);
     return end;
 }
 

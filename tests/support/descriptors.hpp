@@ -15,6 +15,7 @@ std::string readAll(int fd);
 
 struct ChildEnd {
     int exitCode = -1;  // -1 when killed (a signal or the deadline)
+    int signal = 0;     // the signal that ended it, if one did
     bool timedOut = false;
 };
 // Waits for child; kills it when it runs longer than timeoutSeconds.

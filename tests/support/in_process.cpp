@@ -65,6 +65,7 @@ ScanTrace scanInProcess(const InProcessScan& scan) {
             if (scan.prepare) scan.prepare(run);
             (scan.scanner != nullptr ? scan.scanner : scanFile)(run, path);
             trace.endRunWithFailure = run.endRunWithFailure;
+            trace.failureReported = run.scan.failureReported;
         }
         trace.output = readAll(output);
         ::close(input);

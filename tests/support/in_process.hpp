@@ -30,6 +30,7 @@ struct ScanTrace {
     std::vector<std::int64_t> passStarts;  // the position at the start of every pass
     std::vector<CopyRecord> copies;
     bool endRunWithFailure = false;
+    bool failureReported = false;  // a read, write or critical error was reported
 };
 
 struct InProcessScan {
