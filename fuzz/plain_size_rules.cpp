@@ -72,7 +72,7 @@ std::optional<PlainFind> plainS3m(const Bytes& bytes, std::int64_t find) {
         largestRecordEnd(bytes, start + 96 + s3mRecordsOffset(orders, instruments, patterns), count);
     if (!firstLook) return std::nullopt;
     std::int64_t end = *firstLook;
-    if (end == 0 && count >= 1) {
+    if (end == 0 && count >= 1 && count <= 255) {
         const std::int64_t table = start + 96 + orders;
         if (!bytes.has(table, 2 * std::int64_t{count})) return std::nullopt;
         for (int i = 0; i < count; ++i) {

@@ -195,6 +195,13 @@ Bytes pannedS3m() {
                     .panTable = true});
 }
 
+// A panned module listing count instruments, only the last of which holds a sample.
+Bytes pannedWithInstruments(std::size_t count) {
+    S3mLayout layout{.instruments = std::vector<S3mInstrumentLayout>(count - 1, {.marker = false}), .panTable = true};
+    layout.instruments.push_back({.length = 300});
+    return makeS3m(layout);
+}
+
 TEST(S3mRecognizer, SecondLookThroughThePositionTable) {
     const Bytes panned = pannedS3m();
     ASSERT_EQ(recordAt(panned, 0), 144u) << "the counts alone put the records at 112";
@@ -211,8 +218,12 @@ TEST(S3mRecognizer, SecondLookThroughThePositionTable) {
     fake.at(instrumentTableAt(plain)).le16(40);
     fake.at(640 + 14).le16(0).le16(2000).at(640 + 76).bytes("SCRS").resize(2100);
 
+    const Bytes most = pannedWithInstruments(255);
+    const Bytes tooMany = pannedWithInstruments(256);
     const ScanCase cases[] = {
         {"found through the table", panned, {{0, sizeOf(panned)}}, {0, 48}},
+        {"a table of 255 entries is walked", most, {{0, sizeOf(most)}}, {0, 48}},
+        {"a table of 256 entries is not: no sample, no module", tooMany, {}, {0, 48}},
         {"a table entry beyond the end rejects, the scan goes on",
          concat({oneEntryOut.build(), wave}),
          {{sizeOf(panned), sizeOf(wave)}},

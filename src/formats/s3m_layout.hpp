@@ -31,6 +31,10 @@ inline constexpr std::size_t kTitleLength = 28;
 inline constexpr std::int64_t kCountsOffset = 32;
 inline constexpr std::int64_t kOrderListOffset = 96;
 
+// Every tracker writes at most 99 instruments; the second look, through the
+// instrument position table, is made only for headers that list at most this many.
+inline constexpr int kMostListedInstruments = 255;
+
 inline constexpr std::size_t kRecordSize = 80;
 inline constexpr std::size_t kParagraphTopInRecord = 13;
 inline constexpr std::size_t kParagraphInRecord = 14;

@@ -434,24 +434,6 @@ std::optional<std::int64_t> walkRecordByRecord(WalkBytes& scan, std::int64_t fir
     return largestEnd;
 }
 
-// The second look entry by entry, each read from the file itself: the outcome for
-// tables and records that reach beyond fileSize, where the file may have grown.
-std::optional<std::int64_t> lookEntryByEntry(WalkBytes& scan, std::int64_t start,
-                                             std::uint16_t orders, int count) {
-    std::vector<std::uint8_t> table(2 * static_cast<std::size_t>(count));
-    if (scan.peek(start + kOrderListOffset + orders, table.data(), table.size()) != table.size()) {
-        return std::nullopt;
-    }
-    std::int64_t largestEnd = 0;
-    std::array<std::uint8_t, s3m::kRecordSize> record;
-    for (std::size_t i = 0; i < table.size(); i += 2) {
-        const std::int64_t at = start + kParagraph * le16(&table[i]);
-        if (scan.peek(at, record.data(), record.size()) != record.size()) return std::nullopt;
-        largestEnd = std::max(largestEnd, RecordEnd::of(record.data(), scan.counters));
-    }
-    return largestEnd;
-}
-
 // The second look's records one by one, from the window and the memo, up to the
 // first whose end lies beyond the file.
 std::optional<std::int64_t> largestEndOfListedRecords(WalkBytes& scan, S3mWalkTables& memory,
@@ -504,23 +486,20 @@ std::optional<std::int64_t> s3mLargestEndByPositionTable(FieldReader& reader, S3
                                                          std::int64_t start, std::uint16_t orders, int count) {
     WalkBytes scan{reader, walks.counters, reader.fileSize(), reader.generation()};
     const std::int64_t tableOffset = start + kOrderListOffset + orders;
-    if (count < 1 || tableOffset + 2 * std::int64_t{count} > scan.fileSize) {
-        return lookEntryByEntry(scan, start, orders, count);
-    }
+    // A table or a listed record beyond the end of the file: the find is no module.
+    if (count < 1 || tableOffset + 2 * std::int64_t{count} > scan.fileSize) return std::nullopt;
     S3mWalkTables& memory = walks.tables();
     const auto largestPosition = memory.tableRuns.maximum(scan, tableOffset, count);
-    if (!largestPosition) return lookEntryByEntry(scan, start, orders, count);
+    if (!largestPosition) return std::nullopt;
     // The record at the largest position ends furthest on: when it fits, all fit.
     const std::int64_t lastRecord = start + kParagraph * *largestPosition;
-    if (lastRecord + kRecordSize > scan.fileSize) return lookEntryByEntry(scan, start, orders, count);
+    if (lastRecord + kRecordSize > scan.fileSize) return std::nullopt;
     // Without a record that ends above 0 in reach of the positions, every listed
     // record's end is 0.
     const auto liveInReach = memory.liveRecords.startsWithin(scan, memory.recordEnds, start, lastRecord);
-    if (!liveInReach) return lookEntryByEntry(scan, start, orders, count);
+    if (!liveInReach) return std::nullopt;
     if (!*liveInReach) return 0;
-    const auto largestEnd = largestEndOfListedRecords(scan, memory, start, tableOffset, count);
-    if (!largestEnd) return lookEntryByEntry(scan, start, orders, count);
-    return largestEnd;
+    return largestEndOfListedRecords(scan, memory, start, tableOffset, count);
 }
 
 }  // namespace tunedrg

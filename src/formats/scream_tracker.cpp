@@ -9,7 +9,10 @@
 //  62+32i  2  paragraph of sample i's data     read only when its length is not 0
 //  64+32i  2  length of sample i in bytes
 //
-// S3M: see formats/s3m_layout.hpp, which the record walks share.
+// S3M: see formats/s3m_layout.hpp, which the record walks share. The records are
+// taken right behind the order list and position tables (the first look) or, when
+// none there holds a sample, where the instrument position table points (the second
+// look, for headers that list at most 255 instruments).
 #include "formats/scream_tracker.hpp"
 
 #include <algorithm>
@@ -145,8 +148,9 @@ Verdict recognizeS3m(FieldReader& reader, FormatMemory& memory) {
     // default channel panning carry a 32-byte pan table behind the position tables, so
     // their records do not stand where the header's counts put them. An entry or a
     // record outside the file only means the find is no module: it rejects the find
-    // instead of ending the scan.
-    if (largestEnd == 0 && recordCount >= 1) {
+    // instead of ending the scan. A header that lists more instruments than any
+    // tracker writes keeps the first look's result: its table is not walked.
+    if (largestEnd == 0 && recordCount >= 1 && recordCount <= s3m::kMostListedInstruments) {
         const auto listedEnd = s3mLargestEndByPositionTable(reader, walks, start, *orders, recordCount);
         if (!listedEnd) return Verdict::rejected(kS3mAdvance);
         largestEnd = *listedEnd;
