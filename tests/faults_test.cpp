@@ -238,6 +238,7 @@ struct TwoFinds {
 };
 
 TEST(OutputNameTaken, TheQuestionComesAndNothingIsWrittenThrough) {
+    if (const auto why = whyAnotherUserCannotRun()) GTEST_SKIP() << *why;
     const TwoFinds finds;
     enum class After { Kept, ReplacedByCopy, RunEnded };
     const struct {
@@ -351,6 +352,7 @@ TEST(OutputNameTaken, ANameThatLeadsToTheScannedFileIsSkippedWithoutAQuestion) {
 }
 
 TEST(OutputNameTaken, ACurrentDirectoryThatCannotBeWrittenEndsTheRun) {
+    if (const auto why = whyAnotherUserCannotRun()) GTEST_SKIP() << *why;
     ScratchDir dir;
     dir.write("A.DAT", makeRiff(100, 108));
     dir.write("B.DAT", makeMidi({20}));

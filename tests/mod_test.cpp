@@ -248,6 +248,7 @@ private:
 };
 
 TEST(TzRewrite, ACopyThatCannotBeReopenedReportsAWriteError) {
+    if (const auto why = whyAnotherUserCannotRun()) GTEST_SKIP() << *why;
     // Under umask 222 the copy is created read-only: it is written in full through the
     // descriptor that created it, but cannot be opened again for the rewrite.
     ScratchDir dir;

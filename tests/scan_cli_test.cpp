@@ -263,6 +263,7 @@ TEST(FileCollection, ShellExpandedArgumentsAreScannedOnceInOrder) {
 }
 
 TEST(FileCollection, AnUnreadableFileIsReportedAndTheRunGoesOn) {
+    if (const auto why = whyAnotherUserCannotRun()) GTEST_SKIP() << *why;
     ScratchDir dir;
     dir.write("A.DAT", filler(10));
     dir.write("B.DAT", makeRiff(100, 108));

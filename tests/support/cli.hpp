@@ -37,7 +37,7 @@ struct CliRun {
     std::string input = {};              // standard input, as bytes
     std::filesystem::path workDir = {};  // the current directory of the run
     std::vector<std::string> environment = {"LC_ALL=C.UTF-8"};
-    bool dropPrivileges = false;                                // as root: become nobody before exec
+    bool dropPrivileges = false;  // as root: become nobody and run a copy of the program it can reach
     std::optional<std::uint64_t> fileSizeLimit = std::nullopt;  // RLIMIT_FSIZE, SIGXFSZ ignored
     int timeoutSeconds = 60;
 };
@@ -52,5 +52,13 @@ CliResult runCli(const CliRun& run);
 
 // The id of an unprivileged user for runs with dropPrivileges.
 constexpr unsigned kUnprivilegedUid = 65534;
+
+// Why a run with dropPrivileges cannot work here, or nothing when it can. As root the
+// run needs a temporary directory that the unprivileged user may enter (the program
+// is copied there, since the build may lie in a private directory) and the right to
+// become that user. Not as root, such a run is an ordinary run and always works.
+// Tests that drop privileges begin with
+//     if (const auto why = whyAnotherUserCannotRun()) GTEST_SKIP() << *why;
+std::optional<std::string> whyAnotherUserCannotRun();
 
 }  // namespace tunedrg::test
