@@ -183,6 +183,7 @@ TEST(FileCollection, ANameWithoutWildcardsIsThatFileWhenItExistsExactly) {
         // Wildcards always match the whole directory.
         {"GAME.DA?", {"GAME.DAT", "game.dat"}},
         {"*.DAT", {"DANGLING.DAT", "DIR.DAT", "GAME.DAT", "Link.dat", "game.dat"}},
+        {"*.mod", {}},  // Sub is not entered
     };
     for (const auto& c : cases) {
         std::vector<std::string> expected;
@@ -192,10 +193,11 @@ TEST(FileCollection, ANameWithoutWildcardsIsThatFileWhenItExistsExactly) {
             expected.push_back(
                 scan.str().substr(kBannerLine.size(), scan.str().size() - kBannerLine.size() - 1));
         }
+        if (c.scanned.empty()) expected.push_back(kNoFiles.substr(0, kNoFiles.size() - 1));
         std::sort(expected.begin(), expected.end());
         const CliResult result = run(dir, {c.mask});
         EXPECT_EQ(sortedLines(result.output), expected) << c.mask;
-        EXPECT_EQ(result.exitCode, 0) << c.mask;
+        EXPECT_EQ(result.exitCode, c.scanned.empty() ? 1 : 0) << c.mask;
     }
 }
 
