@@ -359,8 +359,9 @@ TEST(OutputNameTaken, ACurrentDirectoryThatCannotBeWrittenEndsTheRun) {
     makeWorldReadable(dir / "A.DAT");
     makeWorldReadable(dir / "B.DAT");
     const ScannedFileGuard guard = ScannedFileGuard::allFilesIn(dir.path());
-    fs::permissions(dir.path(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
-                                    fs::perms::others_read | fs::perms::others_exec);
+    // Read-only for its owner too: a user who is not root runs the program as itself.
+    fs::permissions(dir.path(), fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
+                                    fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
 
     const CliResult result = runCli(
         {.arguments = {"A.DAT", "B.DAT"}, .input = "y\ny\n", .workDir = dir.path(), .dropPrivileges = true});
