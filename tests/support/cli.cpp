@@ -44,6 +44,11 @@ void ScratchDir::write(const std::string& name, const Bytes& bytes) const {
     std::ofstream out(path_ / name, std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     if (!out) throw std::runtime_error("cannot write fixture " + name);
+    out.close();
+    // Readable by everyone whatever the umask, so that a run as the unprivileged user
+    // reads it too; tests that need other modes set them afterwards.
+    fs::permissions(path_ / name, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                                      fs::perms::others_read);
 }
 
 Bytes ScratchDir::read(const std::string& name) const {

@@ -22,6 +22,7 @@ public:
     const std::filesystem::path& path() const { return path_; }
     std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
 
+    // Writes the file with mode 0644.
     void write(const std::string& name, const Bytes& bytes) const;
     Bytes read(const std::string& name) const;
     bool exists(const std::string& name) const;
