@@ -1,15 +1,18 @@
-// The README and the manual page describe the switches the program accepts and the
-// texts it writes; these checks keep them from drifting apart.
+// The README and the manual page describe the switches the program accepts, the
+// arguments that ask for its usage text and the texts it writes, and CI runs the
+// README's quick start; these checks keep them from drifting apart.
 #include <gtest/gtest.h>
 
 #include <fstream>
 #include <iterator>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "platform/console.hpp"
 #include "run/signature_table.hpp"
 #include "platform/texts.hpp"
+#include "support/cli.hpp"
 
 namespace tunedrg {
 namespace {
@@ -68,6 +71,84 @@ TEST(Docs, TheReadmeGivesTheMeaningOfTheMessagesANewcomerMeets) {
         while (!message.empty() && message.back() == ' ') message.pop_back();
         EXPECT_NE(table.find("`" + message), std::string::npos) << message;
     }
+}
+
+// The arguments after "tunedrg" in the backquoted commands of the README's usage row
+// that promises the usage text: "" for the bare `tunedrg`.
+std::vector<std::string> readmeHelpArguments(const std::string& readme) {
+    std::istringstream lines(readme);
+    std::string row;
+    while (std::getline(lines, row) && row.find("| The usage text") == std::string::npos) {
+    }
+    const std::string commands = row.substr(0, row.find("| The usage text"));
+    std::vector<std::string> arguments;
+    for (std::size_t open = commands.find('`'); open != std::string::npos;
+         open = commands.find('`', commands.find('`', open + 1) + 1)) {
+        const std::string command = commands.substr(open + 1, commands.find('`', open + 1) - open - 1);
+        arguments.push_back(command == "tunedrg" ? "" : command.substr(command.find(' ') + 1));
+    }
+    return arguments;
+}
+
+// The alternatives of the manual page's synopsis line ".RB [ \-\-help | \-h | ... ]",
+// with the roff escapes undone.
+std::vector<std::string> manualHelpArguments(const std::string& manual) {
+    std::istringstream lines(manual);
+    std::string line;
+    while (std::getline(lines, line) &&
+           !(line.starts_with(".RB [") && line.find("help") != std::string::npos)) {
+    }
+    std::vector<std::string> arguments;
+    std::istringstream words(line.substr(line.find('[') + 1, line.rfind(']') - line.find('[') - 1));
+    for (std::string word; words >> word;) {
+        if (word == "|") continue;
+        for (std::size_t at = word.find("\\-"); at != std::string::npos; at = word.find("\\-", at))
+            word.erase(at, 1);
+        arguments.push_back(word);
+    }
+    return arguments;
+}
+
+TEST(Docs, EveryWayToAskForTheUsageTextThatTheDocsNameShowsIt) {
+    const std::string readme = readSourceFile("README.md");
+    const std::string manual = readSourceFile("tunedrg.1");
+    std::string usage = utf8(texts::kBanner) + "\n";
+    for (const std::string_view line : {texts::kUsage1.view(), texts::kUsage2.view(), texts::kUsage3.view(),
+                                        texts::kUsage4.view(), texts::kUsage5.view()}) {
+        usage += utf8(line) + "\n";
+    }
+    const std::vector<std::string> fromReadme = readmeHelpArguments(readme);
+    const std::vector<std::string> fromManual = manualHelpArguments(manual);
+    EXPECT_GE(fromReadme.size(), 4u);
+    EXPECT_EQ(std::vector<std::string>(fromReadme.begin() + 1, fromReadme.end()), fromManual)
+        << "the README's usage row and the manual page's synopsis name different arguments";
+    const test::ScratchDir dir;
+    for (const std::string& argument : fromReadme) {
+        std::vector<std::string> arguments;
+        if (!argument.empty()) arguments.push_back(argument);
+        const test::CliResult result = test::runCli({.arguments = arguments, .workDir = dir.path()});
+        EXPECT_EQ(result.output, usage) << argument;
+        EXPECT_EQ(result.exitCode, 0) << argument;
+    }
+}
+
+// The indented command lines of the README's quick start.
+std::vector<std::string> quickStartCommands(const std::string& readme) {
+    std::istringstream lines(readme.substr(readme.find("## Quick start")));
+    std::vector<std::string> commands;
+    std::string line;
+    std::getline(lines, line);  // the heading
+    while (std::getline(lines, line) && (line.empty() || line.starts_with("    "))) {
+        if (!line.empty()) commands.push_back(line.substr(4));
+    }
+    return commands;
+}
+
+TEST(Docs, CiRunsTheQuickStartCommandsWordForWord) {
+    const std::string ci = readSourceFile(".ci/run");
+    const std::vector<std::string> commands = quickStartCommands(readSourceFile("README.md"));
+    ASSERT_EQ(commands.size(), 2u);
+    for (const std::string& command : commands) EXPECT_NE(ci.find(command), std::string::npos) << command;
 }
 
 }  // namespace

@@ -195,6 +195,7 @@ TEST(ExtractionDialogue, AnOutputThatCannotBeCreatedEndsTheRunAtOnce) {
 }
 
 TEST(ExtractionDialogue, AReadOnlyOutputFileEndsTheRunForAnUnprivilegedUser) {
+    if (const auto why = whyAnotherUserCannotRun()) GTEST_SKIP() << *why;
     ScratchDir dir;
     dir.write("A.DAT", makeRiff(100, 108));
     dir.write("mus_0.wav", {'o', 'l', 'd'});

@@ -290,6 +290,7 @@ struct TwoFinds {
 };
 
 TEST(OutputNameTaken, TheQuestionComesAndNothingIsWrittenThrough) {
+    if (const auto why = whyAnotherUserCannotRun()) GTEST_SKIP() << *why;
     const TwoFinds finds;
     enum class After { Kept, ReplacedByCopy, RunEnded };
     const struct {
@@ -403,14 +404,16 @@ TEST(OutputNameTaken, ANameThatLeadsToTheScannedFileIsSkippedWithoutAQuestion) {
 }
 
 TEST(OutputNameTaken, ACurrentDirectoryThatCannotBeWrittenEndsTheRun) {
+    if (const auto why = whyAnotherUserCannotRun()) GTEST_SKIP() << *why;
     ScratchDir dir;
     dir.write("A.DAT", makeRiff(100, 108));
     dir.write("B.DAT", makeMidi({20}));
     makeWorldReadable(dir / "A.DAT");
     makeWorldReadable(dir / "B.DAT");
     const ScannedFileGuard guard = ScannedFileGuard::allFilesIn(dir.path());
-    fs::permissions(dir.path(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
-                                    fs::perms::others_read | fs::perms::others_exec);
+    // Read-only for its owner too: a user who is not root runs the program as itself.
+    fs::permissions(dir.path(), fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
+                                    fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
 
     const CliResult result = runCli(
         {.arguments = {"A.DAT", "B.DAT"}, .input = "y\ny\n", .workDir = dir.path(), .dropPrivileges = true});

@@ -249,6 +249,7 @@ private:
 };
 
 TEST(TzRewrite, ACopyMadeReadOnlyByTheUmaskIsStillRewritten) {
+    if (const auto why = whyAnotherUserCannotRun()) GTEST_SKIP() << *why;
     // Under umask 222 the copy is created read-only: the tag is rewritten through the
     // descriptor that created it, before the copy takes its name.
     ScratchDir dir;

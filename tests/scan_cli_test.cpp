@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "fixtures.hpp"
@@ -40,10 +41,12 @@ TEST(CommandLine, UsageHelpVersionAndNoMatch) {
         {{}, kBannerLine + kUsage, 0},
         {{"--help"}, kBannerLine + kUsage, 0},
         {{"-h"}, kBannerLine + kUsage, 0},
+        {{"/?"}, kBannerLine + kUsage, 0},
         {{"--version"}, kBannerLine, 0},
         {{"*.xyz"}, kBannerLine + kNoFiles, 1},
         {{"missing/*.dat"}, kBannerLine + kNoFiles, 1},
         {{"--help", "*.dat"}, kBannerLine + kNoFiles, 1},  // the first argument is always the mask
+        {{"/?", "/MOD"}, kBannerLine + kNoFiles, 1},       // not alone: one-letter names in /
         {{"/MOD"}, kBannerLine + kNoFiles, 1},
     };
     for (const auto& c : cases) {
@@ -142,6 +145,62 @@ TEST(FileCollection, DirectoryPartIsKeptAsTyped) {
     EXPECT_EQ(result.exitCode, 0);
 }
 
+// The output after the banner as sorted lines: one per scanned file when each file is
+// a few bytes of filler, whatever the directory order.
+std::vector<std::string> sortedLines(const std::string& output) {
+    std::vector<std::string> lines;
+    for (std::size_t at = kBannerLine.size(); at < output.size();) {
+        const std::size_t end = std::min(output.find('\n', at), output.size());
+        lines.push_back(output.substr(at, end - at));
+        at = end + 1;
+    }
+    std::sort(lines.begin(), lines.end());
+    return lines;
+}
+
+TEST(FileCollection, ANameWithoutWildcardsIsThatFileWhenItExistsExactly) {
+    ScratchDir dir;
+    for (const char* name : {"GAME.DAT", "game.dat", "DIR.DAT", "DANGLING.DAT"}) dir.write(name, filler(5));
+    fs::create_symlink("GAME.DAT", dir / "Link.dat");
+    fs::create_directory(dir / "dir.dat");
+    fs::create_symlink(dir / "nowhere", dir / "dangling.dat");
+    fs::create_directory(dir / "Sub");
+    dir.write("Sub/Music.mod", filler(5));
+    dir.write("Sub/MUSIC.MOD", filler(5));
+    const struct {
+        const char* mask;
+        std::vector<std::string> scanned;
+    } cases[] = {
+        {"GAME.DAT", {"GAME.DAT"}},  // what the shell makes of *.DAT
+        {"game.dat", {"game.dat"}},
+        {"Link.dat", {"Link.dat"}},
+        {"Sub/Music.mod", {"Sub/Music.mod"}},
+        // No regular file of exactly that name: the DOS match.
+        {"Game.Dat", {"GAME.DAT", "game.dat"}},
+        {"Sub/music.MOD", {"Sub/MUSIC.MOD", "Sub/Music.mod"}},
+        {"dir.dat", {"DIR.DAT"}},
+        {"dangling.dat", {"DANGLING.DAT"}},
+        // Wildcards always match the whole directory.
+        {"GAME.DA?", {"GAME.DAT", "game.dat"}},
+        {"*.DAT", {"DANGLING.DAT", "DIR.DAT", "GAME.DAT", "Link.dat", "game.dat"}},
+        {"*.mod", {}},  // Sub is not entered
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> expected;
+        for (const std::string& path : c.scanned) {
+            Transcript scan;
+            scan.file(path).spin().endFile();
+            expected.push_back(
+                scan.str().substr(kBannerLine.size(), scan.str().size() - kBannerLine.size() - 1));
+        }
+        if (c.scanned.empty()) expected.push_back(kNoFiles.substr(0, kNoFiles.size() - 1));
+        std::sort(expected.begin(), expected.end());
+        const CliResult result = run(dir, {c.mask});
+        EXPECT_EQ(sortedLines(result.output), expected) << c.mask;
+        EXPECT_EQ(result.exitCode, c.scanned.empty() ? 1 : 0) << c.mask;
+    }
+}
+
 TEST(FileCollection, OnlyRegularFilesAreCollected) {
     ScratchDir dir;
     const Bytes wave = makeRiff(100, 108);
@@ -206,6 +265,7 @@ TEST(FileCollection, ShellExpandedArgumentsAreScannedOnceInOrder) {
 }
 
 TEST(FileCollection, AnUnreadableFileIsReportedAndTheRunGoesOn) {
+    if (const auto why = whyAnotherUserCannotRun()) GTEST_SKIP() << *why;
     ScratchDir dir;
     dir.write("A.DAT", filler(10));
     dir.write("B.DAT", makeRiff(100, 108));

@@ -37,6 +37,8 @@ bool matchesWildcards(std::string_view name, std::string_view mask) {
     return m == mask.size();
 }
 
+bool hasWildcards(std::string_view mask) { return mask.find_first_of("?*") != std::string_view::npos; }
+
 }  // namespace
 
 MaskParts splitMask(std::string_view mask) {
@@ -55,6 +57,14 @@ bool matchesDosMask(std::string_view name, std::string_view mask) {
 std::vector<std::string> collectMatchingNames(const MaskParts& mask) {
     std::vector<std::string> names;
     outside::noteContact();
+    // A name without wildcards that is a regular file exactly as written means that
+    // file alone: the shell has expanded a mask to it, or the user typed it. Only a
+    // name with no such file behind it is matched case-insensitively.
+    if (!mask.nameMask.empty() && !hasWildcards(mask.nameMask) &&
+        isRegularFile(mask.directory + mask.nameMask)) {
+        names.push_back(mask.nameMask);
+        return names;
+    }
     DIR* directory = ::opendir(mask.directory.empty() ? "." : mask.directory.c_str());
     if (directory == nullptr) return names;
     while (const dirent* entry = ::readdir(directory)) {

@@ -22,9 +22,12 @@ MaskParts splitMask(std::string_view mask);
 bool matchesDosMask(std::string_view name, std::string_view mask);
 
 // Names (without the directory part) of the regular files in the mask's directory
-// that match it, also through links, hidden ones included, in directory order.
-// Directories, devices, FIFOs, sockets and dangling links are left out, unopened.
-// A directory that cannot be read gives no names.
+// that match it, also through links, hidden ones included, in directory order; the
+// directory's subdirectories are not entered. A name mask without "?" or "*" that
+// names a regular file (or a link to one) exactly gives that name alone; the
+// case-insensitive match applies only when no such file exists. Directories,
+// devices, FIFOs, sockets and dangling links are left out, unopened. A directory that
+// cannot be read gives no names.
 std::vector<std::string> collectMatchingNames(const MaskParts& mask);
 
 }  // namespace tunedrg

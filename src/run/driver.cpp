@@ -28,6 +28,11 @@ void writeUsage(Console& console) {
     }
 }
 
+// "/?" is how DOS programs are asked for help; alone it cannot be meant as a mask.
+bool isHelpRequest(std::string_view argument) {
+    return argument == "--help" || argument == "-h" || argument == "/?";
+}
+
 bool alreadyListed(const std::vector<FileIdentity>& listed, const std::optional<FileIdentity>& file) {
     return file && std::find(listed.begin(), listed.end(), *file) != listed.end();
 }
@@ -60,7 +65,7 @@ namespace {
 
 int runUntilDone(Console& console, std::span<const std::string> arguments) {
     writeLine(console, texts::kBanner);
-    if (arguments.empty() || (arguments.size() == 1 && (arguments[0] == "--help" || arguments[0] == "-h"))) {
+    if (arguments.empty() || (arguments.size() == 1 && isHelpRequest(arguments[0]))) {
         writeUsage(console);
         return kExitSuccess;
     }

@@ -22,6 +22,7 @@ public:
     const std::filesystem::path& path() const { return path_; }
     std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
 
+    // Writes the file with mode 0644.
     void write(const std::string& name, const Bytes& bytes) const;
     Bytes read(const std::string& name) const;
     bool exists(const std::string& name) const;
@@ -37,7 +38,7 @@ struct CliRun {
     std::string input = {};              // standard input, as bytes
     std::filesystem::path workDir = {};  // the current directory of the run
     std::vector<std::string> environment = {"LC_ALL=C.UTF-8"};
-    bool dropPrivileges = false;                                // as root: become nobody before exec
+    bool dropPrivileges = false;  // as root: become nobody and run a copy of the program it can reach
     std::optional<std::uint64_t> fileSizeLimit = std::nullopt;  // RLIMIT_FSIZE, SIGXFSZ ignored
     std::vector<int> closedDescriptors = {};                    // closed before exec (0, 1, 2)
     std::filesystem::path outputPath = {};                      // standard output opened on this path instead
@@ -55,5 +56,13 @@ CliResult runCli(const CliRun& run);
 
 // The id of an unprivileged user for runs with dropPrivileges.
 constexpr unsigned kUnprivilegedUid = 65534;
+
+// Why a run with dropPrivileges cannot work here, or nothing when it can. As root the
+// run needs a temporary directory that the unprivileged user may enter (the program
+// is copied there, since the build may lie in a private directory) and the right to
+// become that user. Not as root, such a run is an ordinary run and always works.
+// Tests that drop privileges begin with
+//     if (const auto why = whyAnotherUserCannotRun()) GTEST_SKIP() << *why;
+std::optional<std::string> whyAnotherUserCannotRun();
 
 }  // namespace tunedrg::test
