@@ -91,6 +91,8 @@ Step readSampleBytes(FieldReader& reader, std::int64_t records, int samples, std
 Step walkTracks(FieldReader& reader, std::int64_t offset, int tracks, std::int64_t limit, std::int64_t& end) {
     constexpr std::int64_t kPiece = 16 * 1024;
     const std::int64_t available = std::min(std::int64_t{tracks} * kUltMaxTrackBytes, limit - offset);
+    // A track takes at least one repeat event of 7 bytes: tracks that cannot fit are not walked.
+    if (std::int64_t{tracks} * static_cast<std::int64_t>(kRepeatEventSize) > available) return Step::Rejected;
     std::vector<std::uint8_t> bytes;
     UltTrackWalk walk(tracks);
     while (static_cast<std::int64_t>(bytes.size()) < available) {
