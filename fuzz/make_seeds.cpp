@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "dos_trackers.hpp"
 #include "fixtures.hpp"
 
 namespace {
@@ -82,6 +83,15 @@ std::vector<Seed> seeds() {
         {"mtm", "y", makeMtm()},
         {"mtm-comment", "a",
          makeMtm({.tracks = 3, .lastPattern = 1, .commentLength = 40, .sampleLengths = {0, 9}})},
+        {"mod-flt8", "y", makeExtendedMod({.tag = "FLT8", .channels = 8, .orders = {0, 2}})},
+        {"mod-fa06", "y", makeExtendedMod({.tag = "FA06", .channels = 6, .orders = {1, 0}})},
+        {"mod-24cn", "y", makeExtendedMod({.tag = "24CN", .channels = 24})},
+        {"669", "y", make669({.patterns = 2, .sampleLengths = {20, 10}})},
+        {"669-unis", "y", make669({.marker = "JN"})},
+        {"ptm", "y", makePtm({.patterns = 2, .sampleLengths = {16, 8}})},
+        {"ult", "y", makeUlt({.patterns = 2, .sampleLengths = {16, 4}})},
+        {"ult-v1", "y", makeUlt({.version = '1', .sixteenBit = true})},
+        {"far", "y", makeFar({.message = "x", .samples = {{0, 16}, {9, 4}}})},
         {"modules-in-filler", "aaaa",
          concat({filler(300), makeStm(), filler(20), makeS3m(), filler(7), makeMod({.tag = "8TZ "}),
                  makeMtm(), filler(50)})},
