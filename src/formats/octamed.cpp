@@ -95,8 +95,8 @@ std::optional<Title> songName(FieldReader& reader, std::int64_t start, std::int6
 
 std::int64_t medModuleSize(const MedLayout& layout) {
     const std::int64_t length = layout.moduleLength;
-    const std::int64_t structuresEnd =
-        std::max({kHeaderSize, layout.songEnd, layout.blockTableEnd, layout.sampleTableEnd, layout.expansionEnd});
+    const std::int64_t structuresEnd = std::max(
+        {kHeaderSize, layout.songEnd, layout.blockTableEnd, layout.sampleTableEnd, layout.expansionEnd});
     return structuresEnd <= length ? length : 0;
 }
 
@@ -112,7 +112,8 @@ Verdict recognizeMed(FieldReader& reader, FormatMemory& /*memory*/) {
     // always there.
     const auto behindHeader = [](std::uint32_t offset) { return offset >= kHeaderSize; };
     if (!behindHeader(*songOffset) || !behindHeader(*blockTable)) return Verdict::rejected(kMedRejectAdvance);
-    if ((*instrumentTable != 0 && !behindHeader(*instrumentTable)) || (*expansion != 0 && !behindHeader(*expansion)))
+    if ((*instrumentTable != 0 && !behindHeader(*instrumentTable)) ||
+        (*expansion != 0 && !behindHeader(*expansion)))
         return Verdict::rejected(kMedRejectAdvance);
     // The module must lie in the file before its structures are read.
     if (!rangeFits(start, *moduleLength, reader.fileSize())) return Verdict::rejected(kMedRejectAdvance);
@@ -127,7 +128,8 @@ Verdict recognizeMed(FieldReader& reader, FormatMemory& /*memory*/) {
     const auto instruments = reader.u8(song + kInstrumentCountInSong);
     if (!instruments) return missingField(reader, kMedRejectAdvance);
     layout.blockTableEnd = std::int64_t{*blockTable} + kPointerSize * *blocks;
-    if (*instrumentTable != 0) layout.sampleTableEnd = std::int64_t{*instrumentTable} + kPointerSize * *instruments;
+    if (*instrumentTable != 0)
+        layout.sampleTableEnd = std::int64_t{*instrumentTable} + kPointerSize * *instruments;
     const std::int64_t size = medModuleSize(layout);
     if (size == 0) return Verdict::rejected(kMedRejectAdvance);
 

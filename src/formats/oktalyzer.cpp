@@ -135,7 +135,7 @@ HeadResult readHead(FieldReader& reader, std::int64_t start) {
 // Walks the chain from the chunk at first: where it ends, and what it holds; nothing
 // when a read inside the file came up short.
 std::optional<OktalyzerChunkMemory::Known> walkBody(FieldReader& reader, OktalyzerChunkMemory& memory,
-                                                   std::int64_t first) {
+                                                    std::int64_t first) {
     memory.beginWalk(reader.generation(), reader.find());
     OktalyzerBodyTally tally;
     std::int64_t chunk = first;
@@ -179,7 +179,8 @@ std::optional<OktalyzerChunkMemory::Known> OktalyzerChunkMemory::known(std::int6
 }
 
 void OktalyzerChunkMemory::pass(std::int64_t chunk, const OktalyzerBodyTally& before) {
-    if (passedCount_++ % kSampleEvery == 0 && passed_.size() < kMaxChunks) passed_.emplace_back(chunk, before);
+    if (passedCount_++ % kSampleEvery == 0 && passed_.size() < kMaxChunks)
+        passed_.emplace_back(chunk, before);
 }
 
 void OktalyzerChunkMemory::finish(std::int64_t end, const OktalyzerBodyTally& total) {

@@ -39,8 +39,8 @@ public:
     static constexpr std::size_t kMaxChunks = std::size_t{1} << 14;
 
     struct Known {
-        std::int64_t end = 0;            // the offset right behind the chain
-        OktalyzerBodyTally fromChunk;    // what the chain holds from the chunk on
+        std::int64_t end = 0;          // the offset right behind the chain
+        OktalyzerBodyTally fromChunk;  // what the chain holds from the chunk on
     };
 
     // Starts a walk for the find at position. What was learnt from other bytes, or at
