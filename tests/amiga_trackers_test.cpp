@@ -332,11 +332,11 @@ TEST(OktalyzerRecognizer, AFileOfNothingButThePatternCostsOneReadPerFind) {
     EXPECT_EQ(scan.reads, 10000 - 1);
 }
 
-// A module head nested in the data of every pattern body of one long chain: each head's
-// own body is the rest of that chain, so head i is followed by bodies - i pattern
-// bodies (and no sample bodies). Head i owes owed(i) patterns.
+// A module head nested in the data of every chunk of one long chain: each head's own
+// body is the rest of that chain. With the id "PBOD", head i is followed by bodies - i
+// pattern bodies (and no sample bodies). Head i owes owed(i) patterns.
 template <typename Owed>
-Bytes nestedHeads(int bodies, Owed owed) {
+Bytes nestedHeads(int bodies, Owed owed, std::string_view id = "PBOD") {
     const auto head = [](std::uint16_t patterns) {
         const Bytes patternCount = {static_cast<std::uint8_t>(patterns >> 8),
                                     static_cast<std::uint8_t>(patterns)};
@@ -345,17 +345,21 @@ Bytes nestedHeads(int bodies, Owed owed) {
                        oktChunk("PLEN", Bytes(2, 0)), oktChunk("PATT", {})});
     };
     Bytes file = head(owed(0));
-    for (int i = 1; i <= bodies; ++i) file = concat({file, oktChunk("PBOD", head(owed(i)))});
+    for (int i = 1; i <= bodies; ++i) {
+        const Bytes body = oktChunk(id, head(owed(i)));
+        file.insert(file.end(), body.begin(), body.end());
+    }
     return file;
 }
 
 TEST(OktalyzerRecognizer, NestedHeadsStayLinear) {
-    // Every head owes more bodies than the chain holds from it: every find walks to the
-    // end of the chain and is rejected. Without the memory that is 2,000 finds times
-    // 1,000 chunks on average; with it, a find walks at most 16 chunks before it meets
-    // one an earlier walk passed.
+    // Every head owes a pattern body and the chain holds none (its chunks are order
+    // lists): every find walks to the end of the chain and is rejected. Without the
+    // memory that is 2,000 finds times 1,000 chunks on average; with it, a find walks
+    // at most 16 chunks before it meets one an earlier walk passed.
     constexpr int kBodies = 2000;
-    const Bytes file = nestedHeads(kBodies, [](int) { return 60000; });
+    const Bytes file = nestedHeads(
+        kBodies, [](int) { return 1; }, "PATT");
     const ScanResult scan = scanFor(recognizeOktalyzer, file, "OKTASONG");
     ASSERT_EQ(scan.verdicts.size(), std::size_t{kBodies + 1});
     EXPECT_TRUE(std::none_of(scan.verdicts.begin(), scan.verdicts.end(),
