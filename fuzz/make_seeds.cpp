@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "dos_trackers.hpp"
+#include "amiga_trackers.hpp"
 #include "fixtures.hpp"
 
 namespace {
@@ -95,6 +96,15 @@ std::vector<Seed> seeds() {
         {"modules-in-filler", "aaaa",
          concat({filler(300), makeStm(), filler(20), makeS3m(), filler(7), makeMod({.tag = "8TZ "}),
                  makeMtm(), filler(50)})},
+        {"med", "y", makeMed()},
+        {"med-mmd2-in-filler", "a",
+         concat(
+             {filler(77), makeMed({.version = '2', .sampleLengths = {30, 0, 12}, .blocks = 2}), filler(9)})},
+        {"okt", "y", makeOkt()},
+        {"okt-split-channels", "a",
+         concat({filler(5),
+                 makeOkt({.sampleLengths = {40, 0, 7}, .patterns = 2, .channelModes = {1, 0, 0, 1}}),
+                 makeOkt(), filler(3)})},
         {"everything", "a",
          concat({makeMod({.tag = "6CHN"}), makeWave(20), makeS3m(), makeMidi(), makeMtm(), makeVoc(30),
                  makeStm(), makeMod({.tag = "16CH"})})},

@@ -12,33 +12,13 @@
 #include "formats/far.hpp"
 #include "formats/ptm.hpp"
 #include "formats/ult.hpp"
+#include "support/counting_source.hpp"
 #include "support/cli.hpp"
 #include "support/recognize.hpp"
 #include "support/tools.hpp"
 
 namespace tunedrg::test {
 namespace {
-
-// Counts the bytes the recognizer asks for.
-class CountingSource final : public ByteSource {
-public:
-    explicit CountingSource(std::span<const std::uint8_t> bytes) : inner_(bytes) {}
-    std::size_t read(std::int64_t offset, void* destination, std::size_t count) override {
-        bytesAsked += static_cast<std::int64_t>(count);
-        return inner_.read(offset, destination, count);
-    }
-    const std::uint8_t* resident(std::int64_t offset, std::size_t count) const override {
-        const std::uint8_t* held = inner_.resident(offset, count);
-        if (held) bytesAsked += static_cast<std::int64_t>(count);
-        return held;
-    }
-    std::uint64_t generation() const override { return inner_.generation(); }
-    std::int64_t size() const { return inner_.size(); }
-    mutable std::int64_t bytesAsked = 0;
-
-private:
-    MemoryByteSource inner_;
-};
 
 struct Format {
     const char* name;

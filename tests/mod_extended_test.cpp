@@ -7,6 +7,7 @@
 
 #include "dos_trackers.hpp"
 #include "formats/mod_extended.hpp"
+#include "support/counting_source.hpp"
 #include "support/cli.hpp"
 #include "support/recognize.hpp"
 #include "support/tools.hpp"
@@ -15,27 +16,6 @@ namespace tunedrg::test {
 namespace {
 
 constexpr std::int64_t kTagOffset = 1080;
-
-// Counts the bytes the recognizer asks for.
-class CountingSource final : public ByteSource {
-public:
-    explicit CountingSource(std::span<const std::uint8_t> bytes) : inner_(bytes) {}
-    std::size_t read(std::int64_t offset, void* destination, std::size_t count) override {
-        bytesAsked += count;
-        return inner_.read(offset, destination, count);
-    }
-    const std::uint8_t* resident(std::int64_t offset, std::size_t count) const override {
-        const std::uint8_t* held = inner_.resident(offset, count);
-        if (held) bytesAsked += count;
-        return held;
-    }
-    std::uint64_t generation() const override { return inner_.generation(); }
-    std::int64_t size() const { return inner_.size(); }
-    mutable std::int64_t bytesAsked = 0;
-
-private:
-    MemoryByteSource inner_;
-};
 
 std::map<std::string, std::string> openmptInfo(const std::filesystem::path& tool, const Bytes& copy) {
     ScratchDir dir;

@@ -8,6 +8,7 @@
 #include "fixtures.hpp"
 #include "formats/format_memory.hpp"
 #include "formats/wave_voice.hpp"
+#include "support/counting_source.hpp"
 #include "support/recognize.hpp"
 #include "support/scan_cases.hpp"
 
@@ -100,24 +101,6 @@ TEST(Recall, AWaveIsSizedByItsDataChunkWhereItsRiffLengthLies) {
     }
 }
 
-// Bytes in memory that are never held: every field costs a counted read.
-class CountingSource final : public ByteSource {
-public:
-    explicit CountingSource(const Bytes& bytes) : inner_(bytes) {}
-    std::size_t read(std::int64_t offset, void* destination, std::size_t count) override {
-        ++reads;
-        return inner_.read(offset, destination, count);
-    }
-    const std::uint8_t* resident(std::int64_t, std::size_t) const override { return nullptr; }
-    Held heldAround(std::int64_t) const override { return {}; }
-    std::uint64_t generation() const override { return inner_.generation(); }
-    std::int64_t size() const { return inner_.size(); }
-    std::uint64_t reads = 0;
-
-private:
-    MemoryByteSource inner_;
-};
-
 // A chain of 12-byte chunks, every fiftieth of them a wave header of its own, with the
 // data chunk at the end: each header's walk runs to the end of the chain, so without
 // the chain memory the scan would cost the chain's length per header.
@@ -150,7 +133,7 @@ TEST(Recall, TheWaveChunkWalkIsRememberedAcrossHeaders) {
     }
     // The first walk reads the chain once (three reads a link); every later one meets
     // a remembered link within 16 steps.
-    EXPECT_LT(source.reads, 3u * kLinks + 400u * (3 * 16 + 10));
+    EXPECT_LT(source.readCount, 3u * kLinks + 400u * (3 * 16 + 10));
 }
 
 }  // namespace

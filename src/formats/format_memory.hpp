@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "formats/chain_memory.hpp"
+#include "formats/oktalyzer.hpp"
 
 namespace tunedrg {
 
@@ -22,6 +23,7 @@ struct FormatMemory {
     ChainMemory voiceBlockChains;
     ChainMemory waveDataChunks;  // the first data chunk reached from a RIFF chunk
     std::unique_ptr<S3mWalkMemory> s3mWalks;  // large tables: kept off the stack
+    OktalyzerChunkMemory oktalyzerChunks;
 };
 
 }  // namespace tunedrg
