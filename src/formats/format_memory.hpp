@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "formats/chain_memory.hpp"
+#include "formats/game_music_memory.hpp"
 
 namespace tunedrg {
 
@@ -21,6 +22,7 @@ struct FormatMemory {
     ChainMemory midiTrackChains;
     ChainMemory voiceBlockChains;
     std::unique_ptr<S3mWalkMemory> s3mWalks;  // large tables: kept off the stack
+    GameMusicMemory gameMusic;
 };
 
 }  // namespace tunedrg
