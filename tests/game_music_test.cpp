@@ -327,6 +327,17 @@ TEST(GameMusicWalks, NestedHeadersCostLinearWork) {
         // 6 header fields and 32 remembered pattern starts a find, 3 bytes a note once.
         EXPECT_LE(scan.accesses, kHeaders * (6 + 32 * 2) + 3 * kNotes + 10);
     }
+    {
+        // Headers inside one description that never ends: each find's description walk
+        // runs to the end of the file, one access a byte, unless it meets a remembered one.
+        constexpr std::size_t kUnits = 20000;
+        ByteBuilder b;
+        for (std::size_t i = 0; i < kUnits; ++i) b.bytes("RAD by REALiTY!!").u8(0x10).u8(0x80);
+        const RecognizerScan scan = scanWithRecognizer(recognizeRad, b.build(), "RAD ");
+        EXPECT_TRUE(scan.finds.empty());
+        EXPECT_EQ(scan.calls, kUnits);
+        EXPECT_LE(scan.accesses, kUnits * (2 + WalkMemory::kSampleEvery + 1) + 18 * kUnits);
+    }
 }
 
 // The walks' memory changes no verdict: every find judged with one memory for the file
