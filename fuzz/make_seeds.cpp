@@ -14,6 +14,7 @@
 #include "dos_trackers.hpp"
 #include "amiga_trackers.hpp"
 #include "fixtures.hpp"
+#include "game_music.hpp"
 
 namespace {
 
@@ -105,6 +106,23 @@ std::vector<Seed> seeds() {
          concat({filler(5),
                  makeOkt({.sampleLengths = {40, 0, 7}, .patterns = 2, .channelModes = {1, 0, 0, 1}}),
                  makeOkt(), filler(3)})},
+        {"aiff", "y", makeAiff({.extraChunks = {iffChunk("NAME", text("odd"))}})},
+        {"aiff-short-form-length", "y", concat({ByteBuilder(makeAiff()).at(4).be32(38).build(), filler(9)})},
+        {"aifc", "y", makeAiff({.compressed = true})},
+        {"8svx", "y", make8svx()},
+        {"xmi", "y", makeXmi()},
+        {"xmid-form", "y", makeXmidForm()},
+        {"au", "y", makeAu()},
+        {"dmx-mus", "y", makeDmxMus()},
+        {"hmp", "y", makeHmp()},
+        {"hmp-013195", "y", makeHmp(true)},
+        {"cmf", "y", makeCmf()},
+        {"cmf-1.0", "y", makeCmf(true)},
+        {"rad", "y", makeRad()},
+        {"rad-description", "y", makeRad("tunedrg rad")},
+        {"game-music-in-filler", "aaaa",
+         concat({filler(77), makeXmi(), filler(5), makeAu(), makeDmxMus(), filler(3), makeHmp(), makeCmf(),
+                 makeRad(), makeAiff(), filler(40)})},
         {"everything", "a",
          concat({makeMod({.tag = "6CHN"}), makeWave(20), makeS3m(), makeMidi(), makeMtm(), makeVoc(30),
                  makeStm(), makeMod({.tag = "16CH"})})},

@@ -59,6 +59,22 @@ const CorpusFile kCorpus[] = {
     {"libpython3.11-testsuite__sndhdr.voc", Kind::Voice, kVocHeader, "", 55, false, true,
      "its type-9 block's length is 8 bytes short, so the walk stops 8 bytes before the real terminator"},
     {"pingus-data__gd-matth.it", Kind::NotATarget, "", "", 0, false, false, "Impulse Tracker: not a target"},
+    // Found only when asked for by switch: their recognizers are tested in iff_test and
+    // game_music_test; the default scan must pass them over.
+    {"libpython3.11-testsuite__sndhdr.aiff", Kind::NotATarget, "", "", 0, false, false,
+     "AIFF: asked for by switch"},
+    {"libpython3.11-testsuite__sndhdr.aifc", Kind::NotATarget, "", "", 0, false, false,
+     "AIFC: asked for by switch"},
+    {"libpython3.11-testsuite__sndhdr.8svx", Kind::NotATarget, "", "", 0, false, false,
+     "8SVX: asked for by switch"},
+    {"libpython3.11-testsuite__sndhdr.au", Kind::NotATarget, "", "", 0, false, false,
+     "AU: asked for by switch"},
+    {"libpython3.11-testsuite__pluck-pcm8.aiff", Kind::NotATarget, "", "", 0, false, false,
+     "AIFF: asked for by switch"},
+    {"libpython3.11-testsuite__pluck-alaw.aifc", Kind::NotATarget, "", "", 0, false, false,
+     "AIFC: asked for by switch"},
+    {"libpython3.11-testsuite__pluck-pcm8.au", Kind::NotATarget, "", "", 0, false, false,
+     "AU: asked for by switch"},
 };
 
 constexpr std::size_t kGap = 40001;  // more than a chunk and its look-ahead

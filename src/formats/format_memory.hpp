@@ -8,6 +8,7 @@
 
 #include "formats/chain_memory.hpp"
 #include "formats/oktalyzer.hpp"
+#include "formats/game_music_memory.hpp"
 
 namespace tunedrg {
 
@@ -24,6 +25,7 @@ struct FormatMemory {
     ChainMemory waveDataChunks;  // the first data chunk reached from a RIFF chunk
     std::unique_ptr<S3mWalkMemory> s3mWalks;  // large tables: kept off the stack
     OktalyzerChunkMemory oktalyzerChunks;
+    GameMusicMemory gameMusic;
 };
 
 }  // namespace tunedrg
