@@ -1,0 +1,42 @@
+// Impulse Tracker module (IT) recognizer.
+#pragma once
+
+#include <cstdint>
+
+#include "formats/recognizer.hpp"
+#include "platform/cp866.hpp"
+
+namespace tunedrg {
+
+inline constexpr Cp866Text kItHeader{"Найден IT"};
+
+// The largest counts a header may give, so that a find costs a bounded amount of work:
+// OpenMPT reads at most 255 instruments and holds at most 4,000 samples and 4,000
+// patterns (Impulse Tracker writes at most 99, 99 and 200).
+inline constexpr int kItMaxInstruments = 255;
+inline constexpr int kItMaxSamples = 4000;
+inline constexpr int kItMaxPatterns = 4000;
+// The most compressed-sample blocks one find walks: 65,536 blocks hold at least a
+// thousand million 16-bit samples, more than any module holds.
+inline constexpr std::int64_t kItMaxCompressedBlocks = std::int64_t{1} << 16;
+
+// How one sample's data is stored, from its header (and the module's tracker version).
+struct ItSampleFormat {
+    std::uint32_t length = 0;  // in samples, per channel
+    bool sixteenBit = false;
+    bool stereo = false;  // taken only from modules of tracker version 2.14 and later
+    bool compressed = false;
+    bool adpcm = false;  // ModPlug ADPCM: conversion byte FFh on 8-bit uncompressed data
+};
+
+// The bytes an uncompressed sample's data takes: length × bytes per sample × channels,
+// or for ADPCM a 16-byte table and a nibble per sample.
+std::int64_t itUncompressedDataSize(const ItSampleFormat& format);
+// The blocks a compressed sample's data is walked in: per channel, one block for each
+// 32,768 samples (8-bit) or 16,384 samples (16-bit), the last one partly filled.
+std::int64_t itCompressedBlockCount(const ItSampleFormat& format);
+
+// "IMPM" at module offset 0.
+Verdict recognizeIt(FieldReader& reader, FormatMemory& memory);
+
+}  // namespace tunedrg
