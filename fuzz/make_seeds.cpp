@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "fixtures.hpp"
+#include "tracker_modules_x.hpp"
 
 namespace {
 
@@ -85,6 +86,14 @@ std::vector<Seed> seeds() {
         {"modules-in-filler", "aaaa",
          concat({filler(300), makeStm(), filler(20), makeS3m(), filler(7), makeMod({.tag = "8TZ "}),
                  makeMtm(), filler(50)})},
+        {"xm", "y", makeXm()},
+        {"xm-openmpt-tail", "a", makeXm({.instruments = {{}, {.samples = {}}}, .tail = openMptXmTail(2)})},
+        {"xm-0103", "a", makeXm({.version = 0x0103, .patternRows = {4, 0}})},
+        {"it", "y", makeIt()},
+        {"it-compressed-openmpt-tail", "a",
+         makeIt({.samples = {{.length = 0x8001, .blocks = silentBlocks(0x8001, false, false)}},
+                 .message = "song",
+                 .tail = openMptItTail(1)})},
         {"everything", "a",
          concat({makeMod({.tag = "6CHN"}), makeWave(20), makeS3m(), makeMidi(), makeMtm(), makeVoc(30),
                  makeStm(), makeMod({.tag = "16CH"})})},

@@ -114,6 +114,8 @@ TEST(XmRecognizer, SizesOfTheLayouts) {
     // Header 60 + 276, a pattern of 9 + 64 rows × 4 channels, an instrument of 263 with
     // one 40-byte sample header and 64 bytes of data.
     EXPECT_EQ(foundSize(recognizeXm, concat({makeXm(), filler(50)})), 336 + 265 + 367);
+    // An instrument header size of 0 stands for the whole header of 263 bytes.
+    EXPECT_EQ(foundSize(recognizeXm, concat({patched32(makeXm(), 601, 0), filler(50)})), 336 + 265 + 367);
 
     const XmInstrumentLayout mixed{
         .samples = {{.length = 300, .sixteenBit = true}, {.length = 0}, {.length = 77}}};

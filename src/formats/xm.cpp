@@ -21,7 +21,7 @@
 //     +5   2  rows (0102h: one byte)        not read
 //     +7   2  packed data size (0102h: at +6)
 // Instrument:
-//     +0   4  header size                   the sample headers start behind it
+//     +0   4  header size                   the sample headers start behind it; 0: 263
 //     +4  23  name, type                    not read
 //    +27   2  sample count
 //    +29      sample header size, key map, envelopes...: not read (sample headers are
@@ -67,6 +67,8 @@ static_assert(4 + 1 + 2 == kPackedSizeInPattern && 4 + 1 + 1 == kPackedSizeInPat
 
 constexpr std::int64_t kSampleCountInInstrument = 27;
 constexpr std::int64_t kInstrumentFieldsEnd = kSampleCountInInstrument + 2;  // the least header size
+// A header size of 0 stands for the whole 263-byte header, as OpenMPT reads it.
+constexpr std::int64_t kFullInstrumentHeaderSize = 263;
 static_assert(4 + 22 + 1 == kSampleCountInInstrument);
 
 constexpr std::int64_t kSampleHeaderSize = 40;
@@ -122,15 +124,17 @@ std::optional<std::int64_t> sampleDataOfInstrument(XmWalk& walk, std::int64_t he
 
 bool walkInstruments(XmWalk& walk, int instruments) {
     for (int i = 0; i < instruments; ++i) {
-        const auto headerSize = walk.reader.le32(walk.position);
-        if (!headerSize) return false;
-        if (*headerSize < kInstrumentFieldsEnd) return false;  // the header must hold its sample count
+        const auto sizeField = walk.reader.le32(walk.position);
+        if (!sizeField) return false;
+        const std::int64_t headerSize =
+            *sizeField == 0 ? kFullInstrumentHeaderSize : std::int64_t{*sizeField};
+        if (headerSize < kInstrumentFieldsEnd) return false;  // the header must hold its sample count
         const auto samples = walk.reader.le16(walk.position + kSampleCountInInstrument);
         if (!samples) return false;
         if (*samples > walk.samplesLeft) return false;
         walk.samplesLeft -= *samples;
 
-        const std::int64_t headers = walk.position + *headerSize;
+        const std::int64_t headers = walk.position + headerSize;
         const auto data = sampleDataOfInstrument(walk, headers, *samples);
         if (!data) return false;
         walk.position = headers + kSampleHeaderSize * *samples;
