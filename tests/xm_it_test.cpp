@@ -353,7 +353,7 @@ TEST(ItRecognizer, RejectsWhatDoesNotFit) {
         {"4,001 patterns", patched16(module, 38, 4001)},
         {"tables past the file", patched16(module, 32, 0xFFFF)},
         {"more compressed blocks than one find walks",
-         patched32(patched16(module, 760 + 18, 0x0D), 808, 0xFFFFFFFF)},  // 8-bit stereo: 262,144 blocks
+         patched32(patched16(module, 760 + 18, 0x0D), 808, 0x10000001)},  // 8-bit stereo: 2 × 8,193 blocks
     };
     for (const auto& c : cases) EXPECT_EQ(foundSize(recognizeIt, c.file), std::nullopt) << c.name;
 
@@ -428,9 +428,9 @@ TEST(XmItWork, HeadersAtTheCountLimitsCostABoundedWalk) {
     EXPECT_FALSE(claimed.verdict.isFound());
     EXPECT_EQ(claimed.reads, 5);
 
-    // IT: 4,000 sample pointers to one compressed sample of 16 blocks: 64,000 blocks.
+    // IT: 4,000 sample pointers to one compressed sample of 4 blocks: 16,000 blocks.
     // Reads: 4 for the header, 3 for the message fields, one per 64 pointers, then per
-    // sample its header and 16 block lengths, then the two property markers.
+    // sample its header and 4 block lengths, then the two property markers.
     auto itOfSamples = [](std::uint32_t length) {
         ByteBuilder b;
         const std::uint32_t sampleAt = 192 + 4 * 4000;
@@ -439,19 +439,19 @@ TEST(XmItWork, HeadersAtTheCountLimitsCostABoundedWalk) {
         for (int s = 0; s < 4000; ++s) b.le32(sampleAt);
         b.bytes("IMPS").at(sampleAt + 18).u8(0x09).at(sampleAt + 48).le32(length);
         b.at(sampleAt + 72).le32(sampleAt + 80).at(sampleAt + 80);
-        for (int block = 0; block < 17; ++block) b.le16(0);
+        for (int block = 0; block < 5; ++block) b.le16(0);
         return concat({b.build(), filler(8)});
     };
-    const Bytes it = itOfSamples(16 * 0x8000);
+    const Bytes it = itOfSamples(4 * 0x8000);
     const auto itWalk = recognizeCounted(recognizeIt, it, 0);
     EXPECT_TRUE(itWalk.verdict.isFound());
-    EXPECT_EQ(itWalk.verdict.find().size, 192 + 16000 + 80 + 32);
+    EXPECT_EQ(itWalk.verdict.find().size, 192 + 16000 + 80 + 8);
     const std::int64_t tableReads = (4000 + 63) / 64;
-    EXPECT_EQ(itWalk.reads, 4 + 3 + tableReads + 4000 * (1 + 16) + 2);
+    EXPECT_EQ(itWalk.reads, 4 + 3 + tableReads + 4000 * (1 + 4) + 2);
 
-    // One more block each (68,000 in all): the find is rejected at the sample whose
-    // blocks would pass 65,536, and no find walks more than that many blocks.
-    const auto overLimit = recognizeCounted(recognizeIt, itOfSamples(16 * 0x8000 + 1), 0);
+    // One more block each (20,000 in all): the find is rejected at the sample whose
+    // blocks would pass 16,384, and no find walks more than that many blocks.
+    const auto overLimit = recognizeCounted(recognizeIt, itOfSamples(4 * 0x8000 + 1), 0);
     EXPECT_FALSE(overLimit.verdict.isFound());
     EXPECT_LE(overLimit.reads, 4 + 3 + tableReads + 4000 + kItMaxCompressedBlocks + 2);
 }

@@ -16,9 +16,11 @@ inline constexpr Cp866Text kItHeader{"Найден IT"};
 inline constexpr int kItMaxInstruments = 255;
 inline constexpr int kItMaxSamples = 4000;
 inline constexpr int kItMaxPatterns = 4000;
-// The most compressed-sample blocks one find walks: 65,536 blocks hold at least a
-// thousand million 16-bit samples, more than any module holds.
-inline constexpr std::int64_t kItMaxCompressedBlocks = std::int64_t{1} << 16;
+// The most compressed-sample blocks one find walks: 16,384 blocks hold at least 268
+// million samples (a block compresses 32 KiB of sample data to about 20 KiB: 16,384
+// blocks take some 300 MiB), more than any module holds. A find that needs more is
+// rejected.
+inline constexpr std::int64_t kItMaxCompressedBlocks = std::int64_t{1} << 14;
 
 // How one sample's data is stored, from its header (and the module's tracker version).
 struct ItSampleFormat {
