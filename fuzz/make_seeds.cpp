@@ -15,6 +15,7 @@
 #include "amiga_trackers.hpp"
 #include "fixtures.hpp"
 #include "game_music.hpp"
+#include "tracker_modules_x.hpp"
 
 namespace {
 
@@ -123,6 +124,14 @@ std::vector<Seed> seeds() {
         {"game-music-in-filler", "aaaa",
          concat({filler(77), makeXmi(), filler(5), makeAu(), makeDmxMus(), filler(3), makeHmp(), makeCmf(),
                  makeRad(), makeAiff(), filler(40)})},
+        {"xm", "y", makeXm()},
+        {"xm-openmpt-tail", "a", makeXm({.instruments = {{}, {.samples = {}}}, .tail = openMptXmTail(2)})},
+        {"xm-0103", "a", makeXm({.version = 0x0103, .patternRows = {4, 0}})},
+        {"it", "y", makeIt()},
+        {"it-compressed-openmpt-tail", "a",
+         makeIt({.samples = {{.length = 0x8001, .blocks = silentBlocks(0x8001, false, false)}},
+                 .message = "song",
+                 .tail = openMptItTail(1)})},
         {"everything", "a",
          concat({makeMod({.tag = "6CHN"}), makeWave(20), makeS3m(), makeMidi(), makeMtm(), makeVoc(30),
                  makeStm(), makeMod({.tag = "16CH"})})},

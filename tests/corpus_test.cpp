@@ -58,7 +58,14 @@ const CorpusFile kCorpus[] = {
     {"pangzero__pop.voc", Kind::Voice, kVocHeader, "", 2338, true, true, ""},
     {"libpython3.11-testsuite__sndhdr.voc", Kind::Voice, kVocHeader, "", 55, false, true,
      "its type-9 block's length is 8 bytes short, so the walk stops 8 bytes before the real terminator"},
-    {"pingus-data__gd-matth.it", Kind::NotATarget, "", "", 0, false, false, "Impulse Tracker: not a target"},
+    {"pingus-data__gd-matth.it", Kind::NotATarget, "", "", 0, false, false, "found with /IT only"},
+    {"bomberclone-data__cerror-bomberclone_numero_2.xm", Kind::NotATarget, "", "", 0, false, false,
+     "found with /XM only"},
+    {"bomberclone-data__mario_is_a_weenie.xm", Kind::NotATarget, "", "", 0, false, false,
+     "found with /XM only"},
+    {"pingus-data__the_big_march_in_space.it", Kind::NotATarget, "", "", 0, false, false,
+     "found with /IT only"},
+    {"pingus-data__gd-ite.it", Kind::NotATarget, "", "", 0, false, false, "found with /IT only"},
     // Found only when asked for by switch: their recognizers are tested in iff_test and
     // game_music_test; the default scan must pass them over.
     {"libpython3.11-testsuite__sndhdr.aiff", Kind::NotATarget, "", "", 0, false, false,

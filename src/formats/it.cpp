@@ -1,0 +1,282 @@
+// Impulse Tracker modules (IT), which start with their pattern.
+//
+// Module, from its first byte (the find); words little-endian, all unsigned; every
+// pointer counts from the module's first byte, and a pointer of 0 points nowhere:
+//      0   4  "IMPM"                        the pattern
+//      4  26  title                         written on the label's line
+//     30   2  row highlight                 not read
+//     32   2  order count
+//     34   2  instrument count
+//     36   2  sample count
+//     38   2  pattern count
+//     40   2  tracker version               2.14 and later: the stereo flag counts
+//     42   2  compatible version            below 2.00: old instruments (no extension)
+//     44   2  flags                         not read
+//     46   2  special                       bit 0: a message is attached
+//     48   6  volumes, speeds, separation   not read
+//     54   2  message length
+//     56   4  message pointer
+//     60   4  reserved                      not read
+//     64 128  channel pan and volume        not read
+//    192      orders (a byte each), then the instrument, sample and pattern pointers
+//             (4 bytes each), in that order
+// Instrument: 554 bytes; behind it, in modules of compatible version 2.00 and later,
+//             optionally "MSNI", a 4-byte length and that many bytes (old OpenMPT).
+// Sample header, 80 bytes:
+//     +0   4  "IMPS"                        without it the header holds no data
+//    +18   1  flags                         bit 1 16-bit, bit 2 stereo, bit 3 compressed
+//    +46   1  conversion                    FFh on 8-bit uncompressed data: ModPlug ADPCM
+//    +48   4  length in samples
+//    +72   4  sample data pointer
+// Pattern:    +0 2 packed length; +2 2 rows, +4 4 reserved (not read); +8 the packed data.
+// Compressed data, per channel: blocks, each a 2-byte length and that many bytes.
+//
+// The module ends at the largest end of everything it points to: the tables, the
+// message, each instrument and sample header, each pattern and each sample's data. What
+// lies behind that end is left out, except the property blocks of OpenMPT
+// (formats/openmpt_extensions.hpp). The edit history, the MIDI setup and the names and
+// plugin chunks of OpenMPT lie between the tables and the first pointer, inside the
+// range, and are not walked.
+#include "formats/it.hpp"
+
+#include <algorithm>
+#include <array>
+#include <optional>
+
+#include "formats/byte_order.hpp"
+#include "formats/openmpt_extensions.hpp"
+
+namespace tunedrg {
+
+namespace {
+
+constexpr std::int64_t kTitleOffset = 4;
+constexpr std::size_t kTitleLength = 26;
+constexpr std::int64_t kOrderCountOffset = 32;
+constexpr std::int64_t kTrackerVersionOffset = 40;
+constexpr std::int64_t kCompatibleVersionOffset = 42;
+constexpr std::int64_t kSpecialOffset = 46;
+constexpr std::int64_t kMessageLengthOffset = 54;
+constexpr std::int64_t kMessagePointerOffset = 56;
+constexpr std::int64_t kHeaderSize = 192;
+static_assert(kTitleOffset + static_cast<std::int64_t>(kTitleLength) + 2 == kOrderCountOffset);
+static_assert(kOrderCountOffset + 4 * 2 == kTrackerVersionOffset);
+static_assert(kTrackerVersionOffset + 2 + 2 + 2 == kSpecialOffset);
+static_assert(kSpecialOffset + 2 + 6 == kMessageLengthOffset &&
+              kMessageLengthOffset + 2 == kMessagePointerOffset);
+static_assert(kMessagePointerOffset + 4 + 4 + 64 + 64 == kHeaderSize);
+
+// Order, instrument, sample and pattern counts, in that order from offset 32.
+constexpr std::size_t kCountsRead = 8;
+constexpr std::int64_t kPointerSize = 4;
+constexpr std::uint16_t kMessageAttached = 0x0001;
+constexpr std::uint16_t kFirstStereoTracker = 0x0214;
+constexpr std::uint16_t kFirstNewInstrumentFormat = 0x0200;
+
+constexpr std::int64_t kInstrumentSize = 554;
+constexpr std::int64_t kInstrumentChunkHeader = 8;  // "MSNI", LE32 length
+
+constexpr std::int64_t kSampleHeaderSize = 80;
+constexpr std::int64_t kFlagsInSample = 18;
+constexpr std::int64_t kConversionInSample = 46;
+constexpr std::int64_t kLengthInSample = 48;
+constexpr std::int64_t kDataPointerInSample = 72;
+static_assert(4 + 12 + 1 + 1 == kFlagsInSample && kFlagsInSample + 1 + 1 + 26 == kConversionInSample);
+static_assert(kConversionInSample + 1 + 1 == kLengthInSample &&
+              kLengthInSample + 4 * 6 == kDataPointerInSample);
+static_assert(kDataPointerInSample + 4 + 4 == kSampleHeaderSize);
+
+constexpr std::uint8_t kSixteenBitFlag = 0x02;
+constexpr std::uint8_t kStereoFlag = 0x04;
+constexpr std::uint8_t kCompressedFlag = 0x08;
+constexpr std::uint8_t kAdpcmConversion = 0xFF;
+constexpr std::int64_t kAdpcmTableSize = 16;
+
+constexpr std::int64_t kPatternHeaderSize = 8;
+constexpr std::int64_t kBlockHeaderSize = 2;
+constexpr std::int64_t kBlockSamples8 = 0x8000;
+constexpr std::int64_t kBlockSamples16 = 0x4000;
+
+constexpr std::size_t kPointersPerRead = 64;
+constexpr std::int64_t kRejectAdvance = 1;
+
+struct ItHeader {
+    std::uint16_t orders = 0;
+    std::uint16_t instruments = 0;
+    std::uint16_t samples = 0;
+    std::uint16_t patterns = 0;
+    std::uint16_t trackerVersion = 0;
+    std::uint16_t compatibleVersion = 0;
+};
+
+// The walk of one find: the largest end so far, and the compressed blocks it may
+// still walk. Each step returns false when the find is rejected or a field is missing
+// (the reader then says which).
+struct ItWalk {
+    FieldReader& reader;
+    std::int64_t start;
+    ItHeader header;
+    std::int64_t end = 0;
+    std::int64_t blocksLeft = kItMaxCompressedBlocks;
+
+    // Takes [from, from + size) into the module; false when it runs past the file.
+    bool reach(std::int64_t from, std::int64_t size) {
+        if (!reader.contains(from, size)) return false;
+        end = std::max(end, from + size);
+        return true;
+    }
+};
+
+// Calls visit with each non-zero pointer of the table at offset, read in bulk.
+template <typename Visit>
+bool forEachPointer(ItWalk& walk, std::int64_t table, int count, Visit visit) {
+    std::array<std::uint8_t, kPointersPerRead * kPointerSize> bytes;
+    for (int first = 0; first < count; first += static_cast<int>(kPointersPerRead)) {
+        const auto inRead = std::min<std::size_t>(kPointersPerRead, static_cast<std::size_t>(count - first));
+        if (!walk.reader.read(table + kPointerSize * first, std::span(bytes.data(), inRead * kPointerSize))) {
+            return false;
+        }
+        for (std::size_t i = 0; i < inRead; ++i) {
+            const std::uint32_t pointer = le32(bytes.data() + kPointerSize * i);
+            if (pointer != 0 && !visit(walk.start + pointer)) return false;
+        }
+    }
+    return true;
+}
+
+bool takeInstrument(ItWalk& walk, std::int64_t at) {
+    if (!walk.reach(at, kInstrumentSize)) return false;
+    if (walk.header.compatibleVersion < kFirstNewInstrumentFormat) return true;
+    const std::int64_t chunk = at + kInstrumentSize;
+    if (!walk.reader.contains(chunk, kInstrumentChunkHeader)) return true;
+    std::array<std::uint8_t, kInstrumentChunkHeader> chunkHeader;
+    if (!walk.reader.read(chunk, chunkHeader)) return false;
+    static constexpr std::array<std::uint8_t, 4> kMarker{'M', 'S', 'N', 'I'};
+    if (!std::equal(kMarker.begin(), kMarker.end(), chunkHeader.begin())) return true;
+    return walk.reach(chunk, kInstrumentChunkHeader + std::int64_t{le32(chunkHeader.data() + 4)});
+}
+
+bool takeCompressedData(ItWalk& walk, std::int64_t at, const ItSampleFormat& format) {
+    const std::int64_t blocks = itCompressedBlockCount(format);
+    if (blocks > walk.blocksLeft) return false;
+    walk.blocksLeft -= blocks;
+    for (std::int64_t block = 0; block < blocks; ++block) {
+        const auto length = walk.reader.le16(at);
+        if (!length) return false;
+        if (!walk.reach(at, kBlockHeaderSize + *length)) return false;
+        at += kBlockHeaderSize + *length;
+    }
+    return true;
+}
+
+bool takeSample(ItWalk& walk, std::int64_t at) {
+    if (!walk.reach(at, kSampleHeaderSize)) return false;
+    std::array<std::uint8_t, kSampleHeaderSize> sample;
+    if (!walk.reader.read(at, sample)) return false;
+    static constexpr std::array<std::uint8_t, 4> kMarker{'I', 'M', 'P', 'S'};
+    if (!std::equal(kMarker.begin(), kMarker.end(), sample.begin())) return true;  // an empty slot
+
+    const std::uint8_t flags = sample[kFlagsInSample];
+    ItSampleFormat format{
+        .length = le32(sample.data() + kLengthInSample),
+        .sixteenBit = (flags & kSixteenBitFlag) != 0,
+        .stereo = (flags & kStereoFlag) != 0 && walk.header.trackerVersion >= kFirstStereoTracker,
+        .compressed = (flags & kCompressedFlag) != 0,
+    };
+    format.adpcm =
+        !format.compressed && !format.sixteenBit && sample[kConversionInSample] == kAdpcmConversion;
+    if (format.length == 0) return true;
+    const std::int64_t data = walk.start + le32(sample.data() + kDataPointerInSample);
+    if (format.compressed) return takeCompressedData(walk, data, format);
+    return walk.reach(data, itUncompressedDataSize(format));
+}
+
+bool takePattern(ItWalk& walk, std::int64_t at) {
+    const auto packedLength = walk.reader.le16(at);
+    if (!packedLength) return false;
+    return walk.reach(at, kPatternHeaderSize + *packedLength);
+}
+
+bool takeMessage(ItWalk& walk) {
+    const auto special = walk.reader.le16(walk.start + kSpecialOffset);
+    const auto length = walk.reader.le16(walk.start + kMessageLengthOffset);
+    const auto pointer = walk.reader.le32(walk.start + kMessagePointerOffset);
+    if (!special || !length || !pointer) return false;
+    if ((*special & kMessageAttached) == 0 || *length == 0) return true;
+    return walk.reach(walk.start + *pointer, *length);
+}
+
+Verdict rejectedOrMissing(const FieldReader& reader) {
+    return reader.spent() ? missingField(reader, kRejectAdvance) : Verdict::rejected(kRejectAdvance);
+}
+
+}  // namespace
+
+std::int64_t itUncompressedDataSize(const ItSampleFormat& format) {
+    if (format.adpcm) return kAdpcmTableSize + (std::int64_t{format.length} + 1) / 2;
+    return std::int64_t{format.length} * (format.sixteenBit ? 2 : 1) * (format.stereo ? 2 : 1);
+}
+
+std::int64_t itCompressedBlockCount(const ItSampleFormat& format) {
+    const std::int64_t perBlock = format.sixteenBit ? kBlockSamples16 : kBlockSamples8;
+    return (std::int64_t{format.length} + perBlock - 1) / perBlock * (format.stereo ? 2 : 1);
+}
+
+Verdict recognizeIt(FieldReader& reader, FormatMemory& /*memory*/) {
+    const std::int64_t start = reader.find();
+    std::array<std::uint8_t, kTitleLength> title;
+    std::array<std::uint8_t, kCountsRead> counts;
+    if (!reader.read(start + kTitleOffset, title) || !reader.read(start + kOrderCountOffset, counts)) {
+        return missingField(reader, kRejectAdvance);
+    }
+    const auto trackerVersion = reader.le16(start + kTrackerVersionOffset);
+    const auto compatibleVersion = reader.le16(start + kCompatibleVersionOffset);
+    if (!trackerVersion || !compatibleVersion) return missingField(reader, kRejectAdvance);
+    const ItHeader header{
+        .orders = le16(counts.data()),
+        .instruments = le16(counts.data() + 2),
+        .samples = le16(counts.data() + 4),
+        .patterns = le16(counts.data() + 6),
+        .trackerVersion = *trackerVersion,
+        .compatibleVersion = *compatibleVersion,
+    };
+    if (header.instruments > kItMaxInstruments || header.samples > kItMaxSamples ||
+        header.patterns > kItMaxPatterns) {
+        return Verdict::rejected(kRejectAdvance);
+    }
+
+    ItWalk walk{.reader = reader, .start = start, .header = header};
+    const std::int64_t instrumentTable = start + kHeaderSize + header.orders;
+    const std::int64_t sampleTable = instrumentTable + kPointerSize * header.instruments;
+    const std::int64_t patternTable = sampleTable + kPointerSize * header.samples;
+    if (!walk.reach(start, patternTable + kPointerSize * header.patterns - start)) {
+        return Verdict::rejected(kRejectAdvance);
+    }
+    const bool walked = takeMessage(walk) &&
+                        forEachPointer(walk, instrumentTable, header.instruments,
+                                       [&](std::int64_t at) { return takeInstrument(walk, at); }) &&
+                        forEachPointer(walk, sampleTable, header.samples,
+                                       [&](std::int64_t at) { return takeSample(walk, at); }) &&
+                        forEachPointer(walk, patternTable, header.patterns,
+                                       [&](std::int64_t at) { return takePattern(walk, at); });
+    if (!walked) return rejectedOrMissing(reader);
+
+    const std::int64_t end = endOfPropertyBlocks(reader, walk.end, header.instruments);
+    if (reader.spent()) return missingField(reader, kRejectAdvance);
+
+    const std::int64_t size = end - start;
+    if (!rangeFits(start, size, reader.fileSize())) return Verdict::rejected(kRejectAdvance);
+    const Find find{
+        .header = kItHeader,
+        .channelLine = std::nullopt,
+        .title = Title(title, false),
+        .shortName = "it",
+        .start = start,
+        .size = size,
+        .extension = ".it",
+        .patch = std::nullopt,
+    };
+    return Verdict::found(find, size);
+}
+
+}  // namespace tunedrg

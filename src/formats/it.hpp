@@ -1,0 +1,44 @@
+// Impulse Tracker module (IT) recognizer.
+#pragma once
+
+#include <cstdint>
+
+#include "formats/recognizer.hpp"
+#include "platform/cp866.hpp"
+
+namespace tunedrg {
+
+inline constexpr Cp866Text kItHeader{"Найден IT"};
+
+// The largest counts a header may give, so that a find costs a bounded amount of work:
+// OpenMPT reads at most 255 instruments and holds at most 4,000 samples and 4,000
+// patterns (Impulse Tracker writes at most 99, 99 and 200).
+inline constexpr int kItMaxInstruments = 255;
+inline constexpr int kItMaxSamples = 4000;
+inline constexpr int kItMaxPatterns = 4000;
+// The most compressed-sample blocks one find walks: 16,384 blocks hold at least 268
+// million samples (a block compresses 32 KiB of sample data to about 20 KiB: 16,384
+// blocks take some 300 MiB), more than any module holds. A find that needs more is
+// rejected.
+inline constexpr std::int64_t kItMaxCompressedBlocks = std::int64_t{1} << 14;
+
+// How one sample's data is stored, from its header (and the module's tracker version).
+struct ItSampleFormat {
+    std::uint32_t length = 0;  // in samples, per channel
+    bool sixteenBit = false;
+    bool stereo = false;  // taken only from modules of tracker version 2.14 and later
+    bool compressed = false;
+    bool adpcm = false;  // ModPlug ADPCM: conversion byte FFh on 8-bit uncompressed data
+};
+
+// The bytes an uncompressed sample's data takes: length × bytes per sample × channels,
+// or for ADPCM a 16-byte table and a nibble per sample.
+std::int64_t itUncompressedDataSize(const ItSampleFormat& format);
+// The blocks a compressed sample's data is walked in: per channel, one block for each
+// 32,768 samples (8-bit) or 16,384 samples (16-bit), the last one partly filled.
+std::int64_t itCompressedBlockCount(const ItSampleFormat& format);
+
+// "IMPM" at module offset 0.
+Verdict recognizeIt(FieldReader& reader, FormatMemory& memory);
+
+}  // namespace tunedrg

@@ -1,0 +1,210 @@
+// FastTracker 2 extended modules (XM), which start with their pattern.
+//
+// Module, from its first byte (the find); words little-endian, all unsigned:
+//      0  17  "Extended Module: "           the pattern
+//     17  20  title                         written on the label's line
+//     37   1  1Ah                           not read
+//     38  20  tracker name                  not read
+//     58   2  version                       0104h, or the older layouts 0102h and 0103h
+//     60   4  header size                   counted from offset 60
+//     64   6  song length, restart, channels  not read
+//     70   2  pattern count
+//     72   2  instrument count
+//     74      flags, tempo, speed, order table: not read
+// At 60 + header size, version 0104h: the patterns, then the instruments, each with its
+// sample headers and its sample data. Versions 0102h and 0103h: the instruments with
+// their sample headers, then the patterns, then the data of every sample in turn.
+//
+// Pattern:
+//     +0   4  header length                 the packed data starts behind it
+//     +4   1  packing type                  not read
+//     +5   2  rows (0102h: one byte)        not read
+//     +7   2  packed data size (0102h: at +6)
+// Instrument:
+//     +0   4  header size                   the sample headers start behind it; 0: 263
+//     +4  23  name, type                    not read
+//    +27   2  sample count
+//    +29      sample header size, key map, envelopes...: not read (sample headers are
+//             40 bytes, as FastTracker 2 reads them, whatever the field says)
+// Sample header, 40 bytes:
+//     +0   4  length of the data in bytes
+//     +4  10  loop start, loop length, volume, finetune: not read
+//    +14   1  type                          bit 4: 16-bit
+//    +15   2  panning, relative note        not read
+//    +17   1  reserved                      ADh: ModPlug ADPCM data
+//    +18  22  name                          not read
+// Behind the last sample: the extension chunks and property blocks of ModPlug Tracker
+// and OpenMPT (formats/openmpt_extensions.hpp).
+#include "formats/xm.hpp"
+
+#include <array>
+#include <optional>
+
+#include "formats/byte_order.hpp"
+#include "formats/openmpt_extensions.hpp"
+
+namespace tunedrg {
+
+namespace {
+
+constexpr std::int64_t kTitleOffset = 17;
+constexpr std::size_t kTitleLength = 20;
+constexpr std::int64_t kVersionOffset = 58;
+constexpr std::int64_t kHeaderSizeBase = 60;  // the header size counts from here
+constexpr std::int64_t kPatternCountOffset = 70;
+constexpr std::int64_t kInstrumentCountOffset = 72;
+static_assert(kTitleOffset + static_cast<std::int64_t>(kTitleLength) + 1 + 20 == kVersionOffset);
+static_assert(kVersionOffset + 2 == kHeaderSizeBase);
+static_assert(kHeaderSizeBase + 4 + 2 + 2 + 2 == kPatternCountOffset);
+
+constexpr std::uint16_t kVersion0102 = 0x0102;
+constexpr std::uint16_t kVersion0103 = 0x0103;
+constexpr std::uint16_t kVersion0104 = 0x0104;
+
+constexpr std::int64_t kPackedSizeInPattern = 7;
+constexpr std::int64_t kPackedSizeInPattern0102 = 6;  // the row count is one byte there
+static_assert(4 + 1 + 2 == kPackedSizeInPattern && 4 + 1 + 1 == kPackedSizeInPattern0102);
+
+constexpr std::int64_t kSampleCountInInstrument = 27;
+constexpr std::int64_t kInstrumentFieldsEnd = kSampleCountInInstrument + 2;  // the least header size
+// A header size of 0 stands for the whole 263-byte header, as OpenMPT reads it.
+constexpr std::int64_t kFullInstrumentHeaderSize = 263;
+static_assert(4 + 22 + 1 == kSampleCountInInstrument);
+
+constexpr std::int64_t kSampleHeaderSize = 40;
+constexpr std::int64_t kTypeInSample = 14;
+constexpr std::int64_t kReservedInSample = 17;
+constexpr std::size_t kSampleFieldsRead = 18;  // length to the reserved byte
+static_assert(4 + 4 + 4 + 1 + 1 + 1 + 1 + 1 + 1 + 22 == kSampleHeaderSize);
+static_assert(4 + 4 + 4 + 1 + 1 == kTypeInSample && kTypeInSample + 1 + 1 + 1 == kReservedInSample);
+
+constexpr std::uint8_t kSixteenBitType = 0x10;
+constexpr std::uint8_t kAdpcmMark = 0xAD;
+constexpr std::int64_t kAdpcmTableSize = 16;
+
+constexpr std::int64_t kRejectAdvance = 1;
+
+// Where the walk of one find stands, and what it has counted so far.
+struct XmWalk {
+    FieldReader& reader;
+    std::uint16_t version;
+    std::int64_t position;          // the next structure's first byte
+    std::int64_t deferredData = 0;  // 0102h/0103h: sample data stored behind the patterns
+    int samplesLeft = kXmMaxSamples;
+};
+
+// Each walk step returns false when the find is rejected or a field is missing (the
+// reader then says which).
+
+bool walkPatterns(XmWalk& walk, int patterns) {
+    const std::int64_t packedSizeAt =
+        walk.version == kVersion0102 ? kPackedSizeInPattern0102 : kPackedSizeInPattern;
+    for (int i = 0; i < patterns; ++i) {
+        const auto headerLength = walk.reader.le32(walk.position);
+        if (!headerLength) return false;
+        if (*headerLength < packedSizeAt + 2) return false;  // the header must hold its fields
+        const auto packedSize = walk.reader.le16(walk.position + packedSizeAt);
+        if (!packedSize) return false;
+        walk.position += std::int64_t{*headerLength} + *packedSize;
+        if (walk.position > walk.reader.fileSize()) return false;
+    }
+    return true;
+}
+
+// The sample headers of one instrument: returns the bytes of their data, or nothing.
+std::optional<std::int64_t> sampleDataOfInstrument(XmWalk& walk, std::int64_t headers, int samples) {
+    std::int64_t data = 0;
+    for (int s = 0; s < samples; ++s) {
+        std::array<std::uint8_t, kSampleFieldsRead> fields;
+        if (!walk.reader.read(headers + kSampleHeaderSize * s, fields)) return std::nullopt;
+        data += xmSampleDataSize(le32(fields.data()), fields[kTypeInSample], fields[kReservedInSample]);
+    }
+    return data;
+}
+
+bool walkInstruments(XmWalk& walk, int instruments) {
+    for (int i = 0; i < instruments; ++i) {
+        const auto sizeField = walk.reader.le32(walk.position);
+        if (!sizeField) return false;
+        const std::int64_t headerSize =
+            *sizeField == 0 ? kFullInstrumentHeaderSize : std::int64_t{*sizeField};
+        if (headerSize < kInstrumentFieldsEnd) return false;  // the header must hold its sample count
+        const auto samples = walk.reader.le16(walk.position + kSampleCountInInstrument);
+        if (!samples) return false;
+        if (*samples > walk.samplesLeft) return false;
+        walk.samplesLeft -= *samples;
+
+        const std::int64_t headers = walk.position + headerSize;
+        const auto data = sampleDataOfInstrument(walk, headers, *samples);
+        if (!data) return false;
+        walk.position = headers + kSampleHeaderSize * *samples;
+        if (walk.version == kVersion0104) {
+            walk.position += *data;
+        } else {
+            walk.deferredData += *data;
+        }
+        if (walk.position > walk.reader.fileSize()) return false;
+    }
+    return true;
+}
+
+Verdict rejectedOrMissing(const FieldReader& reader) {
+    return reader.spent() ? missingField(reader, kRejectAdvance) : Verdict::rejected(kRejectAdvance);
+}
+
+}  // namespace
+
+std::int64_t xmSampleDataSize(std::uint32_t length, std::uint8_t type, std::uint8_t reserved) {
+    if (reserved == kAdpcmMark && (type & kSixteenBitType) == 0) {
+        return kAdpcmTableSize + (std::int64_t{length} + 1) / 2;
+    }
+    return length;
+}
+
+Verdict recognizeXm(FieldReader& reader, FormatMemory& /*memory*/) {
+    const std::int64_t start = reader.find();
+    std::array<std::uint8_t, kTitleLength> title;
+    if (!reader.read(start + kTitleOffset, title)) return missingField(reader, kRejectAdvance);
+    const auto version = reader.le16(start + kVersionOffset);
+    const auto headerSize = reader.le32(start + kHeaderSizeBase);
+    const auto patterns = reader.le16(start + kPatternCountOffset);
+    const auto instruments = reader.le16(start + kInstrumentCountOffset);
+    if (!version || !headerSize || !patterns || !instruments) return missingField(reader, kRejectAdvance);
+    if (*version != kVersion0102 && *version != kVersion0103 && *version != kVersion0104) {
+        return Verdict::rejected(kRejectAdvance);
+    }
+    if (*patterns > kXmMaxPatterns || *instruments > kXmMaxInstruments)
+        return Verdict::rejected(kRejectAdvance);
+
+    XmWalk walk{.reader = reader, .version = *version, .position = start + kHeaderSizeBase + *headerSize};
+    if (walk.position > reader.fileSize()) return Verdict::rejected(kRejectAdvance);
+    if (*version == kVersion0104) {
+        if (!walkPatterns(walk, *patterns) || !walkInstruments(walk, *instruments))
+            return rejectedOrMissing(reader);
+    } else {
+        if (!walkInstruments(walk, *instruments) || !walkPatterns(walk, *patterns))
+            return rejectedOrMissing(reader);
+        walk.position += walk.deferredData;
+    }
+    if (walk.position > reader.fileSize()) return Verdict::rejected(kRejectAdvance);
+
+    std::int64_t end = endOfXmTailChunks(reader, walk.position);
+    end = endOfPropertyBlocks(reader, end, *instruments);
+    if (reader.spent()) return missingField(reader, kRejectAdvance);
+
+    const std::int64_t size = end - start;
+    if (!rangeFits(start, size, reader.fileSize())) return Verdict::rejected(kRejectAdvance);
+    const Find find{
+        .header = kXmHeader,
+        .channelLine = std::nullopt,
+        .title = Title(title, false),
+        .shortName = "xm",
+        .start = start,
+        .size = size,
+        .extension = ".xm",
+        .patch = std::nullopt,
+    };
+    return Verdict::found(find, size);
+}
+
+}  // namespace tunedrg

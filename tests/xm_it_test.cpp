@@ -1,0 +1,616 @@
+// XM and IT: sizes from the structure in 64 bits, the extension data OpenMPT appends,
+// cut and hostile files, real files, and what real players read from the found ranges.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <optional>
+#include <sstream>
+#include <string>
+
+#include "formats/format_memory.hpp"
+#include "formats/it.hpp"
+#include "formats/xm.hpp"
+#include "support/counting_source.hpp"
+#include "support/cli.hpp"
+#include "support/recognize.hpp"
+#include "support/tools.hpp"
+#include "tracker_modules_x.hpp"
+
+namespace tunedrg::test {
+namespace {
+
+std::int64_t sizeOf(const Bytes& bytes) { return static_cast<std::int64_t>(bytes.size()); }
+
+// The size of the module found at find, or nothing when the find is not accepted. An
+// accepted find always starts at the find and moves the scan behind its end.
+std::optional<std::int64_t> foundSize(Recognizer recognizer, const Bytes& file, std::int64_t find = 0) {
+    const Verdict verdict = recognizeInMemory(recognizer, file, find);
+    if (!verdict.isFound()) return std::nullopt;
+    EXPECT_EQ(verdict.find().start, find);
+    EXPECT_EQ(verdict.advance(), verdict.find().size);
+    return verdict.find().size;
+}
+
+Bytes patched32(const Bytes& bytes, std::size_t offset, std::uint32_t value) {
+    ByteBuilder b(bytes);
+    b.at(offset).le32(value);
+    return b.build();
+}
+Bytes patched16(const Bytes& bytes, std::size_t offset, std::uint16_t value) {
+    ByteBuilder b(bytes);
+    b.at(offset).le16(value);
+    return b.build();
+}
+
+// Every cut of the file short of the module's end: none may be found.
+void expectNoCutIsFound(Recognizer recognizer, const Bytes& module, const std::string& name) {
+    for (std::size_t length = 0; length < module.size(); ++length) {
+        const Bytes cut(module.begin(), module.begin() + static_cast<std::ptrdiff_t>(length));
+        if (recognizeInMemory(recognizer, cut, 0).isFound()) {
+            ADD_FAILURE() << name << ": found when cut to " << length << " of " << module.size() << " bytes";
+            return;
+        }
+    }
+}
+
+struct CountedVerdict {
+    Verdict verdict;
+    std::int64_t reads;
+};
+CountedVerdict recognizeCounted(Recognizer recognizer, const Bytes& file, std::int64_t find) {
+    CountingSource source(file);
+    FieldReader reader(source, find, source.size());
+    FormatMemory memory;
+    const Verdict verdict = recognizer(reader, memory);
+    return {verdict, source.reads()};
+}
+
+// ---------------------------------------------------------------------------------- XM
+
+TEST(XmSize, SampleDataTakesTheLengthOrTheAdpcmBlock) {
+    const struct {
+        std::uint32_t length;
+        std::uint8_t type, reserved;
+        std::int64_t bytes;
+    } cases[] = {
+        {100, 0x00, 0x00, 100},
+        {100, 0x10, 0x00, 100},
+        {100, 0x00, 0xAD, 16 + 50},
+        {101, 0x00, 0xAD, 16 + 51},
+        {100, 0x10, 0xAD, 100},
+        {100, 0x03, 0xAD, 16 + 50},
+        {0xFFFFFFFF, 0x00, 0x00, 0xFFFFFFFF},
+        {0xFFFFFFFF, 0x00, 0xAD, 16 + 0x80000000LL},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(xmSampleDataSize(c.length, c.type, c.reserved), c.bytes)
+            << c.length << " type " << int{c.type} << " reserved " << int{c.reserved};
+    }
+}
+
+TEST(XmRecognizer, SizesOfTheLayouts) {
+    // Header 60 + 276, a pattern of 9 + 64 rows × 4 channels, an instrument of 263 with
+    // one 40-byte sample header and 64 bytes of data.
+    EXPECT_EQ(foundSize(recognizeXm, concat({makeXm(), filler(50)})), 336 + 265 + 367);
+    // An instrument header size of 0 stands for the whole header of 263 bytes.
+    EXPECT_EQ(foundSize(recognizeXm, concat({patched32(makeXm(), 601, 0), filler(50)})), 336 + 265 + 367);
+
+    const XmInstrumentLayout mixed{
+        .samples = {{.length = 300, .sixteenBit = true}, {.length = 0}, {.length = 77}}};
+    const XmInstrumentLayout adpcm{.samples = {{.length = 1001, .adpcm = true}}};
+    const struct {
+        const char* name;
+        XmLayout layout;
+    } cases[] = {
+        {"no patterns, no instruments", {.patternRows = {}, .instruments = {}}},
+        {"an empty pattern (packed size 0) among others", {.patternRows = {64, 0, 1}}},
+        {"a longer header", {.headerSize = 300}},
+        {"an instrument without samples, 29 bytes", {.instruments = {{.samples = {}}, {}}}},
+        {"an instrument without samples, 263 bytes", {.instruments = {{.samples = {}, .headerSize = 263}}}},
+        {"an instrument header of 245 bytes", {.instruments = {{.headerSize = 245}}}},
+        {"samples of 16 bits, of length 0 and of odd length", {.instruments = {mixed, {}}}},
+        {"a ModPlug ADPCM sample", {.instruments = {adpcm}}},
+        {"version 0103h: instruments, patterns, then the data",
+         {.version = 0x0103, .patternRows = {64, 0, 3}, .instruments = {mixed, {.samples = {}}, {}}}},
+        {"version 0102h: the row count is one byte",
+         {.version = 0x0102, .patternRows = {64, 0, 3}, .instruments = {mixed, {}}}},
+        {"256 patterns", {.patternRows = std::vector<std::uint16_t>(256, 0)}},
+        {"the extension data OpenMPT appends", {.tail = openMptXmTail(1)}},
+        {"extension data of three instruments", {.instruments = {{}, {}, {}}, .tail = openMptXmTail(3)}},
+        {"song properties alone", {.instruments = {}, .tail = songProperties({{"RPB.", 4}, {"DT..", 4}})}},
+        {"tail chunks in another order, plugin data",
+         {.tail = concat({xmTailChunk("CHFX", Bytes(16)), xmTailChunk("FX00", Bytes(100)),
+                          xmTailChunk("F249", Bytes(3)), xmTailChunk("MIDI", Bytes(4896)),
+                          xmTailChunk("text", Bytes())})}},
+    };
+    for (const auto& c : cases) {
+        const Bytes module = makeXm(c.layout);
+        ASSERT_EQ(sizeOf(module), xmLayoutSize(c.layout)) << c.name;
+        EXPECT_EQ(foundSize(recognizeXm, concat({filler(33), module, filler(40)}), 33), sizeOf(module))
+            << c.name;
+    }
+}
+
+TEST(XmRecognizer, TheExtensionWalkStopsAtTheFirstUnknownOrCutEntry) {
+    const Bytes module = makeXm({.instruments = {{}, {}}});
+    const std::int64_t base = sizeOf(module);
+    const Bytes xtpm = instrumentProperties({{"VR..", 2}}, 2);
+    const Bytes stpm = songProperties({{"RPB.", 4}});
+    const struct {
+        const char* name;
+        Bytes tail;
+        std::int64_t taken;  // bytes of the tail in the module
+    } cases[] = {
+        {"the next module right behind", makeXm(), 0},
+        {"a chunk of unknown ID", xmTailChunk("DATA", Bytes(10)), 0},
+        {"a plugin chunk of a letter where a digit belongs", xmTailChunk("FXA0", Bytes(10)), 0},
+        {"a chunk whose data runs past the end", ByteBuilder().bytes("text").le32(100).fill(99, 'x').build(),
+         0},
+        {"a chunk header cut short", ascii("PNAM\x01"), 0},
+        {"a known chunk, then another module", concat({xmTailChunk("PNAM", Bytes(64)), makeXm()}), 72},
+        {"properties behind an unknown chunk are not reached",
+         concat({xmTailChunk("JUNK", Bytes()), xtpm, stpm}), 0},
+        {"an unknown instrument property ends the block",
+         concat({xtpm, ascii("ZZZZ\x01\x00"), Bytes(2), stpm}), sizeOf(xtpm)},
+        {"an instrument property for each instrument", concat({xtpm, stpm}), sizeOf(xtpm) + sizeOf(stpm)},
+        {"an instrument property cut short",
+         concat({xtpm, ByteBuilder().bytes("..RV").le16(2).u8(0).build()}), sizeOf(xtpm)},
+        {"a song property of unknown code", concat({xtpm, stpm, ascii("Exte"), Bytes(2)}),
+         sizeOf(xtpm) + sizeOf(stpm)},
+        {"a song property running past the end", concat({stpm, ByteBuilder().bytes("AUTH").le16(50).build()}),
+         sizeOf(stpm)},
+        {"a song property stored the wrong way round",
+         concat({stpm, ByteBuilder().bytes("RPB.").le16(4).le32(0).build()}), sizeOf(stpm)},
+        {"the markers alone", ascii("XTPMSTPM"), 8},
+        {"song properties before instrument properties: the second block is not walked", concat({stpm, xtpm}),
+         sizeOf(stpm)},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(foundSize(recognizeXm, concat({module, c.tail})), base + c.taken) << c.name;
+    }
+}
+
+TEST(XmRecognizer, RejectsWhatDoesNotFit) {
+    const Bytes module = makeXm({.instruments = {{.samples = {{.length = 10}, {.length = 20}}}}});
+    // Offsets in this module: patterns from 336 (one of 265), the instrument at 601,
+    // its sample headers at 864 and 904.
+    const struct {
+        const char* name;
+        Bytes file;
+    } cases[] = {
+        {"version 0105h", patched16(module, 58, 0x0105)},
+        {"version 0101h", patched16(module, 58, 0x0101)},
+        {"a sample length of FFFFFFFFh", patched32(module, 904, 0xFFFFFFFF)},
+        {"a header size past the file", patched32(module, 60, 0xFFFFFFF0)},
+        {"a pattern header length past the file", patched32(module, 336, 0xFFFFFFFF)},
+        {"a pattern header too short for its fields", patched32(module, 336, 8)},
+        {"an instrument header too short for its sample count", patched32(module, 601, 28)},
+        {"an instrument header past the file", patched32(module, 601, 0x7FFFFFFF)},
+        {"more samples than the file holds", patched16(module, 601 + 27, 3)},
+        {"257 patterns", patched16(module, 70, 257)},
+        {"256 instruments", patched16(module, 72, 256)},
+        {"65,535 patterns and instruments", patched32(module, 70, 0xFFFFFFFF)},
+    };
+    for (const auto& c : cases) EXPECT_EQ(foundSize(recognizeXm, c.file), std::nullopt) << c.name;
+
+    expectNoCutIsFound(recognizeXm, module, "version 0104h");
+    expectNoCutIsFound(recognizeXm, makeXm({.version = 0x0103, .patternRows = {3, 0}}), "version 0103h");
+    expectNoCutIsFound(recognizeXm, makeXm({.version = 0x0102, .patternRows = {3}}), "version 0102h");
+}
+
+TEST(XmRecognizer, AtMostFourThousandSamples) {
+    const XmInstrumentLayout sixteen{.samples = std::vector<XmSampleLayout>(16, {.length = 0})};
+    const Bytes most =
+        makeXm({.patternRows = {}, .instruments = std::vector<XmInstrumentLayout>(250, sixteen)});
+    EXPECT_EQ(foundSize(recognizeXm, most), sizeOf(most));
+    const Bytes more =
+        makeXm({.patternRows = {}, .instruments = std::vector<XmInstrumentLayout>(251, sixteen)});
+    EXPECT_EQ(foundSize(recognizeXm, more), std::nullopt);
+}
+
+TEST(XmRecognizer, ReportsTheTitleAndTheCopysName) {
+    const Bytes module = makeXm({.title = "twenty bytes title!!"});
+    const Verdict verdict = recognizeInMemory(recognizeXm, concat({filler(7), module}), 7);
+    ASSERT_TRUE(verdict.isFound());
+    const Find& find = verdict.find();
+    EXPECT_EQ(find.header, std::string_view(kXmHeader));
+    ASSERT_TRUE(find.title.has_value());
+    EXPECT_EQ(Bytes(find.title->bytes().begin(), find.title->bytes().end()), ascii("twenty bytes title!!"));
+    EXPECT_FALSE(find.title->onOwnLine());
+    EXPECT_FALSE(find.channelLine.has_value());
+    EXPECT_EQ(find.shortName, "xm");
+    EXPECT_EQ(find.extension, ".xm");
+    EXPECT_FALSE(find.patch.has_value());
+}
+
+// ---------------------------------------------------------------------------------- IT
+
+TEST(ItSize, SampleDataAndCompressedBlocks) {
+    const struct {
+        ItSampleFormat format;
+        std::int64_t bytes;
+    } uncompressed[] = {
+        {{.length = 100}, 100},
+        {{.length = 100, .sixteenBit = true}, 200},
+        {{.length = 100, .stereo = true}, 200},
+        {{.length = 100, .sixteenBit = true, .stereo = true}, 400},
+        {{.length = 101, .adpcm = true}, 16 + 51},
+        {{.length = 0xFFFFFFFF, .sixteenBit = true, .stereo = true}, 4 * 0xFFFFFFFFLL},
+    };
+    for (const auto& c : uncompressed)
+        EXPECT_EQ(itUncompressedDataSize(c.format), c.bytes) << c.format.length;
+
+    const struct {
+        ItSampleFormat format;
+        std::int64_t blocks;
+    } compressed[] = {
+        {{.length = 1, .compressed = true}, 1},
+        {{.length = 0x8000, .compressed = true}, 1},
+        {{.length = 0x8001, .compressed = true}, 2},
+        {{.length = 0x4000, .sixteenBit = true, .compressed = true}, 1},
+        {{.length = 0x4001, .sixteenBit = true, .compressed = true}, 2},
+        {{.length = 0x8001, .stereo = true, .compressed = true}, 4},
+        {{.length = 0xFFFFFFFF, .compressed = true}, 0x20000},
+        {{.length = 0xFFFFFFFF, .sixteenBit = true, .stereo = true, .compressed = true}, 0x80000},
+    };
+    for (const auto& c : compressed) EXPECT_EQ(itCompressedBlockCount(c.format), c.blocks) << c.format.length;
+}
+
+TEST(ItRecognizer, TheLargestEndOfWhatThePointersReach) {
+    // Header 192, 2 orders, 3 pointers, an instrument of 554, a sample header of 80, a
+    // pattern of 8 + 64, 100 bytes of sample data.
+    EXPECT_EQ(foundSize(recognizeIt, concat({makeIt(), filler(50)})), 192 + 2 + 12 + 554 + 80 + 72 + 100);
+
+    const struct {
+        const char* name;
+        ItLayout layout;
+        std::int64_t lessThanTheFile;  // bytes of the built file no pointer reaches
+    } cases[] = {
+        {"sample mode, no instruments", {.instruments = 0}, 0},
+        {"16-bit stereo", {.samples = {{.length = 50, .sixteenBit = true, .stereo = true}}}, 0},
+        {"stereo before tracker version 2.14 is mono",
+         {.trackerVersion = 0x0213, .samples = {{.length = 50, .stereo = true}}},
+         50},
+        {"a ModPlug ADPCM sample", {.samples = {{.length = 99, .adpcm = true}}}, 0},
+        {"a header without IMPS holds no data", {.samples = {{}, {.marker = false}}}, 0},
+        {"compressed 8-bit: one block of 32,768 samples",
+         {.samples = {{.length = 0x8000, .blocks = {900}}}},
+         0},
+        {"compressed 8-bit: a second block for one more sample",
+         {.samples = {{.length = 0x8001, .blocks = {900, 3}}}},
+         0},
+        {"compressed 16-bit: blocks of 16,384 samples",
+         {.samples = {{.length = 0x4001, .sixteenBit = true, .blocks = {900, 0}}}},
+         0},
+        {"compressed stereo: the blocks of each channel",
+         {.samples = {{.length = 10, .stereo = true, .blocks = {5, 6}}}},
+         0},
+        {"a message behind the tables", {.message = "a song message"}, 0},
+        {"a message behind the sample data", {.message = "a song message", .messageLast = true}, 0},
+        {"old OpenMPT's chunk behind each instrument", {.instruments = 2, .instrumentChunk = 5}, 0},
+        {"many of everything",
+         {.orders = 200,
+          .instruments = 3,
+          .samples = {{.length = 7},
+                      {.length = 0},
+                      {.length = 30, .sixteenBit = true},
+                      {.length = 9, .blocks = {4}}},
+          .patterns = 70},
+         0},
+        {"the extension data OpenMPT appends", {.instruments = 2, .tail = openMptItTail(2)}, 0},
+        {"song properties alone", {.instruments = 0, .tail = openMptItTail(0)}, 0},
+        {"chunks of the XM tail are not walked", {.tail = xmTailChunk("text", Bytes(10))}, 18},
+        {"the next module right behind", {.tail = makeIt()}, sizeOf(makeIt())},
+    };
+    for (const auto& c : cases) {
+        const Bytes module = makeIt(c.layout);
+        EXPECT_EQ(foundSize(recognizeIt, concat({filler(21), module, filler(40)}), 21),
+                  sizeOf(module) - c.lessThanTheFile)
+            << c.name;
+    }
+}
+
+TEST(ItRecognizer, RejectsWhatDoesNotFit) {
+    const Bytes module = makeIt({.samples = {{.length = 0x8001, .blocks = {20, 30}}}});
+    // Pointers: the instrument's at 194, the sample header's at 198, the pattern's at
+    // 202; the sample header at 760, its length at 808 and data pointer at 832.
+    const struct {
+        const char* name;
+        Bytes file;
+    } cases[] = {
+        {"an instrument past the file",
+         patched32(module, 194, static_cast<std::uint32_t>(module.size()) - 553)},
+        {"a sample header past the file",
+         patched32(module, 198, static_cast<std::uint32_t>(module.size()) - 79)},
+        {"a pattern pointer past the file", patched32(module, 202, 0xFFFFFFF0)},
+        {"a sample needing a third block", patched32(module, 808, 0x10001)},
+        {"sample data past the file", patched32(module, 832, 0xFFFFFF00)},
+        {"a message past the file", patched32(patched16(patched16(module, 46, 1), 54, 10), 56, 0xFFFFFFF0)},
+        {"256 instruments", patched16(module, 34, 256)},
+        {"4,001 samples", patched16(module, 36, 4001)},
+        {"4,001 patterns", patched16(module, 38, 4001)},
+        {"tables past the file", patched16(module, 32, 0xFFFF)},
+        {"more compressed blocks than one find walks",
+         patched32(patched16(module, 760 + 18, 0x0D), 808, 0x10000001)},  // 8-bit stereo: 2 × 8,193 blocks
+    };
+    for (const auto& c : cases) EXPECT_EQ(foundSize(recognizeIt, c.file), std::nullopt) << c.name;
+
+    expectNoCutIsFound(recognizeIt, module, "compressed");
+    expectNoCutIsFound(recognizeIt, makeIt({.message = "text", .messageLast = true}), "message last");
+}
+
+TEST(ItRecognizer, ZeroPointersPointNowhere) {
+    const Bytes module = makeIt({.samples = {}, .patterns = 1});  // the pattern is last
+    EXPECT_EQ(foundSize(recognizeIt, module), sizeOf(module));
+    EXPECT_EQ(foundSize(recognizeIt, patched32(module, 198, 0)), sizeOf(module) - 72);
+}
+
+TEST(ItRecognizer, ReportsTheTitleAndTheCopysName) {
+    const Bytes module = makeIt({.title = "a title of twenty-six byte"});
+    const Verdict verdict = recognizeInMemory(recognizeIt, concat({filler(9), module}), 9);
+    ASSERT_TRUE(verdict.isFound());
+    const Find& find = verdict.find();
+    EXPECT_EQ(find.header, std::string_view(kItHeader));
+    ASSERT_TRUE(find.title.has_value());
+    EXPECT_EQ(Bytes(find.title->bytes().begin(), find.title->bytes().end()),
+              ascii("a title of twenty-six byte"));
+    EXPECT_EQ(find.shortName, "it");
+    EXPECT_EQ(find.extension, ".it");
+}
+
+// ------------------------------------------------------------------------ hostile input
+
+Bytes repeated(std::string_view pattern, std::size_t times) {
+    ByteBuilder b;
+    for (std::size_t i = 0; i < times; ++i) b.bytes(pattern);
+    return b.build();
+}
+
+TEST(XmItWork, AFileOfNothingButThePatternCostsAFewReadsPerFind) {
+    const struct {
+        const char* name;
+        Recognizer recognizer;
+        std::string_view pattern;
+        std::int64_t readsPerFind;  // the header fields, then a rejection
+    } cases[] = {
+        {"XM", recognizeXm, "Extended Module: ", 5},
+        {"IT", recognizeIt, "IMPM", 4},
+    };
+    for (const auto& c : cases) {
+        const Bytes file = repeated(c.pattern, 4096);
+        std::int64_t most = 0;
+        for (std::size_t find = 0; find < file.size(); find += c.pattern.size()) {
+            const auto [verdict, reads] =
+                recognizeCounted(c.recognizer, file, static_cast<std::int64_t>(find));
+            EXPECT_FALSE(verdict.isFound()) << c.name << " at " << find;
+            most = std::max(most, reads);
+        }
+        EXPECT_LE(most, c.readsPerFind) << c.name;
+    }
+}
+
+TEST(XmItWork, HeadersAtTheCountLimitsCostABoundedWalk) {
+    // XM: 256 empty patterns, 250 instruments of 16 samples (4,000): 5 header reads, 2 per
+    // pattern and instrument, one per sample header, then one try for a tail chunk and
+    // one for each property marker.
+    const XmInstrumentLayout sixteen{.samples = std::vector<XmSampleLayout>(16, {.length = 1})};
+    const XmLayout xmLayout{.patternRows = std::vector<std::uint16_t>(256, 0),
+                            .instruments = std::vector<XmInstrumentLayout>(250, sixteen)};
+    const Bytes xm = concat({makeXm(xmLayout), filler(100)});
+    const auto xmWalk = recognizeCounted(recognizeXm, xm, 0);
+    EXPECT_TRUE(xmWalk.verdict.isFound());
+    EXPECT_EQ(xmWalk.reads, 5 + 2 * 256 + 2 * 250 + 4000 + 1 + 2);
+
+    // The same header claiming 65,535 of each is rejected from the header alone.
+    const auto claimed = recognizeCounted(recognizeXm, patched32(xm, 70, 0xFFFFFFFF), 0);
+    EXPECT_FALSE(claimed.verdict.isFound());
+    EXPECT_EQ(claimed.reads, 5);
+
+    // IT: 4,000 sample pointers to one compressed sample of 4 blocks: 16,000 blocks.
+    // Reads: 4 for the header, 3 for the message fields, one per 64 pointers, then per
+    // sample its header and 4 block lengths, then the two property markers.
+    auto itOfSamples = [](std::uint32_t length) {
+        ByteBuilder b;
+        const std::uint32_t sampleAt = 192 + 4 * 4000;
+        b.bytes("IMPM").at(36).le16(4000).le16(0).le16(0x0214).le16(0x0214);
+        b.at(192);
+        for (int s = 0; s < 4000; ++s) b.le32(sampleAt);
+        b.bytes("IMPS").at(sampleAt + 18).u8(0x09).at(sampleAt + 48).le32(length);
+        b.at(sampleAt + 72).le32(sampleAt + 80).at(sampleAt + 80);
+        for (int block = 0; block < 5; ++block) b.le16(0);
+        return concat({b.build(), filler(8)});
+    };
+    const Bytes it = itOfSamples(4 * 0x8000);
+    const auto itWalk = recognizeCounted(recognizeIt, it, 0);
+    EXPECT_TRUE(itWalk.verdict.isFound());
+    EXPECT_EQ(itWalk.verdict.find().size, 192 + 16000 + 80 + 8);
+    const std::int64_t tableReads = (4000 + 63) / 64;
+    EXPECT_EQ(itWalk.reads, 4 + 3 + tableReads + 4000 * (1 + 4) + 2);
+
+    // One more block each (20,000 in all): the find is rejected at the sample whose
+    // blocks would pass 16,384, and no find walks more than that many blocks.
+    const auto overLimit = recognizeCounted(recognizeIt, itOfSamples(4 * 0x8000 + 1), 0);
+    EXPECT_FALSE(overLimit.verdict.isFound());
+    EXPECT_LE(overLimit.reads, 4 + 3 + tableReads + 4000 + kItMaxCompressedBlocks + 2);
+}
+
+// --------------------------------------------------------------------- real files, players
+
+Bytes readFile(const std::string& name) {
+    std::ifstream in(std::string(TUNEDRG_CORPUS_DIR) + "/" + name, std::ios::binary);
+    EXPECT_TRUE(in) << name;
+    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// openmpt123 --info's "Name.......: value" lines.
+std::map<std::string, std::string> playerInfo(const std::filesystem::path& player,
+                                              const std::filesystem::path& file) {
+    const ToolResult info = runTool(player, {"--info", file.string()});
+    std::map<std::string, std::string> fields;
+    std::istringstream lines(info.output + info.errors);
+    for (std::string line; std::getline(lines, line);) {
+        const std::size_t dots = line.find("..");
+        const std::size_t colon = line.find(": ");
+        if (dots == std::string::npos || colon == std::string::npos || dots > colon) continue;
+        fields[line.substr(0, dots)] = line.substr(colon + 2);
+    }
+    return fields;
+}
+
+struct PlayerView {
+    const char* type;
+    const char* title;
+    const char* channels;
+    const char* patterns;
+    const char* samples;
+    const char* artist = "";
+};
+
+struct ModuleCase {
+    std::string name;
+    Bytes module;
+    Recognizer recognizer;
+    std::size_t titleOffset, titleLength;
+    const char* extension;
+    PlayerView expected;
+};
+
+std::vector<ModuleCase> realAndConstructedModules() {
+    std::vector<ModuleCase> cases = {
+        {"bomberclone-data__cerror-bomberclone_numero_2.xm",
+         {},
+         recognizeXm,
+         17,
+         20,
+         ".xm",
+         {"xm (FastTracker 2 v1.04)", "Bomberclone", "10", "14", "9"}},
+        {"bomberclone-data__mario_is_a_weenie.xm",
+         {},
+         recognizeXm,
+         17,
+         20,
+         ".xm",
+         {"xm (FastTracker 2 v1.04)", "Mario is a Weenie", "8", "8", "13"}},
+        {"pingus-data__gd-matth.it",
+         {},
+         recognizeIt,
+         4,
+         26,
+         ".it",
+         {"it (Impulse Tracker 2.14)", "Matthias", "4", "6", "10"}},
+        {"pingus-data__the_big_march_in_space.it",
+         {},
+         recognizeIt,
+         4,
+         26,
+         ".it",
+         {"it (Impulse Tracker 2.00)", "The big march in space", "4", "7", "3"}},
+        {"pingus-data__gd-ite.it",
+         {},
+         recognizeIt,
+         4,
+         26,
+         ".it",
+         {"it (Impulse Tracker 2.14)", "I think.. engh.", "5", "3", "24"}},
+    };
+    for (ModuleCase& c : cases) c.module = readFile(c.name);
+    cases.push_back({"constructed XM with OpenMPT's extension data",
+                     makeXm({.tail = openMptXmTail(1)}),
+                     recognizeXm,
+                     17,
+                     20,
+                     ".xm",
+                     {"xm (FastTracker 2 v1.04)", "tunedrg xm", "4", "1", "1", kOpenMptArtist.data()}});
+    cases.push_back(
+        {"constructed XM of version 0102h",
+         makeXm({.title = "old layout",
+                 .version = 0x0102,
+                 .patternRows = {64, 0, 32},
+                 .instruments = {{}, {.samples = {}}, {.samples = {{.length = 100, .sixteenBit = true}}}}}),
+         recognizeXm,
+         17,
+         20,
+         ".xm",
+         {"xm (FastTracker 2 v1.02)", "old layout", "4", "3", "2"}});
+    cases.push_back({"constructed IT with OpenMPT's extension data",
+                     makeIt({.instruments = 2,
+                             .samples = {{.length = 0x8001, .blocks = silentBlocks(0x8001, false, false)},
+                                         {.length = 0x5000,
+                                          .sixteenBit = true,
+                                          .stereo = true,
+                                          .blocks = silentBlocks(0x5000, true, true)},
+                                         {.length = 40, .stereo = true}},
+                             .message = "hello",
+                             .tail = openMptItTail(2)}),
+                     recognizeIt,
+                     4,
+                     26,
+                     ".it",
+                     {"it (Impulse Tracker 2.14)", "tunedrg it", "1", "1", "3", kOpenMptArtist.data()}});
+    return cases;
+}
+
+TEST(XmItRealFiles, FoundWholeAtAnOddOffset) {
+    for (const ModuleCase& c : realAndConstructedModules()) {
+        const Bytes file = concat({filler(1001, 3), c.module, filler(777, 5)});
+        const Verdict verdict = recognizeInMemory(c.recognizer, file, 1001);
+        ASSERT_TRUE(verdict.isFound()) << c.name;
+        EXPECT_EQ(verdict.find().start, 1001) << c.name;
+        EXPECT_EQ(verdict.find().size, sizeOf(c.module)) << c.name;
+        const auto title = verdict.find().title->bytes();
+        EXPECT_EQ(title.size(), c.titleLength) << c.name;
+        EXPECT_TRUE(std::equal(title.begin(), title.end(), c.module.begin() + c.titleOffset)) << c.name;
+    }
+}
+
+// The range found at an odd offset, written to a file of its own as the copy would be.
+std::filesystem::path writtenCopy(const ScratchDir& dir, const ModuleCase& c) {
+    const Bytes file = concat({filler(1001, 3), c.module, filler(777, 5)});
+    const Verdict verdict = recognizeInMemory(c.recognizer, file, 1001);
+    EXPECT_TRUE(verdict.isFound()) << c.name;
+    const std::int64_t size = verdict.isFound() ? verdict.find().size : 0;
+    const std::string name = std::string("copy") + c.extension;
+    dir.write(name, Bytes(file.begin() + 1001, file.begin() + 1001 + size));
+    return dir / name;
+}
+
+std::string field(const std::map<std::string, std::string>& fields, const std::string& name) {
+    return fields.contains(name) ? fields.at(name) : "(missing)";
+}
+
+TEST(XmItRealFiles, OpenMpt123ReadsTheFoundRanges) {
+    const auto player = findTool("openmpt123");
+    if (!player)
+        GTEST_SKIP() << "openmpt123 is not installed: skipped the player check of the XM and IT copies";
+    for (const ModuleCase& c : realAndConstructedModules()) {
+        ScratchDir dir;
+        const auto shown = playerInfo(*player, writtenCopy(dir, c));
+        EXPECT_EQ(field(shown, "Type"), c.expected.type) << c.name;
+        EXPECT_EQ(field(shown, "Title"), c.expected.title) << c.name;
+        EXPECT_EQ(field(shown, "Channels"), c.expected.channels) << c.name;
+        EXPECT_EQ(field(shown, "Patterns"), c.expected.patterns) << c.name;
+        EXPECT_EQ(field(shown, "Samples"), c.expected.samples) << c.name;
+        // The artist stands in the song properties: the player read the whole tail.
+        if (*c.expected.artist != '\0') {
+            EXPECT_EQ(field(shown, "Artist"), c.expected.artist) << c.name;
+        }
+    }
+}
+
+TEST(XmItRealFiles, XmpLoadsTheFoundRanges) {
+    const auto xmp = findTool("xmp");
+    if (!xmp) GTEST_SKIP() << "xmp is not installed: skipped the second player check of the XM and IT copies";
+    for (const ModuleCase& c : realAndConstructedModules()) {
+        ScratchDir dir;
+        const ToolResult loaded = runTool(*xmp, {"--load-only", writtenCopy(dir, c).string()});
+        const std::string shown = loaded.output + loaded.errors;
+        EXPECT_EQ(loaded.exitCode, 0) << c.name << shown;
+        EXPECT_NE(shown.find(std::string("Module name  : ") + c.expected.title), std::string::npos)
+            << c.name << shown;
+    }
+}
+
+}  // namespace
+}  // namespace tunedrg::test
