@@ -59,6 +59,11 @@ const CorpusFile kCorpus[] = {
     {"libpython3.11-testsuite__sndhdr.voc", Kind::Voice, kVocHeader, "", 55, false, true,
      "its type-9 block's length is 8 bytes short, so the walk stops 8 bytes before the real terminator"},
     {"pingus-data__gd-matth.it", Kind::NotATarget, "", "", 0, false, false, "Impulse Tracker: not a target"},
+    {"supertux-data__pop.ogg", Kind::NotATarget, "", "", 0, false, false, "Ogg: found only when asked for"},
+    {"supertux-data__hop.ogg", Kind::NotATarget, "", "", 0, false, false, "Ogg: found only when asked for"},
+    {"libmp3-tag-perl__empty.mp3", Kind::NotATarget, "", "", 0, false, false, "MP3: found only when asked for"},
+    {"libmp3-tag-perl__empty_10sec.mp3", Kind::NotATarget, "", "", 0, false, false,
+     "MP3: found only when asked for"},
 };
 
 constexpr std::size_t kGap = 40001;  // more than a chunk and its look-ahead

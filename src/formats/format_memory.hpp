@@ -7,6 +7,8 @@
 #include <memory>
 
 #include "formats/chain_memory.hpp"
+#include "formats/mpeg_audio.hpp"
+#include "formats/ogg.hpp"
 
 namespace tunedrg {
 
@@ -21,6 +23,8 @@ struct FormatMemory {
     ChainMemory midiTrackChains;
     ChainMemory voiceBlockChains;
     std::unique_ptr<S3mWalkMemory> s3mWalks;  // large tables: kept off the stack
+    std::unique_ptr<OggWalkMemory> oggWalks = std::make_unique<OggWalkMemory>();
+    std::unique_ptr<FrameRunMemory> mpegFrameRuns = std::make_unique<FrameRunMemory>();
 };
 
 }  // namespace tunedrg
