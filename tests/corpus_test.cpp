@@ -61,9 +61,13 @@ const CorpusFile kCorpus[] = {
     {"pingus-data__gd-matth.it", Kind::NotATarget, "", "", 0, false, false, "Impulse Tracker: not a target"},
     {"supertux-data__pop.ogg", Kind::NotATarget, "", "", 0, false, false, "Ogg: found only when asked for"},
     {"supertux-data__hop.ogg", Kind::NotATarget, "", "", 0, false, false, "Ogg: found only when asked for"},
-    {"libmp3-tag-perl__empty.mp3", Kind::NotATarget, "", "", 0, false, false, "MP3: found only when asked for"},
+    {"libmp3-tag-perl__empty.mp3", Kind::NotATarget, "", "", 0, false, false,
+     "MP3: found only when asked for"},
     {"libmp3-tag-perl__empty_10sec.mp3", Kind::NotATarget, "", "", 0, false, false,
      "MP3: found only when asked for"},
+    {"lmms-common__saw1.flac", Kind::NotATarget, "", "", 0, false, false, "FLAC: found only when asked for"},
+    {"hydrogen-drumkits__EE_Kick_Low_2.flac", Kind::NotATarget, "", "", 0, false, false,
+     "FLAC: found only when asked for"},
 };
 
 constexpr std::size_t kGap = 40001;  // more than a chunk and its look-ahead

@@ -10,6 +10,7 @@
 #include <random>
 
 #include "byte_builder.hpp"
+#include "formats/flac.hpp"
 #include "formats/format_memory.hpp"
 #include "formats/mpeg_audio.hpp"
 #include "formats/ogg.hpp"
@@ -406,6 +407,117 @@ TEST(MpegAudioTest, ChainedFramesCutByTheEndCostLinearWork) {
     FormatMemory unused;
     EXPECT_EQ(scanFile(mixed, recognizeMpegFrames, atFrameSync, shared),
               scanFile(mixed, recognizeMpegFrames, atFrameSync, unused, true));
+}
+
+// ---- FLAC ----
+
+// flac -t on the found range: true when it decodes without an error.
+void expectFlacTestPasses(const Bytes& file, const Verdict& verdict, const std::string& name) {
+    const auto flac = findTool("flac");
+    if (!flac) return;
+    const fs::path copy = writeCopy(file, verdict, name);
+    const ToolResult result = runTool(*flac, {"-t", "-s", copy.string()});
+    fs::remove(copy);
+    EXPECT_EQ(result.exitCode, 0) << name << ": " << result.errors;
+}
+
+TEST(FlacTest, RealStreamsAtOddOffsetsAreFoundWholeAndPassFlacTest) {
+    for (const std::string name : {"lmms-common__saw1.flac", "hydrogen-drumkits__EE_Kick_Low_2.flac"}) {
+        SCOPED_TRACE(name);
+        const Bytes original = readCorpus(name);
+        const Bytes file = concat({filler(999), original, filler(321)});
+        const Verdict verdict = recognizeInMemory(recognizeFlac, file, 999);
+        expectWholeFind(verdict, 999, static_cast<std::int64_t>(original.size()), ".flac");
+        EXPECT_EQ(verdict.find().shortName, "flac");
+        expectFlacTestPasses(file, verdict, name);
+    }
+    if (!findTool("flac")) GTEST_SKIP() << "flac is not installed: copies not checked";
+}
+
+TEST(FlacTest, EveryKindOfSubframeIsDecodedToTheFrameEnd) {
+    struct Case {
+        const char* name;
+        FlacStreamLayout layout;
+    };
+    const Case cases[] = {
+        {"mono, fixed blocking", {}},
+        {"stereo, independent and mid/side", {.channels = 2}},
+        {"variable blocking, sample numbers past 127",
+         {.blockSizes = {100, 60, 1000, 7, 33, 200}, .variableBlocking = true}},
+        {"frame numbers past 127 and a padding block",
+         {.blockSizes = std::vector<std::uint32_t>(140, 16), .paddingBytes = 100}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Bytes stream = makeFlacStream(c.layout);
+        const Bytes file = concat({filler(55), stream, filler(20)});
+        const Verdict verdict = recognizeInMemory(recognizeFlac, file, 55);
+        expectWholeFind(verdict, 55, static_cast<std::int64_t>(stream.size()), ".flac");
+        if (verdict.isFound()) expectFlacTestPasses(file, verdict, "fixture.flac");
+    }
+}
+
+TEST(FlacTest, StreamsThatCannotBeSizedExactlyAreRejected) {
+    const FlacStreamLayout layout;
+    const Bytes stream = makeFlacStream(layout);
+    const auto patched = [&](std::size_t offset, std::uint8_t value) {
+        Bytes bytes = stream;
+        bytes[offset] = value;
+        return concat({bytes, filler(64)});
+    };
+    const std::size_t firstFrame = 4 + 4 + 34;
+    struct Case {
+        const char* name;
+        Bytes file;
+    };
+    const Case cases[] = {
+        {"unknown sample count", concat({makeFlacStream({.totalSamples = 0}), filler(8)})},
+        {"the count falls inside a frame", concat({makeFlacStream({.totalSamples = 4000}), filler(64)})},
+        {"the count lies beyond the last frame",
+         concat({makeFlacStream({.totalSamples = 5000}), filler(64)})},
+        {"first block not STREAMINFO", patched(4, 0x81)},
+        {"STREAMINFO of another length", patched(7, 33)},
+        {"a frame header's CRC-8", patched(firstFrame + 6, 0x01)},
+        {"a frame's CRC-16", patched(firstFrame + 20, 0x01)},
+        {"a frame numbered out of turn", patched(firstFrame + 4, 0x02)},
+    };
+    for (const Case& c : cases) {
+        EXPECT_FALSE(recognizeInMemory(recognizeFlac, c.file, 0).isFound()) << c.name;
+    }
+    for (std::size_t length = 4; length < stream.size(); length += 7) {
+        const Bytes cut(stream.begin(), stream.begin() + static_cast<std::ptrdiff_t>(length));
+        EXPECT_FALSE(recognizeInMemory(recognizeFlac, cut, 0).isFound()) << "cut at " << length;
+    }
+}
+
+TEST(FlacTest, StreamsNestedInAPaddingBlockDecodeTheSharedFramesOnce) {
+    // Each nested stream's padding block ends where the outer one's ends, so all of them
+    // go on into the same frames; the last frame is cut, so every walk breaks there.
+    constexpr int kNested = 100;
+    const FlacStreamLayout layout{.blockSizes = std::vector<std::uint32_t>(64, 16)};
+    const Bytes frames = [&] {
+        const Bytes whole = makeFlacStream(layout);
+        return Bytes(whole.begin() + 42, whole.end() - 1);  // the frames, the last one cut
+    }();
+    const Bytes streamInfo = [&] {
+        const Bytes whole = makeFlacStream(layout);
+        return Bytes(whole.begin() + 4, whole.begin() + 42);  // the STREAMINFO block
+    }();
+    Bytes inner;
+    for (int i = 0; i < kNested; ++i) {
+        ByteBuilder b;
+        b.bytes("fLaC").bytes(streamInfo).at(4).u8(0x00).at(b.size());
+        b.u8(0x81).u8(static_cast<std::uint8_t>(inner.size() >> 16)).be16(inner.size() & 0xFFFF).bytes(inner);
+        inner = b.build();
+    }
+    const Bytes file = concat({inner, frames});
+    FormatMemory memory;
+    EXPECT_TRUE(scanFile(
+                    file, recognizeFlac, [](auto f, auto at) { return atLiteral(f, at, "fLaC"); }, memory)
+                    .empty());
+    // The outermost walk decodes all 64 frames; every other stops at the first frame,
+    // which that walk remembered.
+    EXPECT_EQ(memory.flacFrames->framesDecoded, 64u);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "formats/chain_memory.hpp"
+#include "formats/flac.hpp"
 #include "formats/mpeg_audio.hpp"
 #include "formats/ogg.hpp"
 
@@ -25,6 +26,7 @@ struct FormatMemory {
     std::unique_ptr<S3mWalkMemory> s3mWalks;  // large tables: kept off the stack
     std::unique_ptr<OggWalkMemory> oggWalks = std::make_unique<OggWalkMemory>();
     std::unique_ptr<FrameRunMemory> mpegFrameRuns = std::make_unique<FrameRunMemory>();
+    std::unique_ptr<FlacFrameMemory> flacFrames = std::make_unique<FlacFrameMemory>();
 };
 
 }  // namespace tunedrg
