@@ -205,6 +205,24 @@ TEST(OggTest, HostileFilesCostBoundedWork) {
         EXPECT_TRUE(finds.empty());
         EXPECT_EQ(memory.oggWalks->pagesChecked, 0u);
     }
+    // A first page every 282 bytes, each claiming a body of 64 KiB (so each body holds
+    // the next 231 pages): each find's checksum comes from the window's prefixes, and
+    // the window sums each byte of the file about once instead of 64 KiB per find.
+    {
+        OggPageLayout layout;
+        layout.flags = 0x02;
+        layout.segments.assign(255, 255);
+        const Bytes page = makeOggPage(layout);
+        Bytes file;
+        while (file.size() < (std::size_t{2} << 20))
+            file.insert(file.end(), page.begin(), page.begin() + 282);
+        FormatMemory memory;
+        const auto finds = scanFile(
+            file, recognizeOgg, [](auto f, auto at) { return atLiteral(f, at, "OggS"); }, memory);
+        EXPECT_TRUE(finds.empty());
+        EXPECT_GT(memory.oggWalks->pagesChecked, 7000u);
+        EXPECT_LE(memory.oggWalks->checksums.bytesSummed, 2 * file.size());
+    }
     // First pages nested in the body of a stream's first page, each ending where that
     // one ends, so each walk goes on into the same long stream of tiny pages that the
     // end of the file cuts. Each nested page is checked once and the walk stops at the
@@ -243,6 +261,26 @@ TEST(OggTest, HostileFilesCostBoundedWork) {
     // The outermost walk checks every page; every nested first page is checked, then
     // its walk stops at once at the outer walk's second page.
     EXPECT_EQ(memory.oggWalks->pagesChecked, static_cast<std::uint64_t>(kNested + kTail - 1));
+}
+
+TEST(OggTest, WindowChecksumsEqualThePlainChecksum) {
+    // Ranges forward, overlapping, backwards (the window moves back) and longer than
+    // the window's second half, on random bytes: every one as the byte-by-byte sum.
+    Bytes random(600000);
+    std::mt19937_64 generator(5);
+    for (auto& byte : random) byte = static_cast<std::uint8_t>(generator());
+    MemoryByteSource source(random);
+    FieldReader reader(source, 0, source.size());
+    OggChecksumWindow window;
+    std::int64_t begin = 0;
+    for (int i = 0; i < 300; ++i) {
+        const auto length = static_cast<std::int64_t>(generator() % 65536);
+        begin = i % 10 == 9 ? static_cast<std::int64_t>(generator() % 500000)
+                            : begin + static_cast<std::int64_t>(generator() % 3000);
+        if (begin + length > source.size()) begin = 0;
+        const auto plain = oggCrc(0, {random.data() + begin, static_cast<std::size_t>(length)});
+        ASSERT_EQ(window.range(reader, begin, begin + length), plain) << begin << " " << length;
+    }
 }
 
 // ---- MPEG audio ----

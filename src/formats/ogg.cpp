@@ -63,6 +63,16 @@ constexpr std::array<std::uint32_t, 256> makeCrcTable() {
 }
 constexpr std::array<std::uint32_t, 256> kCrcTable = makeCrcTable();
 
+// a * b modulo Ogg's polynomial, both of degree below 32.
+constexpr std::uint32_t multiplyModulo(std::uint32_t a, std::uint32_t b) {
+    std::uint32_t product = 0;
+    for (int bit = 31; bit >= 0; --bit) {
+        product = (product & 0x80000000u) ? (product << 1) ^ 0x04C11DB7u : product << 1;
+        if ((b >> bit) & 1) product ^= a;
+    }
+    return product;
+}
+
 struct Page {
     std::uint8_t flags = 0;
     std::uint32_t serial = 0;
@@ -108,20 +118,13 @@ PageCheck checkPage(FieldReader& reader, std::int64_t offset, OggWalkMemory& mem
     if (!reader.contains(offset, page.size)) return PageCheck::Invalid;
 
     ++memory.pagesChecked;
-    constexpr std::array<std::uint8_t, 4> kZeros{};
-    std::uint32_t crc = oggCrc(0, {header, static_cast<std::size_t>(kChecksumOffset)});
-    crc = oggCrc(crc, kZeros);
-    crc = oggCrc(crc,
-                 {header + kSegmentCountOffset, static_cast<std::size_t>(headerSize - kSegmentCountOffset)});
+    // The checksum of the page as it stands, less what its checksum field adds to it.
+    const auto whole = memory.checksums.range(reader, offset, offset + page.size);
+    if (!whole) return PageCheck::InputError;
     const std::uint32_t stated = le32(header + kChecksumOffset);
-    std::array<std::uint8_t, 4096> chunk;
-    for (std::int64_t done = 0; done < bodySize;) {
-        const auto count = static_cast<std::size_t>(std::min<std::int64_t>(bodySize - done, chunk.size()));
-        const std::uint8_t* body = bytesAt(reader, offset + headerSize + done, count, chunk.data());
-        if (body == nullptr) return PageCheck::InputError;
-        crc = oggCrc(crc, {body, count});
-        done += static_cast<std::int64_t>(count);
-    }
+    const std::uint32_t field = oggCrc(0, {header + kChecksumOffset, 4});
+    const std::uint32_t crc =
+        *whole ^ oggCrcShift(field, static_cast<std::uint64_t>(page.size - kSegmentCountOffset));
     return crc == stated ? PageCheck::Valid : PageCheck::Invalid;
 }
 
@@ -130,6 +133,49 @@ PageCheck checkPage(FieldReader& reader, std::int64_t offset, OggWalkMemory& mem
 std::uint32_t oggCrc(std::uint32_t crc, std::span<const std::uint8_t> bytes) {
     for (const std::uint8_t byte : bytes) crc = (crc << 8) ^ kCrcTable[(crc >> 24) ^ byte];
     return crc;
+}
+
+std::uint32_t oggCrcShift(std::uint32_t crc, std::uint64_t count) {
+    // x^(8 * 2^k) modulo the polynomial, for each bit k of a count.
+    static constexpr std::array<std::uint32_t, 64> kPowers = [] {
+        std::array<std::uint32_t, 64> powers{};
+        std::uint32_t power = 0x100;  // x^8
+        for (std::uint32_t& entry : powers) {
+            entry = power;
+            power = multiplyModulo(power, power);
+        }
+        return powers;
+    }();
+    for (int bit = 0; count != 0; ++bit, count /= 2) {
+        if (count % 2 != 0) crc = multiplyModulo(crc, kPowers[bit]);
+    }
+    return crc;
+}
+
+std::optional<std::uint32_t> OggChecksumWindow::range(FieldReader& reader, std::int64_t begin,
+                                                      std::int64_t end) {
+    if (reader.generation() != generation_ || begin < origin_ || end - origin_ > kSpan) {
+        generation_ = reader.generation();
+        origin_ = begin;
+        prefix_.assign(1, 0);
+        prefix_.reserve(static_cast<std::size_t>(kSpan) + 1);
+    }
+    std::array<std::uint8_t, 4096> chunk;
+    for (std::int64_t known = origin_ + static_cast<std::int64_t>(prefix_.size()) - 1; known < end;) {
+        const auto count = static_cast<std::size_t>(std::min<std::int64_t>(end - known, chunk.size()));
+        const std::uint8_t* bytes = bytesAt(reader, known, count, chunk.data());
+        if (bytes == nullptr) return std::nullopt;
+        std::uint32_t crc = prefix_.back();
+        for (std::size_t i = 0; i < count; ++i) {
+            crc = (crc << 8) ^ kCrcTable[(crc >> 24) ^ bytes[i]];
+            prefix_.push_back(crc);
+        }
+        known += static_cast<std::int64_t>(count);
+        bytesSummed += count;
+    }
+    const std::uint32_t atEnd = prefix_[static_cast<std::size_t>(end - origin_)];
+    const std::uint32_t atBegin = prefix_[static_cast<std::size_t>(begin - origin_)];
+    return atEnd ^ oggCrcShift(atBegin, static_cast<std::uint64_t>(end - begin));
 }
 
 void OggWalkMemory::beginWalk(std::uint64_t generation, std::int64_t position) {
