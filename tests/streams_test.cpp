@@ -528,34 +528,75 @@ TEST(FlacTest, StreamsThatCannotBeSizedExactlyAreRejected) {
     }
 }
 
-TEST(FlacTest, StreamsNestedInAPaddingBlockDecodeTheSharedFramesOnce) {
-    // Each nested stream's padding block ends where the outer one's ends, so all of them
-    // go on into the same frames; the last frame is cut, so every walk breaks there.
-    constexpr int kNested = 100;
-    const FlacStreamLayout layout{.blockSizes = std::vector<std::uint32_t>(64, 16)};
-    const Bytes frames = [&] {
-        const Bytes whole = makeFlacStream(layout);
-        return Bytes(whole.begin() + 42, whole.end() - 1);  // the frames, the last one cut
-    }();
-    const Bytes streamInfo = [&] {
-        const Bytes whole = makeFlacStream(layout);
+// Streams nested in one another's padding block, innermost first, each padding block
+// ending where the outermost one ends, so that every stream goes on into the same
+// frames; totals[i] is the sample count of the i-th stream from the outside.
+Bytes nestedFlacStreams(const std::vector<std::uint32_t>& totals, const Bytes& frames) {
+    const Bytes streamInfo = [] {
+        const Bytes whole = makeFlacStream({});
         return Bytes(whole.begin() + 4, whole.begin() + 42);  // the STREAMINFO block
     }();
     Bytes inner;
-    for (int i = 0; i < kNested; ++i) {
+    for (auto total = totals.rbegin(); total != totals.rend(); ++total) {
         ByteBuilder b;
-        b.bytes("fLaC").bytes(streamInfo).at(4).u8(0x00).at(b.size());
+        b.bytes("fLaC")
+            .bytes(streamInfo)
+            .at(4)
+            .u8(0x00)
+            .at(22)
+            .be32(*total)
+            .at(b.size());  // not the last block; the count
         b.u8(0x81).u8(static_cast<std::uint8_t>(inner.size() >> 16)).be16(inner.size() & 0xFFFF).bytes(inner);
         inner = b.build();
     }
-    const Bytes file = concat({inner, frames});
-    FormatMemory memory;
-    EXPECT_TRUE(scanFile(
-                    file, recognizeFlac, [](auto f, auto at) { return atLiteral(f, at, "fLaC"); }, memory)
-                    .empty());
-    // The outermost walk decodes all 64 frames; every other stops at the first frame,
-    // which that walk remembered.
-    EXPECT_EQ(memory.flacFrames->framesDecoded, 64u);
+    return concat({inner, frames});
+}
+
+// The frames of a stream of count frames of 16 samples each.
+Bytes flacFrames(int count) {
+    const Bytes whole = makeFlacStream({.blockSizes = std::vector<std::uint32_t>(count, 16)});
+    return Bytes(whole.begin() + 42, whole.end());
+}
+
+TEST(FlacTest, StreamsNestedInAPaddingBlockDecodeTheSharedFramesOnce) {
+    const auto atMagic = [](auto f, auto at) { return atLiteral(f, at, "fLaC"); };
+    constexpr int kNested = 100;
+    constexpr int kFrames = 64;
+    // The last frame cut: every walk that needs it breaks there, and after the first,
+    // each is rejected at the first frame, which that walk remembered.
+    {
+        Bytes frames = flacFrames(kFrames);
+        frames.pop_back();
+        const Bytes file = nestedFlacStreams(std::vector<std::uint32_t>(kNested, kFrames * 16), frames);
+        FormatMemory memory;
+        EXPECT_TRUE(scanFile(file, recognizeFlac, atMagic, memory).empty());
+        EXPECT_EQ(memory.flacFrames->framesDecoded, static_cast<std::uint64_t>(kFrames));
+    }
+    // Every sample count inside a frame, each another: every walk runs past its count.
+    // After the first, each jumps to the last remembered frame before its count and
+    // decodes at most kSampleEvery frames from there.
+    {
+        std::vector<std::uint32_t> totals;
+        for (int i = 0; i < kNested; ++i)
+            totals.push_back(16 * static_cast<std::uint32_t>(kFrames - 1 - i % 60) + 7);
+        const Bytes file = nestedFlacStreams(totals, flacFrames(kFrames));
+        FormatMemory memory;
+        EXPECT_TRUE(scanFile(file, recognizeFlac, atMagic, memory).empty());
+        EXPECT_LE(memory.flacFrames->framesDecoded, kFrames + kNested * (FlacFrameMemory::kSampleEvery + 1));
+    }
+    // Held to the plain walk: counts on frame ends and inside frames, rising and
+    // falling, with a fresh memory for every find.
+    {
+        std::vector<std::uint32_t> totals;
+        for (int i = 0; i < 40; ++i)
+            totals.push_back(16 * static_cast<std::uint32_t>((i * 37) % 70) + (i % 5 == 0 ? 0 : 3));
+        const Bytes file = nestedFlacStreams(totals, flacFrames(kFrames));
+        FormatMemory shared;
+        FormatMemory unused;
+        const auto remembered = scanFile(file, recognizeFlac, atMagic, shared);
+        EXPECT_EQ(remembered, scanFile(file, recognizeFlac, atMagic, unused, true));
+        EXPECT_FALSE(remembered.empty());
+    }
 }
 
 }  // namespace

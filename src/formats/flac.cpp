@@ -368,35 +368,73 @@ std::uint16_t flacCrc16(std::uint16_t crc, std::span<const std::uint8_t> bytes) 
     return crc;
 }
 
-void FlacFrameMemory::beginWalk(std::uint64_t generation, std::int64_t position, Context context) {
+void FlacFrameMemory::beginWalk(std::uint64_t generation, Context context) {
     if (generation != generation_) {
-        broken_.clear();
+        chains_.clear();
+        links_.clear();
         generation_ = generation;
-    } else {
-        broken_.erase(broken_.begin(), broken_.lower_bound(position));
     }
     context_ = context;
-    passed_.clear();
+    joined_.reset();
+    pending_.clear();
     passedCount_ = 0;
 }
 
-std::optional<std::uint64_t> FlacFrameMemory::knownBreak(std::int64_t frame) const {
-    const auto known = broken_.find(frame);
-    if (known == broken_.end() || !(known->second.context == context_)) return std::nullopt;
-    return known->second.breaksAt;
-}
-
-void FlacFrameMemory::pass(std::int64_t frame) {
-    if (passedCount_++ % kSampleEvery == 0 && passed_.size() < kMaxFrames) passed_.push_back(frame);
-}
-
-void FlacFrameMemory::breakWalk(std::uint64_t samplesBeforeBreak) {
-    for (const std::int64_t frame : passed_) {
-        if (broken_.size() >= kMaxFrames) break;
-        broken_.insert_or_assign(frame, Known{context_, samplesBeforeBreak});
+FlacFrameMemory::Ahead FlacFrameMemory::lookAhead(Place& place, std::uint64_t target) {
+    const auto link = links_.find(place.offset);
+    if (link == links_.end() || link->second.sample != place.sample ||
+        link->second.frameIndex != place.frameIndex || !(chains_[link->second.chain].context == context_))
+        return Ahead::Unknown;
+    // The walk is on this chain from here: what it passed before lies on a path of its
+    // own that joins the chain here.
+    const std::size_t number = link->second.chain;
+    if (joined_ != number) {
+        if (!pending_.empty() && chains_.size() < kMaxFrames) {
+            chains_.push_back({context_, {}, place, false});
+            store(chains_.size() - 1);
+        }
+        joined_ = number;
     }
-    passed_.clear();
-    passedCount_ = 0;
+    const Chain& chain = chains_[number];
+    if (target > chain.decodesTo.sample) {
+        if (chain.broken) return Ahead::Broken;
+        if (chain.decodesTo == place) return Ahead::Unknown;
+        place = chain.decodesTo;
+        return Ahead::Jump;
+    }
+    auto last = chain.bySample.upper_bound(target);
+    if (last == chain.bySample.begin()) return Ahead::Unknown;
+    --last;
+    if (last->second.sample <= place.sample) return Ahead::Unknown;
+    place = last->second;
+    return Ahead::Jump;
+}
+
+void FlacFrameMemory::pass(const Place& place) {
+    if (passedCount_++ % kSampleEvery == 0) pending_.push_back(place);
+}
+
+void FlacFrameMemory::store(std::size_t chain) {
+    for (const Place& place : pending_) {
+        if (links_.size() >= kMaxFrames) break;
+        if (links_.emplace(place.offset, Link{chain, place.sample, place.frameIndex}).second)
+            chains_[chain].bySample.emplace(place.sample, place);
+    }
+    pending_.clear();
+}
+
+void FlacFrameMemory::endWalk(const Place& end, bool broken) {
+    if (!joined_) {
+        if (pending_.empty() || chains_.size() >= kMaxFrames) return;
+        chains_.push_back({context_, {}, end, broken});
+        joined_ = chains_.size() - 1;
+    }
+    Chain& chain = chains_[*joined_];
+    if (end.sample >= chain.decodesTo.sample) {
+        chain.decodesTo = end;
+        chain.broken = broken;
+    }
+    store(*joined_);
 }
 
 Verdict recognizeFlac(FieldReader& reader, FormatMemory& memory) {
@@ -427,32 +465,32 @@ Verdict recognizeFlac(FieldReader& reader, FormatMemory& memory) {
     }
 
     FlacFrameMemory& frames = *memory.flacFrames;
-    frames.beginWalk(reader.generation(), start, {info.channels, info.bitsPerSample});
-    std::uint64_t samples = 0;
-    std::uint64_t frameIndex = 0;
-    std::int64_t offset = block;
-    while (samples < info.totalSamples) {
-        if (const auto breaksAt = frames.knownBreak(offset); breaksAt && *breaksAt < info.totalSamples) {
-            frames.breakWalk(*breaksAt);
+    frames.beginWalk(reader.generation(), {info.channels, info.bitsPerSample});
+    FlacFrameMemory::Place place{block, 0, 0};
+    while (place.sample < info.totalSamples) {
+        const FlacFrameMemory::Ahead ahead = frames.lookAhead(place, info.totalSamples);
+        if (ahead == FlacFrameMemory::Ahead::Broken) {
+            frames.endWalk(place, true);
             return Verdict::rejected(kFlacAdvance);
         }
-        frames.pass(offset);
+        if (ahead == FlacFrameMemory::Ahead::Jump) continue;
+        frames.pass(place);
         ++frames.framesDecoded;
         FrameHeader header;
         std::int64_t end = 0;
-        const Outcome outcome = readFrame(reader, offset, info, header, end);
+        const Outcome outcome = readFrame(reader, place.offset, info, header, end);
         if (outcome == Outcome::InputError) return Verdict::endsScan();
-        const bool inTurn = header.number == (header.variableBlocking ? samples : frameIndex);
+        const bool inTurn = header.number == (header.variableBlocking ? place.sample : place.frameIndex);
         if (outcome == Outcome::Broken || !inTurn) {
-            frames.breakWalk(samples);
+            frames.endWalk(place, true);
             return Verdict::rejected(kFlacAdvance);
         }
-        samples += header.blockSize;
-        ++frameIndex;
-        offset = end;
+        place = {end, place.sample + header.blockSize, place.frameIndex + 1};
     }
-    frames.forgetWalk();
-    if (samples != info.totalSamples) return Verdict::rejected(kFlacAdvance);
+    frames.endWalk(place, false);
+    // The last frame runs past the sample count: the count is not where a frame ends.
+    if (place.sample != info.totalSamples) return Verdict::rejected(kFlacAdvance);
+    const std::int64_t offset = place.offset;
     const std::int64_t size = offset - start;
     if (!rangeFits(start, size, reader.fileSize())) return Verdict::rejected(kFlacAdvance);
     const Find find{.header = kFlacHeader.view(),
