@@ -16,6 +16,7 @@
 #include "fixtures.hpp"
 #include "game_music.hpp"
 #include "tracker_modules_x.hpp"
+#include "streams.hpp"
 
 namespace {
 
@@ -132,6 +133,14 @@ std::vector<Seed> seeds() {
          makeIt({.samples = {{.length = 0x8001, .blocks = silentBlocks(0x8001, false, false)}},
                  .message = "song",
                  .tail = openMptItTail(1)})},
+        {"ogg", "y", makeOggStream({30, 600, 5})},
+        {"mp3-tagged", "y",
+         concat({makeId3v2Tag(4, 20, true), makeMpegFrames(5, kSmallFrameHeader, 72), makeId3v1Tag()})},
+        {"mp3-frames", "a", concat({filler(50), makeMpegFrames(6, kCdFrameHeader, 417, 0)})},
+        {"flac", "y", makeFlacStream({.channels = 2, .blockSizes = {64, 64, 10}})},
+        {"streams-in-filler", "aaa",
+         concat({filler(99), makeOggStream({40}), filler(7), makeMpegFrames(4, kCdFrameHeader, 417),
+                 filler(3), makeFlacStream({.blockSizes = {16, 16}})})},
         {"everything", "a",
          concat({makeMod({.tag = "6CHN"}), makeWave(20), makeS3m(), makeMidi(), makeMtm(), makeVoc(30),
                  makeStm(), makeMod({.tag = "16CH"})})},

@@ -82,6 +82,15 @@ const CorpusFile kCorpus[] = {
      "AIFC: asked for by switch"},
     {"libpython3.11-testsuite__pluck-pcm8.au", Kind::NotATarget, "", "", 0, false, false,
      "AU: asked for by switch"},
+    {"supertux-data__pop.ogg", Kind::NotATarget, "", "", 0, false, false, "Ogg: found only when asked for"},
+    {"supertux-data__hop.ogg", Kind::NotATarget, "", "", 0, false, false, "Ogg: found only when asked for"},
+    {"libmp3-tag-perl__empty.mp3", Kind::NotATarget, "", "", 0, false, false,
+     "MP3: found only when asked for"},
+    {"libmp3-tag-perl__empty_10sec.mp3", Kind::NotATarget, "", "", 0, false, false,
+     "MP3: found only when asked for"},
+    {"lmms-common__saw1.flac", Kind::NotATarget, "", "", 0, false, false, "FLAC: found only when asked for"},
+    {"hydrogen-drumkits__EE_Kick_Low_2.flac", Kind::NotATarget, "", "", 0, false, false,
+     "FLAC: found only when asked for"},
 };
 
 constexpr std::size_t kGap = 40001;  // more than a chunk and its look-ahead

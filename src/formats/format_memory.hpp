@@ -9,6 +9,9 @@
 #include "formats/chain_memory.hpp"
 #include "formats/oktalyzer.hpp"
 #include "formats/game_music_memory.hpp"
+#include "formats/flac.hpp"
+#include "formats/mpeg_audio.hpp"
+#include "formats/ogg.hpp"
 
 namespace tunedrg {
 
@@ -26,6 +29,9 @@ struct FormatMemory {
     std::unique_ptr<S3mWalkMemory> s3mWalks;  // large tables: kept off the stack
     OktalyzerChunkMemory oktalyzerChunks;
     GameMusicMemory gameMusic;
+    std::unique_ptr<OggWalkMemory> oggWalks = std::make_unique<OggWalkMemory>();
+    std::unique_ptr<FrameRunMemory> mpegFrameRuns = std::make_unique<FrameRunMemory>();
+    std::unique_ptr<FlacFrameMemory> flacFrames = std::make_unique<FlacFrameMemory>();
 };
 
 }  // namespace tunedrg
