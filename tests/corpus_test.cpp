@@ -265,6 +265,32 @@ TEST_F(CorpusScan, CopiesAreTheScannedRangesAndWholeWhereTheSizeRuleCoversTheFil
     }
 }
 
+// With /ALL every corpus file is found where it lies, the formats asked for by switch
+// as whole files, and each copy holds exactly its range.
+TEST_F(CorpusScan, AllFindsEveryFileOfEveryFormat) {
+    ScratchDir dir;
+    dir.write("GAME.DAT", data_);
+    const CliResult result = runCli({.arguments = {"GAME.DAT", "/ALL"}, .input = "a\n", .workDir = dir.path()});
+    EXPECT_EQ(result.exitCode, 0);
+    const auto copies = copiesByOffset(result.output);
+    std::int64_t offset = 0;
+    for (const CorpusFile& file : kCorpus) {
+        const auto fileSize = static_cast<std::int64_t>(fs::file_size(corpusPath(file.name)));
+        const std::int64_t gap = static_cast<std::int64_t>(kGap) + ((offset + kGap) % 2 == 0 ? 1 : 0);
+        offset += gap + fileSize;
+        const std::int64_t start = offset - fileSize;
+        if (!copies.contains(start)) {
+            ADD_FAILURE() << file.name << " was not found at " << start;
+            continue;
+        }
+        const Bytes copy = dir.read(copies.at(start));
+        const std::int64_t expected = file.kind == Kind::NotATarget ? fileSize : file.size;
+        EXPECT_EQ(sizeOf(copy), expected) << file.name;
+        EXPECT_TRUE(std::equal(copy.begin(), copy.end(), data_.begin() + start)) << file.name;
+    }
+    EXPECT_TRUE(dir.read("GAME.DAT") == data_) << "the scanned file changed";
+}
+
 // The copies of these kinds that a real program must read (a find missing from the
 // output fails the tests above).
 std::vector<const Find*> completeCopies(const std::vector<Find>& finds, std::initializer_list<Kind> kinds) {

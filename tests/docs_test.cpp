@@ -113,8 +113,7 @@ TEST(Docs, EveryWayToAskForTheUsageTextThatTheDocsNameShowsIt) {
     const std::string readme = readSourceFile("README.md");
     const std::string manual = readSourceFile("tunedrg.1");
     std::string usage = utf8(texts::kBanner) + "\n";
-    for (const std::string_view line : {texts::kUsage1.view(), texts::kUsage2.view(), texts::kUsage3.view(),
-                                        texts::kUsage4.view(), texts::kUsage5.view()}) {
+    for (const std::string_view line : texts::kUsageLines) {
         usage += utf8(line) + "\n";
     }
     const std::vector<std::string> fromReadme = readmeHelpArguments(readme);

@@ -23,7 +23,11 @@ const std::string kUsage =
     "Ключи: /STM, /S3M, /MOD, /MTM, /VOC, /MID, /WAV - искать музоны только\n"
     "       такого типа. Если ключи не указаны, то искать музоны всех типов.\n"
     "Примеры: TUNEDRG.EXE *.dat\n"
-    "         TUNEDRG c:\\demos\\*.* /stm /S3M /MOD /mtm\n";
+    "         TUNEDRG c:\\demos\\*.* /stm /S3M /MOD /mtm\n"
+    "Ключи /XM, /IT, /MODX, /MED, /OKT, /669, /PTM, /ULT, /FAR, /XMI, /MUS, /HMP,\n"
+    "       /CMF, /RAD, /OGG, /MP3, /FLAC, /AIF, /SVX, /AU - искать и музоны этих типов;\n"
+    "       /ALL - музоны всех типов, какие знаю. Без ключей типов ищутся только\n"
+    "       музоны первых семи типов.\n";
 const std::string kNoFiles = "\aНе найдено файлов для обработки\n";
 
 CliResult run(const ScratchDir& dir, std::vector<std::string> arguments, std::string input = "") {

@@ -2,6 +2,9 @@
 // that writes them: the scan, the extraction, the formats and the run driver.
 #pragma once
 
+#include <array>
+#include <string_view>
+
 #include "platform/cp866.hpp"
 
 namespace tunedrg::texts {
@@ -15,6 +18,15 @@ inline constexpr Cp866Text kUsage2{"Ключи: /STM, /S3M, /MOD, /MTM, /VOC, /M
 inline constexpr Cp866Text kUsage3{"       такого типа. Если ключи не указаны, то искать музоны всех типов."};
 inline constexpr Cp866Text kUsage4{"Примеры: TUNEDRG.EXE *.dat"};
 inline constexpr Cp866Text kUsage5{"         TUNEDRG c:\\demos\\*.* /stm /S3M /MOD /mtm"};
+// Below the five lines of the usage text: the formats asked for by their own switches.
+inline constexpr Cp866Text kUsageFormats1{"Ключи /XM, /IT, /MODX, /MED, /OKT, /669, /PTM, /ULT, /FAR, /XMI, /MUS, /HMP,"};
+inline constexpr Cp866Text kUsageFormats2{"       /CMF, /RAD, /OGG, /MP3, /FLAC, /AIF, /SVX, /AU - искать и музоны этих типов;"};
+inline constexpr Cp866Text kUsageFormats3{"       /ALL - музоны всех типов, какие знаю. Без ключей типов ищутся только"};
+inline constexpr Cp866Text kUsageFormats4{"       музоны первых семи типов."};
+// Every line of the usage text, in order.
+inline constexpr std::array<std::string_view, 9> kUsageLines = {
+    kUsage1.view(),        kUsage2.view(),        kUsage3.view(),        kUsage4.view(),       kUsage5.view(),
+    kUsageFormats1.view(), kUsageFormats2.view(), kUsageFormats3.view(), kUsageFormats4.view()};
 inline constexpr Cp866Text kNoFiles{"Не найдено файлов для обработки"};
 
 inline constexpr Cp866Text kRealityHint{

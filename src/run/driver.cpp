@@ -22,8 +22,7 @@ void writeLine(Console& console, std::string_view text) {
 }
 
 void writeUsage(Console& console) {
-    for (const std::string_view line : {texts::kUsage1.view(), texts::kUsage2.view(), texts::kUsage3.view(),
-                                        texts::kUsage4.view(), texts::kUsage5.view()}) {
+    for (const std::string_view line : texts::kUsageLines) {
         writeLine(console, line);
     }
 }
@@ -73,7 +72,9 @@ int runUntilDone(Console& console, std::span<const std::string> arguments) {
 
     RunState run(console);
     const RunFiles files = collectRunFiles(arguments);
-    run.signatures = selectSignatures(files.switches);
+    const FormatSelection formats = selectFormats(files.switches);
+    run.signatures = formats.signatures;
+    run.formats.gameMusic.activeForms = formats.iffForms;
     if (files.paths.empty()) {
         console.message(texts::kNoFiles);
         return kExitFailure;

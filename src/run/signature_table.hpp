@@ -1,4 +1,5 @@
-// The signature slots: what the search looks for, and which recognizer judges a find.
+// The signature slots: what the search looks for, which recognizer judges a find,
+// and the switches that choose among them.
 #pragma once
 
 #include <array>
@@ -7,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "formats/game_music_memory.hpp"
 #include "formats/recognizer.hpp"
 #include "scan/search_patterns.hpp"
 
@@ -22,13 +24,25 @@ using SignatureTable = std::array<SignatureSlot, kSlotCount>;
 // What the search gets of a table: the patterns of its active slots.
 SearchPatterns patternsOf(const SignatureTable& table);
 
-// The table as built. Its order is part of the behaviour: within one chunk the
-// slots are tried first to last and the first that occurs wins, whatever its
-// offset, so slot order outranks file order. Do not sort it.
+// Every format the program knows, all slots active. Its order is part of the
+// behaviour: where two patterns occur at one position the lower slot wins. The
+// sixteen slots of the default table come first and stay as they are; behind them,
+// a longer, more specific pattern comes before a shorter one it begins with.
+const SignatureTable& fullSignatureTable();
+
+// The default table: the first sixteen slots of the full one, the rest off.
 const SignatureTable& defaultSignatureTable();
 
-// The active table for the arguments after the mask: all slots without arguments,
-// otherwise only the slots of the switches among them (none when none is a switch).
+// What the format switches among the arguments after the mask choose.
+struct FormatSelection {
+    SignatureTable signatures{};
+    // The IFF form types the one FORM slot reports (/XMI, /AIF, /SVX).
+    IffForms iffForms;
+};
+
+// The default table without arguments; otherwise only the slots of the format
+// switches among them (none when none is a switch). /ALL is every slot.
+FormatSelection selectFormats(std::span<const std::string> switches);
 SignatureTable selectSignatures(std::span<const std::string> switches);
 
 // True when the argument is one of the switch forms ("/MOD" or "/mod", ...).

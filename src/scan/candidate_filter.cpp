@@ -166,7 +166,7 @@ CandidateFilter::CandidateFilter(const SearchPatterns& patterns, CandidateSweep 
             nibbles_.secondHigh[byte >> 4] |= bucket;
             highSecondBytes |= byte >= 0x80;
         };
-        if (pattern.classAt != 1) {
+        if (!pattern.isClassAt(1)) {
             addSecond(static_cast<std::uint8_t>(pattern.bytes[1]));
             continue;
         }

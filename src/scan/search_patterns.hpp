@@ -12,29 +12,64 @@ namespace tunedrg {
 inline constexpr std::size_t kSlotCount = 128;
 inline constexpr std::size_t kMaxPatternLength = 32;
 
-// A pattern: literal bytes, of which one may stand for a class of bytes instead (the
-// second byte of an MPEG audio frame header is any byte with its top three bits set).
+// A set of byte values, for a pattern byte that may be any of several.
+class ByteClass {
+public:
+    constexpr ByteClass() = default;
+    // Every byte b with predicate(b).
+    template <typename Predicate>
+    static constexpr ByteClass where(Predicate predicate) {
+        ByteClass set;
+        for (int b = 0; b < 256; ++b) {
+            if (predicate(static_cast<std::uint8_t>(b))) set.bits_[b / 64] |= std::uint64_t{1} << (b % 64);
+        }
+        return set;
+    }
+    constexpr bool contains(std::uint8_t byte) const { return (bits_[byte / 64] >> (byte % 64) & 1) != 0; }
+    friend constexpr bool operator==(const ByteClass&, const ByteClass&) = default;
+
+private:
+    std::array<std::uint64_t, 4> bits_{};
+};
+
+// A pattern: literal bytes, of which up to two may stand for a class of bytes instead
+// (the second and third bytes of an MPEG audio frame header are any of the values a
+// valid header holds there).
 struct SearchPattern {
-    std::string_view bytes;  // empty: the slot is off
-    int classAt = -1;        // the byte that is a class, or -1
-    std::uint8_t classMask = 0;
-    std::uint8_t classValue = 0;  // a byte b is in the class when (b & classMask) == classValue
+    static constexpr std::size_t kMostClasses = 2;
+
+    std::string_view bytes;  // empty: the slot is off; a class byte's own value is unused
+    std::array<int, kMostClasses> classAt{-1, -1};  // the bytes that are classes, or -1
+    std::array<ByteClass, kMostClasses> classes{};
 
     constexpr SearchPattern() = default;
     constexpr SearchPattern(std::string_view literal) : bytes(literal) {}  // NOLINT: a literal is a pattern
-    constexpr SearchPattern(std::string_view literal, int at, std::uint8_t mask, std::uint8_t value)
-        : bytes(literal), classAt(at), classMask(mask), classValue(value) {}
+    constexpr SearchPattern(std::string_view literal, int at, const ByteClass& byteClass) : bytes(literal) {
+        classAt[0] = at;
+        classes[0] = byteClass;
+    }
+    constexpr SearchPattern(std::string_view literal, int at, const ByteClass& byteClass, int secondAt,
+                            const ByteClass& secondClass)
+        : SearchPattern(literal, at, byteClass) {
+        classAt[1] = secondAt;
+        classes[1] = secondClass;
+    }
 
     // A literal pattern of these bytes.
-    constexpr bool operator==(std::string_view literal) const { return classAt < 0 && bytes == literal; }
-
+    constexpr bool operator==(std::string_view literal) const { return !hasClasses() && bytes == literal; }
     friend constexpr bool operator==(const SearchPattern&, const SearchPattern&) = default;
 
     constexpr bool empty() const { return bytes.empty(); }
     constexpr std::size_t size() const { return bytes.size(); }
+    constexpr bool hasClasses() const { return classAt[0] >= 0 || classAt[1] >= 0; }
+    constexpr bool isClassAt(std::size_t k) const {
+        return classAt[0] == static_cast<int>(k) || classAt[1] == static_cast<int>(k);
+    }
     // Whether the byte may stand at index k of the pattern.
     constexpr bool matchesAt(std::size_t k, std::uint8_t byte) const {
-        if (static_cast<int>(k) == classAt) return (byte & classMask) == classValue;
+        for (std::size_t c = 0; c < kMostClasses; ++c) {
+            if (classAt[c] == static_cast<int>(k)) return classes[c].contains(byte);
+        }
         return byte == static_cast<std::uint8_t>(bytes[k]);
     }
 };
