@@ -6,9 +6,10 @@
 // is checked for:
 // - progress: every pass starts further on than the last, never beyond the end;
 // - finds inside the file: a found range is not empty and ends inside the file;
-// - exact sizes: every verdict agrees with the plain size rule of its slot (every
-//   field read straight from the bytes, every walk step by step, nothing remembered),
-//   and the scan loop moves on by the verdict's advance.
+// - exact sizes: every verdict of the default table's slots agrees with the plain size
+//   rule of its slot (every field read straight from the bytes, every walk step by
+//   step, nothing remembered), and the scan loop moves on by the verdict's advance.
+// Each input is scanned twice: with the default table and with every format (/ALL).
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -40,15 +41,15 @@ tunedrg::RunState& sharedRun() {
     return run;
 }
 
-}  // namespace
-
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+// One scan of the file with the given table; the plain size rules are known for the
+// default table's slots.
+void scanWith(const tunedrg::SignatureTable& table, bool plainRulesKnown, std::span<const std::uint8_t> file) {
     tunedrg::RunState& run = sharedRun();
-    const std::span<const std::uint8_t> file(data, size);
+    const auto size = file.size();
     const auto fileSize = static_cast<std::int64_t>(size);
     std::int64_t lastPass = -1;
     std::optional<std::int64_t> expectedNext;  // where the verdict's advance leads
-    run.signatures = tunedrg::defaultSignatureTable();
+    run.signatures = table;
     run.observer.passStarted = [&](std::int64_t position) {
         require(position > lastPass, "a pass does not move forward");
         require(position <= fileSize, "a pass starts beyond the end of the file");
@@ -56,24 +57,37 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         lastPass = position;
     };
     run.observer.verdictGiven = [&](std::size_t slot, std::int64_t find, const tunedrg::Verdict& verdict) {
-        const auto plain = tunedrg::fuzz::plainFind(slot, file, find);
         const std::string where = "slot " + std::to_string(slot + 1) + " at " + std::to_string(find);
         // Bytes in memory never fail to arrive: only an input error may end a scan.
         require(verdict.kind() != tunedrg::Verdict::Kind::EndsScan, where + ": a find ends the scan");
+        require(verdict.advance() >= 1, where + ": an advance that does not move the scan on");
         if (verdict.isFound()) {
             const tunedrg::Find& found = verdict.find();
             require(found.size > 0 && found.start >= 0 && found.start + found.size <= fileSize,
                     where + ": a found range outside the file");
+        }
+        expectedNext = std::min(find + verdict.advance(), fileSize);
+        if (!plainRulesKnown || slot >= 16) return;
+        const auto plain = tunedrg::fuzz::plainFind(slot, file, find);
+        if (verdict.isFound()) {
+            const tunedrg::Find& found = verdict.find();
             require(plain && plain->start == found.start && plain->size == found.size,
                     where + ": the size differs from the plain rule");
         } else {
             require(!plain, where + ": the plain rule finds what the recognizer rejects");
         }
-        expectedNext = verdict.kind() == tunedrg::Verdict::Kind::EndsScan
-                           ? fileSize
-                           : std::min(find + verdict.advance(), fileSize);
     };
     run.scan.source.openMemory(file);
     tunedrg::scanOpenFile(run);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const std::span<const std::uint8_t> file(data, size);
+    scanWith(tunedrg::defaultSignatureTable(), true, file);
+    // Every format the program knows: no plain rules for those asked for by switch,
+    // but every pass moves forward and every find lies inside the file.
+    scanWith(tunedrg::fullSignatureTable(), false, file);
     return 0;
 }
