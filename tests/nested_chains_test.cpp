@@ -13,7 +13,9 @@
 #include "fixtures.hpp"
 #include "run/run_state.hpp"
 #include "run/scan_loop.hpp"
+#include "formats/midi.hpp"
 #include "support/in_process.hpp"
+#include "support/recognizer_scan.hpp"
 
 namespace tunedrg::test {
 namespace {
@@ -212,6 +214,39 @@ TEST(NestedChains, WhatOneScanLearntDoesNotCarryIntoTheNext) {
     std::vector<Find> finds;
     for (const CopyRecord& copy : trace.copies) finds.push_back({copy.start, copy.size});
     EXPECT_EQ(finds, (std::vector<Find>{{0, 42}, {0, 52}}));
+}
+
+// The first header's walk fills the memory with a 2 MiB chain far ahead; then a
+// chain nearer by holds a header in every link. The nearer links must take the place
+// of the far ones, or every later walk runs to the end of its chain again.
+TEST(NestedChains, AMemoryFilledWithFarLinksMakesRoomForNearerOnes) {
+    constexpr std::size_t kNearLinks = 20000;
+    constexpr std::size_t kFarLinks = 16 * ChainMemory::kMaxLinks;
+    const std::size_t nearStart = 14 + 8;
+    const std::size_t farStart = nearStart + 16 * kNearLinks + 8;
+    ByteBuilder b;
+    b.bytes("MThd").be32(6).be16(0).be16(1).be16(96);  // its first chunk jumps to the far chain
+    b.bytes("MTrk").be32(static_cast<std::uint32_t>(farStart - nearStart));
+    for (std::size_t i = 0; i < kNearLinks; ++i) b.bytes("MTrk").be32(8).bytes("MThd").be32(0);
+    b.bytes("endX").be32(0);
+    for (std::size_t i = 0; i < kFarLinks; ++i) b.bytes("MTrk").be32(0);
+    b.bytes("endY");
+    const Bytes file = b.build();
+    ASSERT_EQ(farStart, 22 + 16 * kNearLinks + 8);
+
+    FormatMemory memory;
+    const RecognizerScan scan = scanWithRecognizer(recognizeMidi, file, "MThd", memory);
+    ASSERT_EQ(scan.finds.size(), kNearLinks + 1);
+    EXPECT_EQ(scan.finds[0], (FoundRange{0, static_cast<std::int64_t>(file.size()) - 4}));
+    const auto nearEnd = static_cast<std::int64_t>(nearStart + 16 * kNearLinks);
+    for (std::size_t i = 1; i < scan.finds.size(); ++i) {
+        const auto header = static_cast<std::int64_t>(nearStart + 16 * (i - 1) + 8);
+        ASSERT_EQ(scan.finds[i], (FoundRange{header, nearEnd - header})) << i;
+    }
+    EXPECT_LE(memory.midiTrackChains.remembered(), ChainMemory::kMaxLinks);
+    // The far chain once, then about 16 links a find; walked afresh each time, the
+    // nearer chain alone would cost 2 × 20,000² / 2 reads.
+    EXPECT_LT(scan.accesses, 2 * kFarLinks + kNearLinks * (2 * (ChainMemory::kSampleEvery + 2) + 4));
 }
 
 }  // namespace

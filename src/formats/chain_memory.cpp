@@ -1,6 +1,8 @@
 // Memory of the chain walks of one file.
 #include "formats/chain_memory.hpp"
 
+#include <iterator>
+
 namespace tunedrg {
 
 void ChainMemory::beginWalk(std::uint64_t generation, std::int64_t position) {
@@ -10,8 +12,7 @@ void ChainMemory::beginWalk(std::uint64_t generation, std::int64_t position) {
     } else {
         endFromLink_.erase(endFromLink_.begin(), endFromLink_.lower_bound(position));
     }
-    passed_.clear();
-    passedCount_ = 0;
+    abandon();
 }
 
 std::optional<std::int64_t> ChainMemory::knownEnd(std::int64_t link) const {
@@ -20,18 +21,32 @@ std::optional<std::int64_t> ChainMemory::knownEnd(std::int64_t link) const {
     return known->second;
 }
 
+// A walk keeps its nearest sampled links: those are the ones the memory keeps when
+// it is full.
 void ChainMemory::pass(std::int64_t link) {
     if (passedCount_++ % kSampleEvery == 0 && passed_.size() < kMaxLinks) passed_.push_back(link);
 }
 
-std::int64_t ChainMemory::finish(std::int64_t end) {
-    for (const std::int64_t link : passed_) {
-        if (endFromLink_.size() >= kMaxLinks) break;
-        endFromLink_.emplace(link, end);
+// When full, the link furthest ahead leaves for a nearer one; a link further ahead
+// than every one kept is not taken.
+void ChainMemory::remember(std::int64_t link, std::int64_t end) {
+    if (endFromLink_.size() >= kMaxLinks) {
+        const auto furthest = std::prev(endFromLink_.end());
+        if (furthest->first <= link) return;
+        endFromLink_.erase(furthest);
     }
+    endFromLink_.emplace(link, end);
+}
+
+std::int64_t ChainMemory::finish(std::int64_t end) {
+    for (const std::int64_t link : passed_) remember(link, end);
+    abandon();
+    return end;
+}
+
+void ChainMemory::abandon() {
     passed_.clear();
     passedCount_ = 0;
-    return end;
 }
 
 }  // namespace tunedrg
