@@ -57,6 +57,22 @@ TEST(Docs, EverySwitchOfTheUsageTextIsAcceptedAndDocumentedInBothForms) {
     }
 }
 
+TEST(Docs, EveryFormatSwitchIsNamedByTheUsageTextAndDocumentedInBothForms) {
+    const std::string manual = readSourceFile("tunedrg.1");
+    const std::string readme = readSourceFile("README.md");
+    std::string usage;
+    for (const std::string_view line : texts::kUsageLines) usage += utf8(line) + "\n";
+    for (const std::string_view name : formatSwitchNames()) {
+        const std::string upper(name);
+        const std::string lower = lowerCase(upper);
+        SCOPED_TRACE(upper);
+        EXPECT_TRUE(isFormatSwitch(lower));
+        EXPECT_NE(usage.find(upper), std::string::npos);
+        EXPECT_NE(manual.find(".BR " + upper + " \", \" " + lower), std::string::npos);
+        EXPECT_NE(readme.find("`" + upper + "`"), std::string::npos);
+    }
+}
+
 TEST(Docs, TheReadmeGivesTheMeaningOfTheMessagesANewcomerMeets) {
     const std::string readme = readSourceFile("README.md");
     const std::string table = readme.substr(readme.find("## Messages"));

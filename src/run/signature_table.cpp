@@ -219,6 +219,12 @@ const SignatureTable& defaultSignatureTable() {
 
 bool isFormatSwitch(std::string_view argument) { return findSwitch(argument) != nullptr; }
 
+std::vector<std::string_view> formatSwitchNames() {
+    std::vector<std::string_view> names;
+    for (const FormatSwitch& formatSwitch : kFormatSwitches) names.push_back(formatSwitch.upper);
+    return names;
+}
+
 FormatSelection selectFormats(std::span<const std::string> switches) {
     FormatSelection selection;
     if (switches.empty()) {

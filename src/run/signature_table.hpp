@@ -7,6 +7,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "formats/game_music_memory.hpp"
 #include "formats/recognizer.hpp"
@@ -47,5 +48,7 @@ SignatureTable selectSignatures(std::span<const std::string> switches);
 
 // True when the argument is one of the switch forms ("/MOD" or "/mod", ...).
 bool isFormatSwitch(std::string_view argument);
+// The upper-case form of every format switch, in the order the manual lists them.
+std::vector<std::string_view> formatSwitchNames();
 
 }  // namespace tunedrg
