@@ -25,13 +25,19 @@ SourceWindow::AlignedBytes SourceWindow::allocate(std::size_t size) {
 }
 
 SourceWindow::SourceWindow(const SourceFile& file, Console& console)
-    : file_(file), console_(console), buffer_(allocate(kCapacity)), far_(allocate(kFarCapacity)) {}
+    : file_(file),
+      console_(console),
+      buffer_(allocate(kCapacity)),
+      far_(allocate(kFarCapacity)),
+      pageBytes_(allocate(kFarPages * kFarPageSize)) {}
 
 void SourceWindow::reset(std::int64_t sizeLimit) {
     base_ = 0;
     length_ = 0;
     farBase_ = 0;
     farLength_ = 0;
+    pages_ = {};
+    lastLoadEnd_ = -1;
     sizeLimit_ = sizeLimit;
     generation_ = newGeneration();
 }
@@ -145,21 +151,52 @@ std::size_t SourceWindow::readCached(std::int64_t offset, std::uint8_t* destinat
     return readFar(offset, destination, count);
 }
 
+// A read that goes on where the last far load ended reads a whole run ahead; any
+// other fills the least recently used page.
+std::span<const std::uint8_t> SourceWindow::farBytesAt(std::int64_t from) {
+    const auto held = [from](std::int64_t base, std::size_t length) {
+        return from >= base && from < base + static_cast<std::int64_t>(length);
+    };
+    if (held(farBase_, farLength_)) {
+        return {far_.get() + (from - farBase_), static_cast<std::size_t>(farBase_ + farLength_ - from)};
+    }
+    for (std::size_t k = 0; k < kFarPages; ++k) {
+        FarPage& page = pages_[k];
+        if (!held(page.base, page.length)) continue;
+        page.lastUse = ++pageUses_;
+        const std::uint8_t* bytes = pageBytes_.get() + k * kFarPageSize;
+        return {bytes + (from - page.base), static_cast<std::size_t>(page.base + page.length - from)};
+    }
+    const std::int64_t base = alignDown(from);
+    if (base == lastLoadEnd_) {
+        farBase_ = base;
+        const auto wanted = static_cast<std::size_t>(
+            std::min<std::int64_t>(static_cast<std::int64_t>(kFarCapacity), sizeLimit_ - farBase_));
+        farLength_ = readFile(farBase_, far_.get(), wanted);
+        lastLoadEnd_ = farBase_ + static_cast<std::int64_t>(farLength_);
+        if (!held(farBase_, farLength_)) return {};
+        return {far_.get() + (from - farBase_), static_cast<std::size_t>(farBase_ + farLength_ - from)};
+    }
+    const auto oldest = std::min_element(pages_.begin(), pages_.end(), [](const FarPage& a, const FarPage& b) {
+        return a.lastUse < b.lastUse;
+    });
+    const auto k = static_cast<std::size_t>(oldest - pages_.begin());
+    std::uint8_t* bytes = pageBytes_.get() + k * kFarPageSize;
+    const auto wanted = static_cast<std::size_t>(
+        std::clamp<std::int64_t>(sizeLimit_ - base, 0, static_cast<std::int64_t>(kFarPageSize)));
+    *oldest = {base, readFile(base, bytes, wanted), ++pageUses_};
+    lastLoadEnd_ = base + static_cast<std::int64_t>(oldest->length);
+    if (!held(oldest->base, oldest->length)) return {};
+    return {bytes + (from - base), static_cast<std::size_t>(base + oldest->length - from)};
+}
+
 std::size_t SourceWindow::readFar(std::int64_t offset, std::uint8_t* destination, std::size_t count) {
     std::size_t done = 0;
     while (done < count) {
-        const std::int64_t from = offset + static_cast<std::int64_t>(done);
-        if (from < farBase_ || from >= farBase_ + static_cast<std::int64_t>(farLength_)) {
-            farBase_ = alignDown(from);
-            const auto wanted = static_cast<std::size_t>(
-                std::min<std::int64_t>(static_cast<std::int64_t>(kFarCapacity), sizeLimit_ - farBase_));
-            farLength_ = readFile(farBase_, far_.get(), wanted);
-        }
-        const std::int64_t farEnd = farBase_ + static_cast<std::int64_t>(farLength_);
-        if (from >= farEnd) break;  // the file ended early
-        const auto piece = static_cast<std::size_t>(
-            std::min<std::int64_t>(farEnd - from, static_cast<std::int64_t>(count - done)));
-        std::memcpy(destination + done, far_.get() + (from - farBase_), piece);
+        const std::span<const std::uint8_t> bytes = farBytesAt(offset + static_cast<std::int64_t>(done));
+        if (bytes.empty()) break;  // the file ended early
+        const std::size_t piece = std::min(bytes.size(), count - done);
+        std::memcpy(destination + done, bytes.data(), piece);
         done += piece;
     }
     return done;

@@ -5,7 +5,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <array>
 #include <memory>
+#include <span>
 
 #include "platform/byte_source.hpp"
 #include "platform/console.hpp"
@@ -21,9 +23,13 @@ public:
     // back from its pattern (a MOD title lies 1,081 bytes before its tag).
     static constexpr std::size_t kBackMargin = 4096;
     // Reads outside the window (a voice block chain, S3M instrument records far
-    // ahead, the copy of a long find) go through a smaller buffer of their own, so the
-    // scan's window stays put.
+    // ahead, the copy of a long find) go through buffers of their own, so the scan's
+    // window stays put: a run for reads that go on where the last one ended (a copy,
+    // a walk through a far stretch), and pages for fields here and there (walks that
+    // jump, where a whole run read for each field would cost a large read a step).
     static constexpr std::size_t kFarCapacity = std::size_t{128} << 10;
+    static constexpr std::size_t kFarPageSize = std::size_t{4} << 10;
+    static constexpr std::size_t kFarPages = 64;
 
     // The console is flushed before every read from the file: whatever the run has
     // written shows while it waits for the disk.
@@ -61,6 +67,9 @@ private:
     void moveTo(std::int64_t offset);
     std::size_t readCached(std::int64_t offset, std::uint8_t* destination, std::size_t count);
     std::size_t readFar(std::int64_t offset, std::uint8_t* destination, std::size_t count);
+    // The far bytes at from, loaded if needed: where they are and how many are there
+    // (0 when the file ends at from).
+    std::span<const std::uint8_t> farBytesAt(std::int64_t from);
     std::size_t readFile(std::int64_t offset, void* destination, std::size_t count);
 
     struct AlignedDelete {
@@ -80,6 +89,15 @@ private:
     AlignedBytes far_;
     std::int64_t farBase_ = 0;
     std::size_t farLength_ = 0;
+    struct FarPage {
+        std::int64_t base = -1;
+        std::size_t length = 0;
+        std::uint64_t lastUse = 0;
+    };
+    AlignedBytes pageBytes_;
+    std::array<FarPage, kFarPages> pages_{};
+    std::uint64_t pageUses_ = 0;
+    std::int64_t lastLoadEnd_ = -1;  // where the last far load ended
     std::int64_t sizeLimit_ = -1;
     std::uint64_t generation_ = 0;
     std::uint64_t openCount_ = 0;  // of file_ when the bytes were read
