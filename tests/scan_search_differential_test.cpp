@@ -499,12 +499,12 @@ TEST(CandidateSweep, HitsCoverEveryCandidate) {
         }
         const PatternTable table(patterns);
         const Bytes data = randomBytes(5000 + static_cast<std::size_t>(round), random, alphabet);
-        const std::size_t count = data.size() - 1 - static_cast<std::size_t>(round);  // bytes[count] is read
+        const std::size_t count = data.size() - 2 - static_cast<std::size_t>(round);  // bytes[count + 1] is read
         const CandidateFilter vector(patternsOf(table.table), CandidateSweep::Fastest);
         const CandidateFilter bytes(patternsOf(table.table), CandidateSweep::ByteLoop);
         std::vector<std::uint32_t> exact;
         for (std::size_t i = 0; i < count; ++i) {
-            if (bytes.slotsStartingAt(data[i], data[i + 1]).any())
+            if (bytes.slotsStartingAt(data[i], data[i + 1], data[i + 2]).any())
                 exact.push_back(static_cast<std::uint32_t>(i));
         }
         std::vector<std::uint32_t> byteHits;

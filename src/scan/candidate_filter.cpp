@@ -9,7 +9,10 @@
 // superset of the candidates, and every hit is judged exactly afterwards.
 #include "scan/candidate_filter.hpp"
 
+#include <algorithm>
+#include <bit>
 #include <array>
+#include <vector>
 
 #if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
 #include <immintrin.h>
@@ -28,7 +31,7 @@ using Sweep = CandidateFilter::Sweep;
 void sweepBytesFrom(const CandidateFilter& filter, const std::uint8_t* bytes, std::size_t from,
                     std::size_t count, std::vector<std::uint32_t>& hits) {
     for (std::size_t i = from; i < count; ++i) {
-        if (filter.slotsStartingAt(bytes[i], bytes[i + 1]).any())
+        if (filter.slotsStartingAt(bytes[i], bytes[i + 1], bytes[i + 2]).any())
             hits.push_back(static_cast<std::uint32_t>(i));
     }
 }
@@ -41,7 +44,7 @@ void sweepBytes(const CandidateFilter& filter, const CandidateFilter::NibbleTabl
 #ifdef TUNEDRG_HAVE_AVX2_SWEEP
 
 struct VectorTables {
-    __m256i firstLow, firstHigh, secondLow, secondHigh, lowHalf;
+    __m256i firstLow, firstHigh, secondLow, secondHigh, thirdLow, thirdHigh, lowHalf;
 };
 
 // A byte's buckets: the table entry of its low half and that of its high half,
@@ -56,13 +59,15 @@ __attribute__((target("avx2"))) inline __m256i bucketsOf(const __m256i bytes, co
     return _mm256_and_si256(_mm256_shuffle_epi8(lowTable, low), _mm256_shuffle_epi8(highTable, high));
 }
 
-// Bucket bits of the 32 positions from p: nonzero where the pair at p + i may begin a pattern.
+// Bucket bits of the 32 positions from p: nonzero where the triple at p + i may begin a pattern.
 template <bool kHighFirstBytes, bool kHighSecondBytes>
 __attribute__((target("avx2"))) inline __m256i pairHits(const std::uint8_t* p, const VectorTables& t) {
     const __m256i first = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
     const __m256i second = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 1));
-    return _mm256_and_si256(bucketsOf<kHighFirstBytes>(first, t.firstLow, t.firstHigh, t.lowHalf),
-                            bucketsOf<kHighSecondBytes>(second, t.secondLow, t.secondHigh, t.lowHalf));
+    const __m256i third = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 2));
+    const __m256i pair = _mm256_and_si256(bucketsOf<kHighFirstBytes>(first, t.firstLow, t.firstHigh, t.lowHalf),
+                                          bucketsOf<kHighSecondBytes>(second, t.secondLow, t.secondHigh, t.lowHalf));
+    return _mm256_and_si256(pair, bucketsOf<true>(third, t.thirdLow, t.thirdHigh, t.lowHalf));
 }
 
 __attribute__((target("avx2"))) inline std::uint32_t hitBits(const __m256i hits) {
@@ -86,11 +91,12 @@ __attribute__((target("avx2"))) void sweepAvx2(const CandidateFilter& filter,
                                                const CandidateFilter::NibbleTables& nibbles,
                                                const std::uint8_t* bytes, std::size_t count,
                                                std::vector<std::uint32_t>& hits) {
-    const VectorTables t{broadcast(nibbles.firstLow), broadcast(nibbles.firstHigh),
-                         broadcast(nibbles.secondLow), broadcast(nibbles.secondHigh), _mm256_set1_epi8(0x0F)};
+    const VectorTables t{broadcast(nibbles.firstLow),  broadcast(nibbles.firstHigh), broadcast(nibbles.secondLow),
+                         broadcast(nibbles.secondHigh), broadcast(nibbles.thirdLow),  broadcast(nibbles.thirdHigh),
+                         _mm256_set1_epi8(0x0F)};
     constexpr auto pairsAt = pairHits<kHighFirstBytes, kHighSecondBytes>;
     std::size_t i = 0;
-    // Reads bytes[i] to bytes[i + 64]: within the count + 1 readable bytes.
+    // Reads bytes[i] to bytes[i + 65]: within the count + 2 readable bytes.
     for (; i + 64 <= count; i += 64) {
         const __m256i low = pairsAt(bytes + i, t);
         const __m256i high = pairsAt(bytes + i + 32, t);
@@ -130,49 +136,152 @@ Sweep sweepFor(CandidateSweep sweep, bool highFirstBytes, bool highSecondBytes) 
 #endif
 }
 
+// What the sweep's tables let through for one first byte's patterns: the halves of
+// the first byte and of the second and third bytes those patterns may hold.
+struct Halves {
+    std::uint16_t low[3] = {};
+    std::uint16_t high[3] = {};
+    void add(int index, std::uint8_t byte) {
+        low[index] = static_cast<std::uint16_t>(low[index] | 1u << (byte & 0x0F));
+        high[index] = static_cast<std::uint16_t>(high[index] | 1u << (byte >> 4));
+    }
+    void addEvery(int index) { low[index] = high[index] = 0xFFFF; }
+    Halves& operator|=(const Halves& other) {
+        for (int k = 0; k < 3; ++k) {
+            low[k] = static_cast<std::uint16_t>(low[k] | other.low[k]);
+            high[k] = static_cast<std::uint16_t>(high[k] | other.high[k]);
+        }
+        return *this;
+    }
+    // How many of the 2^24 triples pass a bucket with these tables.
+    double passing() const {
+        double count = 1;
+        for (int k = 0; k < 3; ++k) count *= std::popcount(low[k]) * std::popcount(high[k]);
+        return count;
+    }
+};
+
+std::array<Halves, 256> halvesOfFirstBytes(const SearchPatterns& patterns) {
+    std::array<Halves, 256> halves{};
+    for (const SearchPattern& pattern : patterns) {
+        if (pattern.empty()) continue;
+        Halves& h = halves[static_cast<std::uint8_t>(pattern.bytes[0])];
+        h.add(0, static_cast<std::uint8_t>(pattern.bytes[0]));
+        for (int k = 1; k < 3; ++k) {
+            if (pattern.size() <= static_cast<std::size_t>(k)) {
+                h.addEvery(k);
+                continue;
+            }
+            for (int value = 0; value < 256; ++value) {
+                if (pattern.matchesAt(static_cast<std::size_t>(k), static_cast<std::uint8_t>(value)))
+                    h.add(k, static_cast<std::uint8_t>(value));
+            }
+        }
+    }
+    return halves;
+}
+
+// The bucket of each first byte, chosen so that few positions pass the sweep that
+// hold no pattern: the halves of a bucket's bytes combine to every byte of those
+// halves, so the buckets group first bytes whose halves, and whose second and third
+// bytes' halves, agree. Neighbouring values first, then single bytes moved while a
+// move lets fewer random triples through.
+std::array<int, 256> bucketsOfFirstBytes(const SearchPatterns& patterns) {
+    const std::array<Halves, 256> halves = halvesOfFirstBytes(patterns);
+    std::vector<int> firsts;
+    for (int byte = 0; byte < 256; ++byte) {
+        if (halves[static_cast<std::size_t>(byte)].low[0] != 0) firsts.push_back(byte);
+    }
+    std::array<int, 256> bucketOf;
+    bucketOf.fill(-1);
+    const std::size_t groups = std::max(firsts.size(), kBuckets);
+    for (std::size_t index = 0; index < firsts.size(); ++index)
+        bucketOf[static_cast<std::size_t>(firsts[index])] = static_cast<int>(index * kBuckets / groups);
+    const auto bucketCost = [&](int bucket) {
+        Halves merged;
+        bool any = false;
+        for (const int byte : firsts) {
+            if (bucketOf[static_cast<std::size_t>(byte)] != bucket) continue;
+            merged |= halves[static_cast<std::size_t>(byte)];
+            any = true;
+        }
+        return any ? merged.passing() : 0.0;
+    };
+    for (int round = 0; round < 8; ++round) {
+        bool moved = false;
+        for (const int byte : firsts) {
+            const int from = bucketOf[static_cast<std::size_t>(byte)];
+            double bestGain = 0;
+            int bestBucket = from;
+            for (int to = 0; to < static_cast<int>(kBuckets); ++to) {
+                if (to == from) continue;
+                const double before = bucketCost(from) + bucketCost(to);
+                bucketOf[static_cast<std::size_t>(byte)] = to;
+                const double gain = before - (bucketCost(from) + bucketCost(to));
+                bucketOf[static_cast<std::size_t>(byte)] = from;
+                if (gain > bestGain) {
+                    bestGain = gain;
+                    bestBucket = to;
+                }
+            }
+            if (bestBucket != from) {
+                bucketOf[static_cast<std::size_t>(byte)] = bestBucket;
+                moved = true;
+            }
+        }
+        if (!moved) break;
+    }
+    return bucketOf;
+}
+
 }  // namespace
 
 CandidateFilter::CandidateFilter(const SearchPatterns& patterns, CandidateSweep sweep) {
     bool highFirstBytes = false;
     bool highSecondBytes = false;
-    std::array<int, 256> bucketOfFirstByte;
-    bucketOfFirstByte.fill(-1);
-    std::size_t distinctFirstBytes = 0;
+    const std::array<int, 256> bucketOfFirstByte = bucketsOfFirstBytes(patterns);
     for (std::size_t slot = 0; slot < patterns.size(); ++slot) {
         const SearchPattern& pattern = patterns[slot];
         if (pattern.empty()) continue;
         const auto first = static_cast<std::uint8_t>(pattern.bytes[0]);
         const SlotMask bit = SlotMask::of(slot);
         firstByteSlots_[first] |= bit;
-        if (bucketOfFirstByte[first] < 0)
-            bucketOfFirstByte[first] = static_cast<int>(distinctFirstBytes++ % kBuckets);
         const auto bucket = static_cast<std::uint8_t>(1u << bucketOfFirstByte[first]);
         nibbles_.firstLow[first & 0x0F] |= bucket;
         nibbles_.firstHigh[first >> 4] |= bucket;
         highFirstBytes |= first >= 0x80;
+        const auto everyHalf = [&](std::uint8_t (&low)[16], std::uint8_t (&high)[16]) {
+            for (int half = 0; half < 16; ++half) {
+                low[half] |= bucket;
+                high[half] |= bucket;
+            }
+        };
+        if (pattern.size() <= 2) shortSlots_ |= bit;
         if (pattern.size() == 1) {
             oneByteSlots_ |= bit;
-            // Any byte may follow: every half of the second byte is in the bucket.
-            for (int half = 0; half < 16; ++half) {
-                nibbles_.secondLow[half] |= bucket;
-                nibbles_.secondHigh[half] |= bucket;
-            }
+            // Any bytes may follow: every half of the second and third bytes is in the bucket.
+            everyHalf(nibbles_.secondLow, nibbles_.secondHigh);
+            everyHalf(nibbles_.thirdLow, nibbles_.thirdHigh);
             highSecondBytes = true;
             continue;
         }
-        const auto addSecond = [&](std::uint8_t byte) {
-            secondByteSlots_[byte] |= bit;
-            nibbles_.secondLow[byte & 0x0F] |= bucket;
-            nibbles_.secondHigh[byte >> 4] |= bucket;
-            highSecondBytes |= byte >= 0x80;
+        const auto addByte = [&](SlotMask* slotsOf, std::uint8_t (&low)[16], std::uint8_t (&high)[16],
+                                 std::uint8_t byte) {
+            slotsOf[byte] |= bit;
+            low[byte & 0x0F] |= bucket;
+            high[byte >> 4] |= bucket;
         };
-        if (!pattern.isClassAt(1)) {
-            addSecond(static_cast<std::uint8_t>(pattern.bytes[1]));
-            continue;
+        for (int value = 0; value < 256; ++value) {
+            const auto byte = static_cast<std::uint8_t>(value);
+            if (pattern.matchesAt(1, byte)) {
+                addByte(secondByteSlots_, nibbles_.secondLow, nibbles_.secondHigh, byte);
+                highSecondBytes |= byte >= 0x80;
+            }
+            if (pattern.size() >= 3 && pattern.matchesAt(2, byte))
+                addByte(thirdByteSlots_, nibbles_.thirdLow, nibbles_.thirdHigh, byte);
         }
-        for (int second = 0; second < 256; ++second) {
-            if (pattern.matchesAt(1, static_cast<std::uint8_t>(second))) addSecond(static_cast<std::uint8_t>(second));
-        }
+        // A pattern of two bytes may be followed by any third.
+        if (pattern.size() == 2) everyHalf(nibbles_.thirdLow, nibbles_.thirdHigh);
     }
     sweep_ = sweepFor(sweep, highFirstBytes, highSecondBytes);
 }

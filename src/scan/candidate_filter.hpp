@@ -2,9 +2,9 @@
 // active slots at once, the positions where a slot's pattern may begin.
 //
 // A position can hold a pattern only when its byte is the pattern's first and the
-// byte behind it may be the pattern's second (or the pattern has one byte). Such
-// pairs are rare in ordinary data, which is what makes one sweep enough: every hit is
-// then judged exactly.
+// two bytes behind it may be the pattern's second and third (as far as the pattern
+// reaches). Such triples are rare in ordinary data, also with many patterns of many
+// first bytes, which is what makes one sweep enough: every hit is then judged exactly.
 #pragma once
 
 #include <cstddef>
@@ -24,17 +24,20 @@ public:
     explicit CandidateFilter(const SearchPatterns& patterns, CandidateSweep sweep = CandidateSweep::Fastest);
 
     // Appends to hits the offsets i in [0, count) that may hold a candidate: a
-    // superset of those for which slotsStartingAt is not empty. bytes[count] must be
-    // readable too, since every position is judged with the byte after it.
+    // superset of those for which slotsStartingAt is not empty. bytes[count] and
+    // bytes[count + 1] must be readable too, since every position is judged with the
+    // two bytes behind it.
     void collect(const std::uint8_t* bytes, std::size_t count, std::vector<std::uint32_t>& hits) const;
 
-    // The slots for which a position holding first, followed by next, is a
-    // candidate. next is absent (-1) at the end of the file.
-    SlotMask slotsStartingAt(std::uint8_t first, int next) const {
+    // The slots for which a position holding first, followed by next and third, is a
+    // candidate. next and third are absent (-1) beyond the end of the file.
+    SlotMask slotsStartingAt(std::uint8_t first, int next, int third) const {
         const SlotMask& slots = firstByteSlots_[first];
         if (!slots.any()) return {};
         if (next < 0) return slots & oneByteSlots_;
-        return slots & (secondByteSlots_[static_cast<std::uint8_t>(next)] | oneByteSlots_);
+        const SlotMask pair = slots & (secondByteSlots_[static_cast<std::uint8_t>(next)] | oneByteSlots_);
+        if (third < 0) return pair & shortSlots_;
+        return pair & (thirdByteSlots_[static_cast<std::uint8_t>(third)] | shortSlots_);
     }
 
     // The tables of the vector sweep: for each byte's low and high half, the set of
@@ -44,6 +47,8 @@ public:
         alignas(16) std::uint8_t firstHigh[16];
         alignas(16) std::uint8_t secondLow[16];
         alignas(16) std::uint8_t secondHigh[16];
+        alignas(16) std::uint8_t thirdLow[16];
+        alignas(16) std::uint8_t thirdHigh[16];
     };
     using Sweep = void (*)(const CandidateFilter&, const NibbleTables&, const std::uint8_t*, std::size_t,
                            std::vector<std::uint32_t>&);
@@ -51,7 +56,9 @@ public:
 private:
     SlotMask firstByteSlots_[256] = {};
     SlotMask secondByteSlots_[256] = {};  // slots of two bytes or more, by second byte
+    SlotMask thirdByteSlots_[256] = {};   // slots of three bytes or more, by third byte
     SlotMask oneByteSlots_ = {};
+    SlotMask shortSlots_ = {};  // slots of one or two bytes
     NibbleTables nibbles_ = {};
     Sweep sweep_ = nullptr;
 };

@@ -50,20 +50,30 @@ void ChunkSearcher::judge(const SourceWindow& window, std::int64_t at, SlotMask 
 // Extends the known occurrences to every position below end.
 void ChunkSearcher::collectOccurrences(const SourceWindow& window, std::int64_t end) {
     const std::int64_t from = collectedEnd_;
-    const std::int64_t pairsEnd = std::min(end, dataEnd_ - 1);  // positions with a byte behind
-    if (pairsEnd > from) {
+    // Positions with two bytes behind them. The sweep runs on in whole vectors past end,
+    // as far as the window holds bytes (up to kMaxPatternLength behind end), rather than
+    // ending on a few positions looked at one by one; its hits from end on are left to
+    // the next call, which holds the bytes their patterns reach.
+    const std::int64_t heldEnd = std::min(end + static_cast<std::int64_t>(kMaxPatternLength), dataEnd_);
+    const std::int64_t wholeVectors = from + (end - from + 31) / 32 * 32;
+    const std::int64_t triplesEnd = std::min(wholeVectors, heldEnd - 2);
+    if (triplesEnd > from) {
         const std::uint8_t* bytes = window.at(from);
         hits_.clear();
-        filter_.collect(bytes, static_cast<std::size_t>(pairsEnd - from), hits_);
+        filter_.collect(bytes, static_cast<std::size_t>(triplesEnd - from), hits_);
         for (const std::uint32_t hit : hits_) {
-            const SlotMask slots = filter_.slotsStartingAt(bytes[hit], bytes[hit + 1]);
+            if (from + hit >= end) break;
+            const SlotMask slots = filter_.slotsStartingAt(bytes[hit], bytes[hit + 1], bytes[hit + 2]);
             if (slots.any()) judge(window, from + hit, slots);
         }
     }
-    // The file's last byte has none behind it: only a one-byte pattern can begin there.
-    if (end == dataEnd_ && end - 1 >= std::max(from, std::int64_t{0})) {
-        const SlotMask slots = filter_.slotsStartingAt(*window.at(end - 1), -1);
-        if (slots.any()) judge(window, end - 1, slots);
+    // The file's last two bytes have fewer than two behind them: only a pattern that
+    // short can begin there.
+    for (std::int64_t at = std::max({from, dataEnd_ - 2, std::int64_t{0}}); at < std::min(end, dataEnd_); ++at) {
+        const std::uint8_t* bytes = window.at(at);
+        const int next = at + 1 < dataEnd_ ? bytes[1] : -1;
+        const SlotMask slots = filter_.slotsStartingAt(bytes[0], next, -1);
+        if (slots.any()) judge(window, at, slots);
     }
     collectedEnd_ = std::max(collectedEnd_, end);
 }
