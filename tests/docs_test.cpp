@@ -10,8 +10,9 @@
 #include <vector>
 
 #include "platform/console.hpp"
-#include "run/signature_table.hpp"
 #include "platform/texts.hpp"
+#include "run/driver.hpp"
+#include "run/signature_table.hpp"
 #include "support/cli.hpp"
 
 namespace tunedrg {
@@ -73,6 +74,32 @@ TEST(Docs, EveryFormatSwitchIsNamedByTheUsageTextAndDocumentedInBothForms) {
     }
 }
 
+TEST(Docs, EveryBatchSwitchOfTheUsageTextIsAcceptedAndDocumentedInBothForms) {
+    const std::string manual = readSourceFile("tunedrg.1");
+    const std::string readme = readSourceFile("README.md");
+    for (const std::string_view line :
+         {texts::kUsageSub.view(), texts::kUsageOutput.view(), texts::kUsageYes.view(),
+          texts::kUsageNo.view(), texts::kUsageOverwrite.view(), texts::kUsageList.view()}) {
+        // "Ключ /SUB - ...", "Ключ /O:путь - ...": the switch up to a blank, or to
+        // the colon that the directory follows.
+        const std::string text = utf8(line);
+        const std::size_t at = text.find('/');
+        std::string upper = text.substr(at, text.find(' ', at) - at);
+        if (const std::size_t colon = upper.find(':'); colon != std::string::npos) upper.resize(colon + 1);
+        SCOPED_TRACE(upper);
+        const std::string lower = lowerCase(upper);
+        const std::string argument = upper.ends_with(':') ? "dir" : "";
+        BatchSwitches ignored;
+        EXPECT_TRUE(takeBatchSwitch(upper + argument, ignored));
+        EXPECT_TRUE(takeBatchSwitch(lower + argument, ignored));
+        EXPECT_FALSE(isFormatSwitch(upper));
+        EXPECT_NE(manual.find(".BR " + upper), std::string::npos);
+        EXPECT_NE(manual.find(lower), std::string::npos);
+        EXPECT_NE(readme.find("`" + upper), std::string::npos);
+        EXPECT_NE(readme.find("`" + lower), std::string::npos);
+    }
+}
+
 TEST(Docs, TheReadmeGivesTheMeaningOfTheMessagesANewcomerMeets) {
     const std::string readme = readSourceFile("README.md");
     const std::string table = readme.substr(readme.find("## Messages"));
@@ -82,7 +109,8 @@ TEST(Docs, TheReadmeGivesTheMeaningOfTheMessagesANewcomerMeets) {
           texts::kTitleLabel.view(), texts::kSizeLabel.view(), texts::kOffsetLabel.view(),
           texts::kOfferQuestion.view(), texts::kWritingTo.view(), texts::kOverwriteQuestion.view(),
           texts::kCannotCreate.view(), texts::kIsScannedFile.view(), texts::kChannelCount.view(),
-          texts::kRealityHint.view()}) {
+          texts::kRealityHint.view(), texts::kCannotReadDirectory.view(),
+          texts::kCannotWriteDirectory.view()}) {
         std::string message = utf8(text);
         while (!message.empty() && message.back() == ' ') message.pop_back();
         EXPECT_NE(table.find("`" + message), std::string::npos) << message;

@@ -1,10 +1,12 @@
 // The extraction dialogue and the staged copy of a found range into a numbered file.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "platform/byte_source.hpp"
@@ -13,12 +15,30 @@
 
 namespace tunedrg {
 
+using ProgressClock = std::function<std::chrono::steady_clock::time_point()>;
+
+// Copies larger than this show how far they have come, on a terminal.
+inline constexpr std::int64_t kProgressShownAbove = std::int64_t{64} << 20;
+
 // Lives for the whole run; the answers A and S act on every later file.
 struct ExtractionState {
     std::uint16_t nextNumber = 0;  // wraps to 0 after 65,535
-    bool yesToAll = false;         // answer "A": every later find is written unasked
-    bool stopAsking = false;       // answer "S": no more questions and no more copies
-    std::string outputDirectory;   // where the copies go; empty: the current directory
+    bool yesToAll = false;         // answer "A" (or /Y): every later find is written unasked
+    bool stopAsking = false;       // answer "S" (or /N): no more questions and no more copies
+    // /OVR: the overwrite question is answered yes, unasked, for a name this run has
+    // not written; a copy of this run is never replaced that way.
+    bool overwriteUnasked = false;
+    // Nobody reads the answers (a listing for scripts): an overwrite question that is
+    // not answered by overwriteUnasked is answered no, unasked.
+    bool neverAsk = false;
+    std::string outputDirectory;  // where the copies go; empty: the current directory
+    // The paths this run has put copies under.
+    std::unordered_set<std::string> writtenThisRun;
+    // A copy larger than progressAbove shows its percentage on a terminal, at most ten
+    // times a second by clock (empty: the steady clock); never when not allowed.
+    bool progressAllowed = true;
+    std::int64_t progressAbove = kProgressShownAbove;
+    ProgressClock clock;
     std::vector<std::uint8_t> copyBuffer;
 };
 
@@ -47,14 +67,15 @@ struct CopyRequest {
 
 enum class CopyFailure {
     None,
-    ReadFailed,    // "Ошибка чтения" was written: the scan of the file ends
-    WriteFailed,   // "Ошибка записи" was written: the scan of the file ends
+    ReadFailed,   // "Ошибка чтения" was written: the scan of the file ends
+    WriteFailed,  // "Ошибка записи" was written: the scan of the file ends
     CreateFailed,  // "Не могу открыть файл на запись" was written: the run ends, exit code 1
 };
 
 struct OfferOutcome {
     bool answeredStop = false;  // the answer was S: the scan moves one byte further
     bool written = false;       // the whole range stands under its name
+    std::string copyPath;       // that name, in the output directory, when written
     CopyFailure failure = CopyFailure::None;
 };
 
@@ -64,7 +85,8 @@ std::string outputFileName(std::uint16_t number, std::string_view extension);
 // Asks whether to write the range and writes it.
 OfferOutcome offerExtraction(Console& console, ExtractionState& state, const CopyRequest& request);
 
-// Writes the range to fileName in the output directory with its overwrite guard. The
+// Writes the range to fileName in the output directory with its overwrite guard
+// ("Пишем в файл:" names it with the output directory, when one is given). The
 // copy is staged in a temporary file, the patch written through the same descriptor,
 // and only a complete copy is renamed onto the name. A failed read or write removes
 // the temporary file and says why; a name that had a file the user agreed to

@@ -104,22 +104,55 @@ Console::Console(ConsoleEncoding encoding, int outputFd, int inputFd)
 Console::~Console() { flush(); }
 
 void Console::text(std::string_view cp866) {
+    if (messagesOnly_ && !inMessage_) return;
     appendText(pending_, cp866, encoding_);
     emitted();
 }
 
 void Console::data(std::span<const std::uint8_t> bytes) {
+    if (messagesOnly_ && !inMessage_) return;
     appendData(pending_, bytes, encoding_);
     emitted();
 }
 
 void Console::message(std::string_view cp866) {
+    inMessage_ = true;
     text("\a");
     text(cp866);
     text("\n");
+    inMessage_ = false;
+}
+
+void Console::messageWithPath(std::string_view cp866, std::string_view platformBytes) {
+    inMessage_ = true;
+    text("\a");
+    text(cp866);
+    path(platformBytes);
+    text("\n");
+    inMessage_ = false;
+}
+
+void Console::notice(std::string_view cp866) {
+    inMessage_ = true;
+    text(cp866);
+    text("\n");
+    inMessage_ = false;
+}
+
+void Console::showMessagesOnly(int messageFd) {
+    flush();
+    messagesOnly_ = true;
+    outputFd_ = messageFd;
+    isTerminal_ = false;
+}
+
+bool Console::isTerminal() {
+    if (!isTerminal_) isTerminal_ = outputFd_ >= 0 && ::isatty(outputFd_) == 1;
+    return *isTerminal_;
 }
 
 void Console::path(std::string_view platformBytes) {
+    if (messagesOnly_ && !inMessage_) return;
     appendPath(pending_, platformBytes, encoding_);
     emitted();
 }
@@ -144,8 +177,8 @@ void Console::flush() {
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) {
             // A closed or failing terminal: the output is lost, not the run; the run
-            // says so by its exit status.
-            outputFailed_ = true;
+            // says so by its exit status. Messages beside another output do not.
+            if (!messagesOnly_) outputFailed_ = true;
             break;
         }
         done += static_cast<std::size_t>(n);

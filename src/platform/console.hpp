@@ -48,6 +48,19 @@ public:
     void path(std::string_view platformBytes);
     // A message of the program: the bell, the text, a line break.
     void message(std::string_view cp866);
+    // A message that ends with a path: the bell, the text, the path, a line break.
+    void messageWithPath(std::string_view cp866, std::string_view platformBytes);
+    // A note of the program without a bell: the text, a line break. Kept, like the
+    // messages, when the console shows messages only.
+    void notice(std::string_view cp866);
+
+    // From now on only messages and notes are written, to messageFd (standard error
+    // when standard output carries something else); every other text, path and
+    // byte of data is dropped, and a failed write there is not counted as lost
+    // output.
+    void showMessagesOnly(int messageFd);
+    // True when the output is a terminal (never while showing messages only).
+    bool isTerminal();
 
     // Reads one line of input: its first byte, or nothing for an empty line or at the
     // end of input. The rest of the line is discarded.
@@ -73,6 +86,9 @@ private:
     std::size_t inputEnd_ = 0;
     bool inputEnded_ = false;
     bool outputFailed_ = false;
+    bool messagesOnly_ = false;
+    bool inMessage_ = false;  // a message is being written: kept while messages only
+    std::optional<bool> isTerminal_;
 };
 
 }  // namespace tunedrg

@@ -2,6 +2,8 @@
 #include "platform/directory.hpp"
 
 #include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "platform/files.hpp"
 #include "platform/outside_contact.hpp"
@@ -38,6 +40,48 @@ bool matchesWildcards(std::string_view name, std::string_view mask) {
 }
 
 bool hasWildcards(std::string_view mask) { return mask.find_first_of("?*") != std::string_view::npos; }
+
+// A directory's own entries (not following a link) that are directories themselves.
+bool isRealDirectory(const std::string& path, unsigned char type) {
+    if (type != DT_UNKNOWN) return type == DT_DIR;
+    struct stat entry {};
+    return ::lstat(path.c_str(), &entry) == 0 && S_ISDIR(entry.st_mode);
+}
+
+// "dir/" as the user knows it: without its last slash, "." for the current directory.
+std::string directoryShown(const std::string& prefix) {
+    if (prefix.empty()) return ".";
+    if (prefix.size() > 1 && prefix.back() == '/') return prefix.substr(0, prefix.size() - 1);
+    return prefix;
+}
+
+// Walks one directory: its matching files into paths, then each subdirectory. The
+// directory is closed before the subdirectories are entered, so the depth of the tree
+// never holds more than one directory open.
+void collectInTree(const std::string& prefix, std::string_view nameMask, std::vector<std::string>& paths,
+                   const UnreadableDirectory& unreadable) {
+    outside::noteContact();
+    DIR* directory = ::opendir(prefix.empty() ? "." : prefix.c_str());
+    if (directory == nullptr) {
+        if (unreadable) unreadable(directoryShown(prefix));
+        return;
+    }
+    std::vector<std::string> subdirectories;
+    while (const dirent* entry = ::readdir(directory)) {
+        const std::string_view name = entry->d_name;
+        if (name == "." || name == "..") continue;
+        std::string path = prefix + std::string(name);
+        if (isRealDirectory(path, entry->d_type)) {
+            subdirectories.emplace_back(name);
+        } else if (matchesDosMask(name, nameMask) && isRegularFile(path)) {
+            paths.push_back(std::move(path));
+        }
+    }
+    ::closedir(directory);
+    for (const std::string& subdirectory : subdirectories) {
+        collectInTree(prefix + subdirectory + "/", nameMask, paths, unreadable);
+    }
+}
 
 }  // namespace
 
@@ -76,6 +120,20 @@ std::vector<std::string> collectMatchingNames(const MaskParts& mask) {
     }
     ::closedir(directory);
     return names;
+}
+
+std::vector<std::string> collectMatchingPathsInTree(const MaskParts& mask,
+                                                    const UnreadableDirectory& unreadable) {
+    std::vector<std::string> paths;
+    collectInTree(mask.directory, mask.nameMask, paths, unreadable);
+    return paths;
+}
+
+bool isWritableDirectory(const std::string& path) {
+    outside::noteContact();
+    struct stat entry {};
+    return !path.empty() && ::stat(path.c_str(), &entry) == 0 && S_ISDIR(entry.st_mode) &&
+           ::access(path.c_str(), W_OK | X_OK) == 0;
 }
 
 }  // namespace tunedrg

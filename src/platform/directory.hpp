@@ -1,6 +1,7 @@
 // Directory search with DOS wildcard rules.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -29,5 +30,22 @@ bool matchesDosMask(std::string_view name, std::string_view mask);
 // devices, FIFOs, sockets and dangling links are left out, unopened. A directory that
 // cannot be read gives no names.
 std::vector<std::string> collectMatchingNames(const MaskParts& mask);
+
+// Called with the path of a directory that cannot be listed ("." for the current one).
+using UnreadableDirectory = std::function<void(const std::string& directory)>;
+
+// Paths of the regular files that match the name mask (always as a DOS mask) in the
+// mask's directory and every directory below it, each as it is reached from that
+// directory: in each directory first its matching files in directory order, then its
+// subdirectories in directory order, each the same way. Hidden directories are
+// entered; symbolic links to directories are not followed, so no link can make a
+// loop. Files are taken as collectMatchingNames takes them, links to files included.
+// A directory that cannot be listed is passed to unreadable and left out.
+std::vector<std::string> collectMatchingPathsInTree(const MaskParts& mask,
+                                                    const UnreadableDirectory& unreadable);
+
+// True when path is a directory (also through a link) in which this user may create
+// files.
+bool isWritableDirectory(const std::string& path);
 
 }  // namespace tunedrg

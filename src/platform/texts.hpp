@@ -19,19 +19,37 @@ inline constexpr Cp866Text kUsage3{"       такого типа. Если кл�
 inline constexpr Cp866Text kUsage4{"Примеры: TUNEDRG.EXE *.dat"};
 inline constexpr Cp866Text kUsage5{"         TUNEDRG c:\\demos\\*.* /stm /S3M /MOD /mtm"};
 // Below the five lines of the usage text: the formats asked for by their own switches.
-inline constexpr Cp866Text kUsageFormats1{"Ключи /XM, /IT, /MODX, /MED, /OKT, /669, /PTM, /ULT, /FAR, /XMI, /MUS, /HMP,"};
-inline constexpr Cp866Text kUsageFormats2{"       /CMF, /RAD, /OGG, /MP3, /FLAC, /AIF, /SVX, /AU - искать и музоны этих типов;"};
-inline constexpr Cp866Text kUsageFormats3{"       /ALL - музоны всех типов, какие знаю. Без ключей типов ищутся только"};
-inline constexpr Cp866Text kUsageFormats4{"       музоны первых семи типов."};
+inline constexpr Cp866Text kUsageFormats1{
+    "Ключи /XM, /IT, /MODX, /MED, /OKT, /669, /PTM, /ULT, /FAR, /XMI, /MUS, /HMP,"};
+inline constexpr Cp866Text kUsageFormats2{
+    "       /CMF, /RAD, /OGG, /MP3, /FLAC, /AIF, /SVX, /AU - искать и музоны этих типов;"};
+inline constexpr Cp866Text kUsageFormats3{
+    "       /ALL - музоны всех типов, какие знаю. Без ключей типов ищутся только"};
+inline constexpr Cp866Text kUsageFormats4{"       музоны первых семи типов; ключи ниже типов не выбирают."};
+// Below them: the switches for batch use, one line each.
+inline constexpr Cp866Text kUsageSub{"Ключ /SUB      - искать файлы по маске и во всех подкаталогах."};
+inline constexpr Cp866Text kUsageOutput{"Ключ /O:путь   - писать музоны в этот каталог, а не в текущий."};
+inline constexpr Cp866Text kUsageYes{"Ключ /Y        - писать все музоны, не спрашивая."};
+inline constexpr Cp866Text kUsageNo{"Ключ /N        - ничего не писать и не спрашивать (сильнее /Y)."};
+inline constexpr Cp866Text kUsageOverwrite{
+    "Ключ /OVR      - перезаписывать существующие файлы, не спрашивая."};
+inline constexpr Cp866Text kUsageList{
+    "Ключ /LIST     - список находок в JSON на стандартный вывод (пишет с /Y)."};
 // Every line of the usage text, in order.
-inline constexpr std::array<std::string_view, 9> kUsageLines = {
-    kUsage1.view(),        kUsage2.view(),        kUsage3.view(),        kUsage4.view(),       kUsage5.view(),
-    kUsageFormats1.view(), kUsageFormats2.view(), kUsageFormats3.view(), kUsageFormats4.view()};
+inline constexpr std::array<std::string_view, 15> kUsageLines = {
+    kUsage1.view(),        kUsage2.view(),         kUsage3.view(),        kUsage4.view(),
+    kUsage5.view(),        kUsageFormats1.view(),  kUsageFormats2.view(), kUsageFormats3.view(),
+    kUsageFormats4.view(), kUsageSub.view(),       kUsageOutput.view(),   kUsageYes.view(),
+    kUsageNo.view(),       kUsageOverwrite.view(), kUsageList.view()};
 inline constexpr Cp866Text kNoFiles{"Не найдено файлов для обработки"};
 
 inline constexpr Cp866Text kRealityHint{
     "Для выдирания музонов из этой программы используй утилиту 2ND_S3M.COM"};
 inline constexpr Cp866Text kCannotOpen{"Не могу открыть файл "};
+// Followed by the directory's path: a subdirectory that cannot be listed is left out.
+inline constexpr Cp866Text kCannotReadDirectory{"Не могу прочитать каталог: "};
+// Followed by the output directory's path: the run ends before the first scan.
+inline constexpr Cp866Text kCannotWriteDirectory{"Не могу писать в каталог: "};
 inline constexpr Cp866Text kCriticalError{"критическая ошибка"};
 inline constexpr Cp866Text kReadError{"Ошибка чтения"};
 inline constexpr Cp866Text kWriteError{"Ошибка записи"};

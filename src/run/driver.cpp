@@ -5,8 +5,8 @@
 
 #include "platform/directory.hpp"
 #include "platform/files.hpp"
-#include "run/run_state.hpp"
 #include "platform/texts.hpp"
+#include "run/run_state.hpp"
 #include "run/scan_loop.hpp"
 
 namespace tunedrg {
@@ -36,18 +36,59 @@ bool alreadyListed(const std::vector<FileIdentity>& listed, const std::optional<
     return file && std::find(listed.begin(), listed.end(), *file) != listed.end();
 }
 
+bool isSwitch(std::string_view argument, std::string_view upper, std::string_view lower) {
+    return argument == upper || argument == lower;
+}
+
+std::vector<std::string> pathsOfTheMask(const MaskParts& mask, bool subdirectories, Console& console) {
+    if (subdirectories) {
+        return collectMatchingPathsInTree(mask, [&](const std::string& directory) {
+            console.messageWithPath(texts::kCannotReadDirectory, directory);
+        });
+    }
+    std::vector<std::string> paths;
+    for (const std::string& name : collectMatchingNames(mask)) paths.push_back(mask.directory + name);
+    return paths;
+}
+
 }  // namespace
 
-RunFiles collectRunFiles(std::span<const std::string> arguments) {
+bool takeBatchSwitch(std::string_view argument, BatchSwitches& switches) {
+    if (isSwitch(argument, "/SUB", "/sub")) {
+        switches.subdirectories = true;
+    } else if (isSwitch(argument, "/Y", "/y")) {
+        switches.yes = true;
+    } else if (isSwitch(argument, "/N", "/n")) {
+        switches.no = true;
+    } else if (isSwitch(argument, "/OVR", "/ovr")) {
+        switches.overwrite = true;
+    } else if (isSwitch(argument, "/LIST", "/list")) {
+        switches.list = true;
+    } else if (argument.starts_with("/O:") || argument.starts_with("/o:")) {
+        switches.outputDirectory = std::string(argument.substr(3));
+    } else {
+        return false;
+    }
+    return true;
+}
+
+BatchSwitches batchSwitchesOf(std::span<const std::string> arguments) {
+    BatchSwitches switches;
+    for (const std::string& argument : arguments) takeBatchSwitch(argument, switches);
+    return switches;
+}
+
+RunFiles collectRunFiles(std::span<const std::string> arguments, bool subdirectories, Console& console) {
     RunFiles files;
     if (arguments.empty()) return files;
-    const MaskParts mask = splitMask(arguments[0]);
     std::vector<FileIdentity> listed;
-    for (const std::string& name : collectMatchingNames(mask)) {
-        files.paths.push_back(mask.directory + name);
+    for (std::string& path : pathsOfTheMask(splitMask(arguments[0]), subdirectories, console)) {
+        files.paths.push_back(std::move(path));
         if (const auto identity = identityOf(files.paths.back())) listed.push_back(*identity);
     }
+    BatchSwitches ignored;
     for (const std::string& argument : arguments.subspan(1)) {
+        if (takeBatchSwitch(argument, ignored)) continue;
         if (isFormatSwitch(argument) || !isRegularFile(argument)) {
             files.switches.push_back(argument);
             continue;
@@ -62,16 +103,35 @@ RunFiles collectRunFiles(std::span<const std::string> arguments) {
 
 namespace {
 
-int runUntilDone(Console& console, std::span<const std::string> arguments) {
-    writeLine(console, texts::kBanner);
-    if (arguments.empty() || (arguments.size() == 1 && isHelpRequest(arguments[0]))) {
-        writeUsage(console);
-        return kExitSuccess;
-    }
-    if (arguments.size() == 1 && arguments[0] == "--version") return kExitSuccess;
+// Before the banner: a listing holds standard output for itself, and everything the
+// console would say there is dropped but for the messages, which go to standard error.
+void applyToConsole(const BatchSwitches& batch, Console& console) {
+    if (batch.list) console.showMessagesOnly(2);
+}
 
-    RunState run(console);
-    const RunFiles files = collectRunFiles(arguments);
+void applyToExtraction(const BatchSwitches& batch, ExtractionState& extraction) {
+    extraction.yesToAll = batch.yes;
+    extraction.overwriteUnasked = batch.overwrite;
+    if (batch.outputDirectory) extraction.outputDirectory = *batch.outputDirectory;
+    if (batch.list) {
+        // Nobody reads the questions: only /Y writes, and an existing name is kept
+        // unless /OVR replaces it.
+        extraction.neverAsk = true;
+        extraction.progressAllowed = false;
+        if (!batch.yes) extraction.stopAsking = true;
+    }
+    if (batch.no) extraction.stopAsking = true;  // /N wins over /Y
+}
+
+int scanTheRun(RunState& run, std::span<const std::string> arguments, const BatchSwitches& batch) {
+    Console& console = run.console;
+    if (batch.outputDirectory && !isWritableDirectory(*batch.outputDirectory)) {
+        console.messageWithPath(texts::kCannotWriteDirectory, *batch.outputDirectory);
+        return kExitFailure;
+    }
+    const RunFiles files = collectRunFiles(arguments, batch.subdirectories, console);
+    // The batch switches are not among files.switches: "x /SUB" searches the default
+    // table as "x" does, and "x /SUB foo" nothing, as "x foo" does.
     const FormatSelection formats = selectFormats(files.switches);
     run.signatures = formats.signatures;
     run.formats.gameMusic.activeForms = formats.iffForms;
@@ -88,12 +148,44 @@ int runUntilDone(Console& console, std::span<const std::string> arguments) {
     return run.scan.failureReported ? kExitFailure : kExitSuccess;
 }
 
+int runUntilDone(Console& console, std::span<const std::string> arguments, bool& listingFailed) {
+    if (arguments.empty() || (arguments.size() == 1 && isHelpRequest(arguments[0]))) {
+        writeLine(console, texts::kBanner);
+        writeUsage(console);
+        return kExitSuccess;
+    }
+    if (arguments.size() == 1 && arguments[0] == "--version") {
+        writeLine(console, texts::kBanner);
+        return kExitSuccess;
+    }
+    const BatchSwitches batch = batchSwitchesOf(arguments.subspan(1));
+    applyToConsole(batch, console);
+    writeLine(console, texts::kBanner);
+
+    RunState run(console);
+    applyToExtraction(batch, run.extraction);
+    std::optional<Listing> listing;
+    if (batch.list) {
+        listing.emplace(1);
+        run.listing = &*listing;
+    }
+    const int code = scanTheRun(run, arguments, batch);
+    if (listing) {
+        // The totals close every listing, also of a run that ended early.
+        listing->line(totalsObject(run.totals));
+        listing->flush();
+        listingFailed = listing->failed();
+    }
+    return code;
+}
+
 }  // namespace
 
 int runProgram(Console& console, std::span<const std::string> arguments) {
-    const int code = runUntilDone(console, arguments);
+    bool listingFailed = false;
+    const int code = runUntilDone(console, arguments, listingFailed);
     console.flush();
-    return console.outputFailed() ? kExitFailure : code;
+    return console.outputFailed() || listingFailed ? kExitFailure : code;
 }
 
 }  // namespace tunedrg

@@ -9,6 +9,7 @@
 #include "extract/extraction.hpp"
 #include "formats/format_memory.hpp"
 #include "platform/console.hpp"
+#include "run/listing.hpp"
 #include "run/signature_table.hpp"
 #include "scan/chunk_searcher.hpp"
 #include "scan/scan_context.hpp"
@@ -41,6 +42,11 @@ struct RunState {
     // exit code 1, nothing more is written.
     bool endRunWithFailure = false;
     RunObserver observer;
+    // Where every find goes as a line for scripts; null without a listing.
+    Listing* listing = nullptr;
+    RunTotals totals;
+    std::string scannedPath;      // the path of the file being scanned, as listed
+    bool fileReadFailed = false;  // reading the file being scanned has failed
     // Every memo of the recognizers, keyed by the generation of the window's bytes.
     FormatMemory formats;
 

@@ -2,6 +2,7 @@
 #include "run/scan_loop.hpp"
 
 #include <algorithm>
+#include <optional>
 
 #include "extract/report.hpp"
 #include "platform/outside_contact.hpp"
@@ -48,19 +49,34 @@ void actOnVerdict(RunState& run, const Verdict& verdict) {
     ScanContext& scan = run.scan;
     switch (verdict.kind()) {
     case Verdict::Kind::EndsScan:
+        run.fileReadFailed = true;
         scan.position = scan.fileSize;
         return;
     case Verdict::Kind::Rejected:
         break;
     case Verdict::Kind::Found: {
-        writeReport(run.console, verdict.find());
-        const OfferOutcome offer = offerFind(run, verdict.find());
+        const Find& find = verdict.find();
+        writeReport(run.console, find);
+        const OfferOutcome offer = offerFind(run, find);
+        ++run.totals.finds;
+        if (offer.written) {
+            ++run.totals.copiesWritten;
+            run.totals.bytesWritten += find.size;
+        }
+        if (run.listing != nullptr) {
+            run.listing->line(findObject(run.scannedPath, find,
+                                         offer.written ? std::optional(offer.copyPath) : std::nullopt));
+        }
         switch (offer.failure) {
         case CopyFailure::CreateFailed:
             run.endRunWithFailure = true;
             scan.position = scan.fileSize;
             return;
         case CopyFailure::ReadFailed:
+            run.fileReadFailed = true;
+            scan.failureReported = true;
+            scan.position = scan.fileSize;
+            return;
         case CopyFailure::WriteFailed:
             scan.failureReported = true;
             scan.position = scan.fileSize;
@@ -80,18 +96,16 @@ void scanFile(RunState& run, const std::string& path) {
     ScanContext& scan = run.scan;
     Console& console = run.console;
     if (path == "REALITY.FC") {
-        console.text(texts::kRealityHint);
-        console.text(texts::kLineBreak);
+        console.notice(texts::kRealityHint);
         return;
     }
     console.flush();  // opening may wait for the disk
     if (!scan.source.open(path)) {
-        console.text(texts::kBell);
-        console.text(texts::kCannotOpen);
-        console.path(path);
-        console.text(texts::kLineBreak);
+        console.messageWithPath(texts::kCannotOpen, path);
+        ++run.totals.filesUnreadable;
         return;
     }
+    run.scannedPath = path;
     console.path(path);
     console.text("  ");
     scanOpenFile(run);
@@ -101,12 +115,14 @@ void scanOpenFile(RunState& run) {
     ScanContext& scan = run.scan;
     Console& console = run.console;
     scan.position = 0;
+    run.fileReadFailed = false;
     Spinner spinner;
     ChunkSearcher& searcher = run.searcher();
     for (;;) {
         if (!scan.beginPass()) {
             console.message(texts::kCriticalError);
             scan.failureReported = true;
+            run.fileReadFailed = true;
             break;
         }
         if (run.observer.passStarted) {
@@ -114,7 +130,10 @@ void scanOpenFile(RunState& run) {
             outside::noteContact();  // an observer may change the file
         }
         const PassOutcome pass = runPass(scan, searcher, spinner, console);
-        if (pass.end == PassEnd::ReadFailed) break;  // the message has ended the line
+        if (pass.end == PassEnd::ReadFailed) {  // the message has ended the line
+            run.fileReadFailed = true;
+            break;
+        }
         if (pass.end == PassEnd::FileExhausted) {
             console.text("\b \n");
             break;
@@ -129,6 +148,8 @@ void scanOpenFile(RunState& run) {
         if (run.endRunWithFailure) break;
     }
     scan.source.close();
+    ++(run.fileReadFailed ? run.totals.filesUnreadable : run.totals.filesScanned);
+    if (run.listing != nullptr) run.listing->flush();
     console.flush();
 }
 

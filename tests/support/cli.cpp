@@ -136,8 +136,10 @@ private:
     fs::path path_;
 };
 
-[[noreturn]] void execChild(const CliRun& run, const std::string& program, int inputFd, int outputFd) {
+[[noreturn]] void execChild(const CliRun& run, const std::string& program, int inputFd, int outputFd,
+                            int errorFd) {
     ::dup2(inputFd, 0);
+    ::dup2(errorFd, 2);
     if (!run.outputPath.empty()) {
         const int fd = ::open(run.outputPath.c_str(), O_WRONLY);
         if (fd < 0) ::_exit(124);
@@ -188,9 +190,10 @@ CliResult runCli(const CliRun& run) {
     const std::string program = copy ? copy->path().string() : std::string(TUNEDRG_BINARY);
     const int inputFd = memoryFile(run.input);
     const int outputFd = memoryFile();
+    const int errorFd = memoryFile();
     const pid_t child = ::fork();
     if (child < 0) throw std::runtime_error("fork failed");
-    if (child == 0) execChild(run, program, inputFd, outputFd);
+    if (child == 0) execChild(run, program, inputFd, outputFd, errorFd);
 
     const ChildEnd end = waitForChild(child, run.timeoutSeconds);
     CliResult result;
@@ -198,8 +201,10 @@ CliResult runCli(const CliRun& run) {
     result.signal = end.signal;
     result.timedOut = end.timedOut;
     result.output = readAll(outputFd);
+    result.errors = readAll(errorFd);
     ::close(inputFd);
     ::close(outputFd);
+    ::close(errorFd);
     return result;
 }
 

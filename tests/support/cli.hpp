@@ -47,6 +47,7 @@ struct CliRun {
 
 struct CliResult {
     std::string output;  // standard output bytes
+    std::string errors;  // standard error bytes
     int exitCode = -1;   // -1 when killed (a signal or the timeout)
     int signal = 0;      // the signal that ended it, if one did
     bool timedOut = false;

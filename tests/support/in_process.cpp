@@ -54,7 +54,7 @@ ScanTrace scanInProcess(const InProcessScan& scan) {
         const int output = memoryFile("");
         ScanTrace trace;
         {
-            Console console(ConsoleEncoding::Utf8, output, input);
+            Console console(ConsoleEncoding::Utf8, scan.consoleFd >= 0 ? scan.consoleFd : output, input);
             RunState run(console);
             run.signatures = scan.table ? *scan.table : defaultSignatureTable();
             run.observer.passStarted = [&](std::int64_t position) { trace.passStarts.push_back(position); };

@@ -40,6 +40,8 @@ struct InProcessScan {
     std::function<void(RunState&)> prepare = nullptr;    // adjusts the run before the scan
     std::filesystem::path workDir = {};                  // where copies go (default: a scratch dir)
     std::string fileName = "scanned.bin";
+    // The console's output goes here instead (a terminal, a pipe); output is then empty.
+    int consoleFd = -1;
     // The scan loop to run: the program's, or the reference it is compared with.
     void (*scanner)(RunState&, const std::string&) = nullptr;
 };

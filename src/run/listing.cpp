@@ -1,0 +1,160 @@
+// JSON Lines of the finds and the totals.
+#include "run/listing.hpp"
+
+#include <unistd.h>
+#include <cerrno>
+
+#include "platform/console.hpp"
+#include "platform/outside_contact.hpp"
+
+namespace tunedrg {
+
+namespace {
+
+// The length of the well-formed UTF-8 sequence at bytes[at], or 0 when none starts there.
+std::size_t sequenceLength(std::string_view bytes, std::size_t at) {
+    const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(bytes[at + k]); };
+    const auto continuation = [&](std::size_t k) {
+        return at + k < bytes.size() && (byte(k) & 0xC0) == 0x80;
+    };
+    const unsigned char lead = byte(0);
+    if (lead < 0x80) return 1;
+    if (lead >= 0xC2 && lead <= 0xDF) return continuation(1) ? 2 : 0;
+    if (lead >= 0xE0 && lead <= 0xEF) {
+        if (!continuation(1) || !continuation(2)) return 0;
+        if (lead == 0xE0 && byte(1) < 0xA0) return 0;   // overlong
+        if (lead == 0xED && byte(1) >= 0xA0) return 0;  // a surrogate
+        return 3;
+    }
+    if (lead >= 0xF0 && lead <= 0xF4) {
+        if (!continuation(1) || !continuation(2) || !continuation(3)) return 0;
+        if (lead == 0xF0 && byte(1) < 0x90) return 0;   // overlong
+        if (lead == 0xF4 && byte(1) >= 0x90) return 0;  // above U+10FFFF
+        return 4;
+    }
+    return 0;
+}
+
+void appendEscape(std::string& out, unsigned value) {
+    static constexpr char kDigits[] = "0123456789abcdef";
+    out += "\\u00";
+    out += kDigits[(value >> 4) & 0xF];
+    out += kDigits[value & 0xF];
+}
+
+std::string hexOf(std::string_view bytes) {
+    static constexpr char kDigits[] = "0123456789abcdef";
+    std::string hex;
+    hex.reserve(bytes.size() * 2);
+    for (const char c : bytes) {
+        const auto byte = static_cast<unsigned char>(c);
+        hex += kDigits[byte >> 4];
+        hex += kDigits[byte & 0xF];
+    }
+    return hex;
+}
+
+void appendMember(std::string& out, std::string_view name, std::string_view jsonValue) {
+    out += out.size() > 1 ? ",\"" : "\"";
+    out += name;
+    out += "\":";
+    out += jsonValue;
+}
+
+}  // namespace
+
+bool isValidUtf8(std::string_view bytes) {
+    for (std::size_t at = 0; at < bytes.size();) {
+        const std::size_t length = sequenceLength(bytes, at);
+        if (length == 0) return false;
+        at += length;
+    }
+    return true;
+}
+
+std::string jsonString(std::string_view bytes) {
+    std::string out = "\"";
+    for (std::size_t at = 0; at < bytes.size();) {
+        const std::size_t length = sequenceLength(bytes, at);
+        const auto lead = static_cast<unsigned char>(bytes[at]);
+        if (length == 0) {
+            out += "\xEF\xBF\xBD";  // U+FFFD
+            ++at;
+            continue;
+        }
+        if (length == 1) {
+            if (lead == '"' || lead == '\\') {
+                out += '\\';
+                out += static_cast<char>(lead);
+            } else if (lead == '\n') {
+                out += "\\n";
+            } else if (lead == '\t') {
+                out += "\\t";
+            } else if (lead < 0x20 || lead == 0x7F) {
+                appendEscape(out, lead);
+            } else {
+                out += static_cast<char>(lead);
+            }
+        } else if (lead == 0xC2 && static_cast<unsigned char>(bytes[at + 1]) < 0xA0) {
+            appendEscape(out, static_cast<unsigned char>(bytes[at + 1]));  // U+0080 to U+009F
+        } else {
+            out.append(bytes.substr(at, length));
+        }
+        at += length;
+    }
+    out += '"';
+    return out;
+}
+
+std::string findObject(std::string_view path, const Find& find, const std::optional<std::string>& copyPath) {
+    std::string out = "{";
+    appendMember(out, "type", "\"find\"");
+    appendMember(out, "path", jsonString(path));
+    if (!isValidUtf8(path)) appendMember(out, "path_hex", jsonString(hexOf(path)));
+    appendMember(out, "offset", std::to_string(find.start));
+    appendMember(out, "size", std::to_string(find.size));
+    appendMember(out, "format", jsonString(find.shortName));
+    if (find.channelLine) appendMember(out, "channels", std::to_string(find.channelLine->channels));
+    if (find.title)
+        appendMember(out, "title", jsonString(encodeData(find.title->bytes(), ConsoleEncoding::Utf8)));
+    if (copyPath) appendMember(out, "copy", jsonString(*copyPath));
+    out += '}';
+    return out;
+}
+
+std::string totalsObject(const RunTotals& totals) {
+    std::string out = "{";
+    appendMember(out, "type", "\"totals\"");
+    appendMember(out, "files_scanned", std::to_string(totals.filesScanned));
+    appendMember(out, "files_unreadable", std::to_string(totals.filesUnreadable));
+    appendMember(out, "finds", std::to_string(totals.finds));
+    appendMember(out, "copies_written", std::to_string(totals.copiesWritten));
+    appendMember(out, "bytes_written", std::to_string(totals.bytesWritten));
+    out += '}';
+    return out;
+}
+
+void Listing::line(std::string_view object) {
+    pending_.append(object);
+    pending_ += '\n';
+    constexpr std::size_t kMostHeld = 16 * 1024;
+    if (pending_.size() >= kMostHeld) flush();
+}
+
+void Listing::flush() {
+    if (pending_.empty()) return;
+    outside::noteContact();
+    std::size_t done = 0;
+    while (done < pending_.size()) {
+        const ssize_t n = ::write(fd_, pending_.data() + done, pending_.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            failed_ = true;
+            break;
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    pending_.clear();
+}
+
+}  // namespace tunedrg
