@@ -4,6 +4,12 @@
 //                                         its recognizer rejects
 //   make_inputs extract SIZE COUNT FILE   random bytes with COUNT modules and sounds
 //                                         embedded, every one of them accepted
+//   make_inputs hostile NAME SIZE FILE    one of the hostile constructions
+//   make_inputs hostile-list              their names and descriptions, a tab between
+//   make_inputs candidates FILE           prints the number of candidates in the file:
+//                                         positions where one of the default table's
+//                                         patterns occurs (wholly inside the file)
+#include <array>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -13,6 +19,8 @@
 
 #include "byte_builder.hpp"
 #include "fixtures.hpp"
+#include "hostile_inputs.hpp"
+#include "run/signature_table.hpp"
 
 namespace {
 
@@ -172,6 +180,45 @@ bool writeExtractCase(const std::string& path, std::uint64_t size, std::uint32_t
     return writeAll(path, all);
 }
 
+// Positions where a pattern of the default table occurs, every start tried: the
+// plain definition, independent of the scan's search.
+std::uint64_t countCandidates(const Bytes& bytes) {
+    const tunedrg::SearchPatterns patterns = tunedrg::patternsOf(tunedrg::defaultSignatureTable());
+    std::array<std::vector<const tunedrg::SearchPattern*>, 256> byFirstByte;
+    for (const tunedrg::SearchPattern& pattern : patterns) {
+        if (pattern.empty()) continue;
+        for (int first = 0; first < 256; ++first) {
+            if (pattern.matchesAt(0, static_cast<std::uint8_t>(first)))
+                byFirstByte[first].push_back(&pattern);
+        }
+    }
+    std::uint64_t count = 0;
+    for (std::size_t at = 0; at < bytes.size(); ++at) {
+        for (const tunedrg::SearchPattern* pattern : byFirstByte[bytes[at]]) {
+            if (pattern->size() > bytes.size() - at) continue;
+            bool occurs = true;
+            for (std::size_t k = 1; k < pattern->size() && occurs; ++k)
+                occurs = pattern->matchesAt(k, bytes[at + k]);
+            if (occurs) {
+                ++count;
+                break;
+            }
+        }
+    }
+    return count;
+}
+
+bool readAll(const std::string& path, Bytes& bytes) {
+    std::FILE* in = std::fopen(path.c_str(), "rb");
+    if (in == nullptr) return false;
+    std::uint8_t block[1 << 16];
+    for (std::size_t got; (got = std::fread(block, 1, sizeof block, in)) > 0;)
+        bytes.insert(bytes.end(), block, block + got);
+    const bool ok = std::ferror(in) == 0;
+    std::fclose(in);
+    return ok;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -186,8 +233,28 @@ int main(int argc, char** argv) {
         });
     } else if (args.size() == 4 && args[0] == "extract") {
         ok = writeExtractCase(args[3], std::stoull(args[1]), static_cast<std::uint32_t>(std::stoul(args[2])));
+    } else if (args.size() == 4 && args[0] == "hostile") {
+        const Bytes bytes = tunedrg::bench::makeHostile(args[1], std::stoull(args[2]));
+        ok = !bytes.empty() && writeAll(args[3], bytes);
+    } else if (args.size() == 1 && args[0] == "hostile-list") {
+        for (const auto& construction : tunedrg::bench::hostileConstructions()) {
+            std::printf("%.*s\t%.*s\n", static_cast<int>(construction.name.size()), construction.name.data(),
+                        static_cast<int>(construction.description.size()), construction.description.data());
+        }
+        return 0;
+    } else if (args.size() == 2 && args[0] == "candidates") {
+        Bytes bytes;
+        if (!readAll(args[1], bytes)) {
+            std::fprintf(stderr, "make_inputs: cannot read %s\n", args[1].c_str());
+            return 1;
+        }
+        std::printf("%llu\n", static_cast<unsigned long long>(countCandidates(bytes)));
+        return 0;
     } else {
-        std::fprintf(stderr, "usage: make_inputs random|dense SIZE FILE | extract SIZE COUNT FILE\n");
+        std::fprintf(
+            stderr,
+            "usage: make_inputs random|dense SIZE FILE | extract SIZE COUNT FILE | hostile NAME SIZE FILE\n"
+            "       make_inputs hostile-list | candidates FILE\n");
         return 2;
     }
     if (!ok) std::fprintf(stderr, "make_inputs: cannot write the input\n");

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Benchmark: tunedrg's wall time as a ratio against a baseline measured in the same
-# run, the median of several runs each, and the peak resident memory of tunedrg.
+# run (the median of several runs, timed with hyperfine), and the peak resident
+# memory of tunedrg. Three tables:
 #
+# cases:
 #   clean    1 GiB of random bytes           / cat FILE > /dev/null (warm cache)
 #   dense    64 MiB of random bytes with a    / tunedrg on 64 MiB of random bytes
 #            find every 512 bytes that its
@@ -16,104 +18,202 @@
 #            find every 4 bytes, each asking
 #            thousands of instrument records
 #
-# Usage: bench/run.sh [runs]    (default 5; the inputs need about 1.6 GB in /tmp)
+# hostile: each construction of bench/hostile_inputs.cpp at 8 and 64 MiB, every
+#   answer "n" (stdin /dev/null), output to /dev/null: the time at each size, the
+#   growth (time at 64 / time at 8; linear is 8), the ratio against a scan of random
+#   bytes of the same size, the time per candidate (a position where a pattern of the
+#   default table occurs, counted by make_inputs) and the peak RSS. A run is cut off
+#   at HOSTILE_CAP seconds (120) and shown as "> 120"; a construction cut off at
+#   8 MiB is not run at 64. A run that takes HOSTILE_REPEAT_BELOW seconds (10) or
+#   more is timed once; faster ones take the median of the runs.
+#
+# filter: the candidate filter's throughput with 16 to 96 patterns against
+#   vectorscan (when libvectorscan-dev is installed), on 1 GiB in memory.
+#
+# Usage: bench/run.sh [runs] [table ...]    runs: default 5; tables: cases hostile
+#        filter (default all three). Needs hyperfine, jq and GNU time; the inputs
+#        need about 1.6 GB in /tmp. HOSTILE_ONLY="name ..." limits the hostile table.
 set -euo pipefail
 
 runs=${1:-5}
+shift || true
+tables=("$@")
+[ ${#tables[@]} -gt 0 ] || tables=(cases hostile filter)
+cap=${HOSTILE_CAP:-120}
+repeat_below=${HOSTILE_REPEAT_BELOW:-10}
+
+for tool in hyperfine jq /usr/bin/time; do
+    command -v "$tool" >/dev/null || { echo "bench/run.sh needs $tool (apt-get install hyperfine jq time)" >&2; exit 2; }
+done
+
 repo=$(cd "$(dirname "$0")/.." && pwd)
 build="$repo/build-bench"
 work=$(mktemp -d /tmp/tunedrg-bench.XXXXXX)
 trap 'rm -rf "$work"' EXIT
 
 cmake -S "$repo/bench" -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build "$build" -j >/dev/null
+cmake --build "$build" -j8 >/dev/null
 tunedrg="$build/tunedrg/tunedrg"
 make_inputs="$build/make_inputs"
 
-echo "generating inputs in $work ..." >&2
-"$make_inputs" random $((1 << 30)) "$work/clean.bin"
-"$make_inputs" random $((64 << 20)) "$work/random64.bin"
-"$make_inputs" dense $((64 << 20)) "$work/dense.bin"
-"$make_inputs" extract $((256 << 20)) 2000 "$work/extract.bin"
-head -c $((2 << 20)) < <(yes SCRM | tr -d '\n') > "$work/scrm.bin"
-head -c $((2 << 20)) "$work/random64.bin" > "$work/random2.bin"
+wants() { local t; for t in "${tables[@]}"; do [ "$t" = "$1" ] && return 0; done; return 1; }
 
-# Wall time of one run of "$@" in seconds; stdout of the command goes to /dev/null.
-seconds() {
-    local start end
-    start=$EPOCHREALTIME
-    "$@" >/dev/null
-    end=$EPOCHREALTIME
-    echo "$start $end" | awk '{ printf "%.6f\n", $2 - $1 }'
+# hyperfine over the commands given (shell strings), runs each; prints the median of
+# each command in seconds, one a line. HYPERFINE_PREPARE, when set, is run before
+# every timed run of every command.
+median_of() {
+    local json="$work/hyperfine.json" prepare=()
+    [ -n "${HYPERFINE_PREPARE:-}" ] && prepare=(--prepare "$HYPERFINE_PREPARE")
+    hyperfine --style none --runs "$runs" --warmup "${HYPERFINE_WARMUP:-1}" "${prepare[@]}" \
+        --export-json "$json" "$@" >/dev/null
+    jq -r '.results[].median' "$json"
 }
+# The relative spread of the last median_of, per command: (max - min) / median.
+spread_of() { jq -r '.results[] | ((.max - .min) / .median * 100 | floor | tostring) + "%"' "$work/hyperfine.json"; }
 
-median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
-
-# Peak resident memory of tunedrg in KiB (GNU time).
+# Peak resident memory of a command in KiB (GNU time).
 peak_kib() {
     /usr/bin/time -f %M -o "$work/rss" "$@" >/dev/null
-    cat "$work/rss"
+    tail -n 1 "$work/rss"
 }
 
-scan() { "$tunedrg" "$1" </dev/null; }
-cat_file() { cat "$1" >/dev/null; }
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
 
-extract_dir="$work/extract"
-# tunedrg asked "a" for everything, in a fresh directory each time.
-extract_run() {
+echo "tunedrg benchmark: $(nproc) cores ($(lscpu | sed -n 's/^Model name: *//p' | head -n 1)), median of $runs runs"
+
+if wants cases; then
+    echo "generating the inputs of the cases in $work ..." >&2
+    "$make_inputs" random $((1 << 30)) "$work/clean.bin"
+    "$make_inputs" random $((64 << 20)) "$work/random64.bin"
+    "$make_inputs" dense $((64 << 20)) "$work/dense.bin"
+    "$make_inputs" extract $((256 << 20)) 2000 "$work/extract.bin"
+    head -c $((2 << 20)) < <(yes SCRM | tr -d '\n') > "$work/scrm.bin"
+    head -c $((2 << 20)) "$work/random64.bin" > "$work/random2.bin"
+
+    declare -A tool base spread
+    pair() {  # name, tool command, baseline command
+        local medians spreads
+        mapfile -t medians < <(median_of "$2" "$3")
+        mapfile -t spreads < <(spread_of)
+        tool[$1]=${medians[0]}
+        base[$1]=${medians[1]}
+        spread[$1]="${spreads[0]} / ${spreads[1]}"
+    }
+    pair clean "'$tunedrg' '$work/clean.bin' </dev/null" "cat '$work/clean.bin' >/dev/null"
+    pair dense "'$tunedrg' '$work/dense.bin' </dev/null" "'$tunedrg' '$work/random64.bin' </dev/null"
+    pair scrm "'$tunedrg' '$work/scrm.bin' </dev/null" "'$tunedrg' '$work/random2.bin' </dev/null"
+
+    # The copies tunedrg writes, answering "a" to everything in a fresh directory; the
+    # baseline reads the file and copies what tunedrg wrote.
+    extract_dir="$work/extract" copies="$work/copies" copied="$work/copied"
+    mkdir "$extract_dir"
+    (cd "$extract_dir" && { yes a || true; } | "$tunedrg" ../extract.bin >/dev/null)
+    mv "$extract_dir" "$copies"
+    written=$(ls "$copies" | wc -l)
+    HYPERFINE_PREPARE="rm -rf '$extract_dir' '$copied' && mkdir '$extract_dir' '$copied'" pair extract \
+        "cd '$extract_dir' && { yes a || true; } | '$tunedrg' ../extract.bin" \
+        "cat '$work/extract.bin' >/dev/null && cp -r '$copies' '$copied/'"
+
+    rss_clean=$(peak_kib "$tunedrg" "$work/clean.bin" </dev/null)
+    rss_dense=$(peak_kib "$tunedrg" "$work/dense.bin" </dev/null)
+    rss_scrm=$(peak_kib "$tunedrg" "$work/scrm.bin" </dev/null)
     rm -rf "$extract_dir" && mkdir "$extract_dir"
-    (cd "$extract_dir" && { yes a || true; } | "$tunedrg" ../extract.bin)
-}
-# The baseline: read the file, copy what tunedrg wrote.
-copies="$work/copies"
-copy_run() {
-    rm -rf "$work/copied"
-    mkdir "$work/copied"
-    cat "$work/extract.bin" >/dev/null
-    cp -r "$copies" "$work/copied/"
-}
+    rss_extract=$(cd "$extract_dir" && { yes a || true; } | peak_kib "$tunedrg" ../extract.bin)
+    rm -rf "$extract_dir" "$copied" "$copies" "$work"/*.bin
 
-declare -A tool base
-measure() {  # name, tool command..., --, baseline command...
-    local name=$1
-    shift
-    local tool_cmd=() base_cmd=()
-    while [ "$1" != "--" ]; do tool_cmd+=("$1"); shift; done
-    shift
-    base_cmd=("$@")
-    local t=() b=()
-    "${tool_cmd[@]}" >/dev/null  # warms the cache
-    "${base_cmd[@]}" >/dev/null
-    for _ in $(seq "$runs"); do
-        t+=("$(seconds "${tool_cmd[@]}")")
-        b+=("$(seconds "${base_cmd[@]}")")
+    echo
+    echo "cases ($written files written in the extract case; spread: (max - min) / median, tunedrg / baseline)"
+    echo
+    echo "| case | tunedrg s | baseline s | ratio | target | spread | peak RSS KiB |"
+    echo "|---|---|---|---|---|---|---|"
+    row() {
+        printf '| %s | %.4f | %.4f | %s | %s | %s | %s |\n' "$1" "${tool[$1]}" "${base[$1]}" \
+            "$(ratio "${tool[$1]}" "${base[$1]}")" "$2" "${spread[$1]}" "$3"
+    }
+    row clean "≤ 1.25" "$rss_clean"
+    row dense "≤ 5" "$rss_dense"
+    row extract "≤ 2.5" "$rss_extract"
+    row scrm "—" "$rss_scrm"
+fi
+
+if wants hostile; then
+    echo "generating the random baselines of the hostile table ..." >&2
+    declare -A random_s
+    for mib in 8 64; do
+        "$make_inputs" random $((mib << 20)) "$work/random$mib.bin"
     done
-    tool[$name]=$(printf '%s\n' "${t[@]}" | median)
-    base[$name]=$(printf '%s\n' "${b[@]}" | median)
-}
+    mapfile -t medians < <(median_of "'$tunedrg' '$work/random8.bin' </dev/null" \
+                                      "'$tunedrg' '$work/random64.bin' </dev/null")
+    random_s[8]=${medians[0]}
+    random_s[64]=${medians[1]}
+    rm -f "$work"/random*.bin
 
-measure clean scan "$work/clean.bin" -- cat_file "$work/clean.bin"
-measure dense scan "$work/dense.bin" -- scan "$work/random64.bin"
-measure scrm scan "$work/scrm.bin" -- scan "$work/random2.bin"
-extract_run >/dev/null
-rm -rf "$copies" && mv "$extract_dir" "$copies"
-written=$(ls "$copies" | wc -l)
-measure extract extract_run -- copy_run
+    # Times one construction at one size: sets seconds ("" when cut off), runs_used,
+    # rss and candidates.
+    time_hostile() {
+        local name=$1 mib=$2 file="$work/$1.bin" rc=0
+        "$make_inputs" hostile "$name" $((mib << 20)) "$file"
+        candidates=$("$make_inputs" candidates "$file")
+        /usr/bin/time -f '%e %M' -o "$work/probe" timeout "$cap" "$tunedrg" "$file" </dev/null >/dev/null || rc=$?
+        read -r probe_s rss < <(tail -n 1 "$work/probe")
+        if [ "$rc" -eq 124 ]; then
+            seconds="" runs_used=1
+        elif awk -v s="$probe_s" -v b="$repeat_below" 'BEGIN { exit !(s >= b) }'; then
+            seconds=$probe_s runs_used=1
+        else
+            seconds=$(HYPERFINE_WARMUP=0 median_of "'$tunedrg' '$file' </dev/null")
+            runs_used=$runs
+        fi
+        rm -f "$file"
+    }
 
-rss_clean=$(peak_kib "$tunedrg" "$work/clean.bin")
-rss_dense=$(peak_kib "$tunedrg" "$work/dense.bin")
-rss_scrm=$(peak_kib "$tunedrg" "$work/scrm.bin")
-rm -rf "$extract_dir" && mkdir "$extract_dir"
-rss_extract=$(cd "$extract_dir" && { yes a || true; } | peak_kib "$tunedrg" ../extract.bin)
+    echo
+    printf 'hostile (random bytes: %.4f s at 8 MiB, %.4f s at 64 MiB; bounds: growth ≤ 11;\n' "${random_s[8]}" "${random_s[64]}"
+    echo "ratio ≤ 5 or ≤ 3 µs per candidate at each size; RSS < 8 MiB; runs: of each size, 1 when timed once)"
+    echo
+    echo "| construction | candidates 8 / 64 MiB | 8 MiB s | 64 MiB s | growth | ratio 8 / 64 | µs per candidate 8 / 64 | peak RSS KiB | runs | within bounds |"
+    echo "|---|---|---|---|---|---|---|---|---|---|"
+    while IFS=$'\t' read -r name description; do
+        if [ -n "${HOSTILE_ONLY:-}" ] && [[ " $HOSTILE_ONLY " != *" $name "* ]]; then continue; fi
+        echo "  $name ..." >&2
+        time_hostile "$name" 8
+        s8=$seconds c8=$candidates r8=$rss runs8=$runs_used
+        if [ -n "$s8" ]; then
+            time_hostile "$name" 64
+            s64=$seconds c64=$candidates r64=$rss runs64=$runs_used
+        else
+            s64="" c64="" r64="" runs64=0
+        fi
+        awk -v name="$name" -v d="$description" -v s8="$s8" -v s64="$s64" -v c8="$c8" -v c64="$c64" \
+            -v b8="${random_s[8]}" -v b64="${random_s[64]}" -v r8="$r8" -v r64="$r64" -v cap="$cap" \
+            -v runs="$runs8 / $runs64" 'BEGIN {
+            ok = 1
+            t8 = (s8 == "") ? "> " cap : sprintf("%.3f", s8)
+            t64 = (s64 == "") ? "> " cap : sprintf("%.3f", s64)
+            if (s8 == "") { growth = "—"; ok = 0 }
+            else if (s64 == "") { growth = sprintf("> %.1f", cap / s8); ok = 0 }
+            else { g = s64 / s8; growth = sprintf("%.1f", g); if (g > 11) ok = 0 }
+            # ratio and time per candidate at one size; a cut-off run gives a lower bound
+            split("8 64", sizes, " ")
+            for (i = 1; i <= 2; ++i) {
+                mib = sizes[i]; s = (mib == 8) ? s8 : s64; b = (mib == 8) ? b8 : b64; c = (mib == 8) ? c8 : c64
+                if (mib == 64 && s8 == "") { rt[mib] = "—"; us[mib] = "—"; continue }
+                cut = (s == ""); if (cut) s = cap
+                rt[mib] = (cut ? "> " : "") sprintf("%.0f", s / b)
+                us[mib] = (c > 0) ? (cut ? "> " : "") sprintf("%.2f", s * 1e6 / c) : "—"
+                if (cut || (s / b > 5 && (c == 0 || s * 1e6 / c > 3))) ok = 0
+            }
+            rss = (r64 != "" && r64 + 0 > r8 + 0) ? r64 : r8
+            if (rss + 0 >= 8192) ok = 0
+            printf "| %s: %s | %s / %s | %s | %s | %s | %s / %s | %s / %s | %s | %s | %s |\n", name, d, c8, \
+                (c64 == "" ? "—" : c64), t8, t64, growth, rt[8], rt[64], us[8], us[64], rss, runs, ok ? "yes" : "no"
+        }'
+    done < <("$make_inputs" hostile-list)
+fi
 
-echo
-echo "tunedrg benchmark: $(nproc) cores, median of $runs runs, $written files written in the extract case"
-printf '%-8s %12s %12s %8s %8s %12s\n' case tunedrg_s baseline_s ratio target peak_rss_KiB
-row() {
-    printf '%-8s %12.4f %12.4f %8.2f %8s %12s\n' "$1" "${tool[$1]}" "${base[$1]}" \
-        "$(echo "${tool[$1]} ${base[$1]}" | awk '{ print $1 / $2 }')" "$2" "$3"
-}
-row clean "<= 2.0" "$rss_clean"
-row dense "<= 5" "$rss_dense"
-row scrm "-" "$rss_scrm"
-row extract "<= 2.5" "$rss_extract"
+if wants filter; then
+    echo
+    filter="$build/filter_scaling_vectorscan"
+    [ -x "$filter" ] || filter="$build/filter_scaling"
+    "$filter" --runs "$runs"
+fi
