@@ -84,14 +84,14 @@ Answer searchOwn(const std::vector<std::uint8_t>& data, std::size_t size,
     Answer answer;
     for (std::size_t chunk = 0; chunk < size; chunk += kChunk) {
         const std::size_t end = std::min(size, chunk + kChunk);
-        const std::size_t pairs = std::min(end, size - 1) - chunk;  // positions with a byte behind
+        const std::size_t pairs = std::min(end, size - 2) - chunk;  // positions with two bytes behind
         const std::uint8_t* bytes = data.data() + chunk;
         hits.clear();
         filter.collect(bytes, pairs, hits);
         answer.filterHits += hits.size();
         for (const std::uint32_t hit : hits) {
             bool found = false;
-            filter.slotsStartingAt(bytes[hit], bytes[hit + 1]).forEach([&](std::size_t slot) {
+            filter.slotsStartingAt(bytes[hit], bytes[hit + 1], bytes[hit + 2]).forEach([&](std::size_t slot) {
                 if (found) return;
                 const std::string& literal = literals[slot];
                 if (chunk + hit + literal.size() > size) return;
@@ -213,7 +213,7 @@ int main(int argc, char** argv) {
     const std::vector<std::string> synthetic = syntheticLiterals();
     std::vector<std::string> defaults;
     for (const auto& slot : tunedrg::defaultSignatureTable()) {
-        if (!slot.pattern.empty() && slot.pattern.classAt < 0) defaults.emplace_back(slot.pattern.bytes);
+        if (!slot.pattern.empty() && !slot.pattern.hasClasses()) defaults.emplace_back(slot.pattern.bytes);
     }
 
     // Random bytes; every 4 MiB one of the literals, in turn (the default table's too).

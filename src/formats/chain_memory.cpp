@@ -38,10 +38,20 @@ void ChainMemory::remember(std::int64_t link, std::int64_t end) {
     endFromLink_.emplace(link, end);
 }
 
-std::int64_t ChainMemory::finish(std::int64_t end) {
+std::optional<std::int64_t> ChainMemory::finish(std::int64_t end) {
     for (const std::int64_t link : passed_) remember(link, end);
     abandon();
+    if (end == kMissing) return std::nullopt;
     return end;
+}
+
+std::nullopt_t ChainMemory::missing(const FieldReader& reader) {
+    if (reader.shortfall() == Shortfall::BeyondEnd) {
+        finish(kMissing);
+    } else {
+        abandon();
+    }
+    return std::nullopt;
 }
 
 void ChainMemory::abandon() {

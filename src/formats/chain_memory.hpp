@@ -7,7 +7,9 @@
 // that one ended. Without this, a file that nests a new header inside every link of
 // one long chain makes each of those finds walk the whole rest of the chain again:
 // scan time grows with the square of the file's size (a 1 MiB file of nested MIDI
-// headers took about an hour). Walks that end at a missing field are not remembered.
+// headers took about an hour). A walk that meets a field beyond the end of the file is
+// remembered too (nested headers in a chain that runs off the end would otherwise walk
+// it again each), one that meets an input error is not.
 //
 // The memory is bounded, but a hostile file must not be able to fill it with links
 // the scan needs last and so leave the walks it needs now unremembered: when it is
@@ -18,9 +20,12 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <map>
 #include <optional>
 #include <vector>
+
+#include "formats/field_reader.hpp"
 
 namespace tunedrg {
 
@@ -44,9 +49,17 @@ public:
     std::optional<std::int64_t> knownEnd(std::int64_t link) const;
     // The current walk passes this link.
     void pass(std::int64_t link);
-    // The current walk ended at end; every link it passed ends there too. Returns end.
-    std::int64_t finish(std::int64_t end);
-    // The current walk ended without an answer (a missing field): nothing is learnt.
+    // What a walk that met a field beyond the end of the file ends at: a fact of these
+    // bytes like any other end, so a later walk through the same links takes no steps.
+    static constexpr std::int64_t kMissing = std::numeric_limits<std::int64_t>::min();
+
+    // The current walk ended at end; every link it passed ends there too. Returns end,
+    // or nothing for kMissing.
+    std::optional<std::int64_t> finish(std::int64_t end);
+    // The current walk met a field its reader could not give: beyond the end of the
+    // file it ends at kMissing; after an input error nothing is learnt. Returns nothing.
+    std::nullopt_t missing(const FieldReader& reader);
+    // The current walk ended without an answer that holds for later walks.
     void abandon();
 
     std::size_t remembered() const { return endFromLink_.size(); }

@@ -40,10 +40,10 @@ std::optional<std::int64_t> walkTrackChunks(FieldReader& reader, ChainMemory& me
         // A MIDI file followed by fewer than 4 bytes is whole: what follows is no chunk.
         if (!reader.contains(chunk, 4)) return memory.finish(chunk);
         std::array<std::uint8_t, 4> id;
-        if (!reader.read(chunk, id)) return std::nullopt;
+        if (!reader.read(chunk, id)) return memory.missing(reader);
         if (id != kTrackId) return memory.finish(chunk);
         const auto length = reader.be32(chunk + 4);
-        if (!length) return std::nullopt;
+        if (!length) return memory.missing(reader);
         chunk += kChunkHeaderSize + static_cast<std::int64_t>(*length);
         if (chunk >= reader.fileSize())
             return memory.finish(chunk);  // the next chunk would begin at or past the end

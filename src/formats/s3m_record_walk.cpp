@@ -55,6 +55,15 @@ const std::uint8_t* findMarker(const std::uint8_t* from, const std::uint8_t* end
     return end;
 }
 
+// The slot of a table of `slots` (a power of two) that a block or node takes: a
+// mixing hash of its number, so that the two ends of one find's walk, whose numbers
+// lie a power of two apart for the largest record counts, do not take the same slot
+// and push each other out at every find.
+std::size_t slotOf(std::int64_t number, std::size_t slots) {
+    const std::uint64_t mixed = static_cast<std::uint64_t>(number) * 0x9E3779B97F4A7C15ull;
+    return static_cast<std::size_t>(mixed >> 40) & (slots - 1);
+}
+
 // What the walks of one find read through: the find's reader (its bulk reads, the
 // size of the pass, the generation of the bytes) and the counters of the memory.
 struct WalkBytes {
@@ -144,10 +153,10 @@ private:
 
     std::optional<std::int64_t> blockMaximum(WalkBytes& scan, std::int64_t block) {
         if (slots_.empty()) slots_.resize(Slots);
-        // Block numbers times the stride plus the grid: the blocks of all grids over a
-        // stretch of the file take consecutive slots.
+        // Block numbers times the stride plus the grid: each block of each grid its own
+        // number, spread over the slots.
         const auto index =
-            static_cast<std::size_t>(block / kBlockBytes * kStride + block % kStride) & (Slots - 1);
+            slotOf(block / kBlockBytes * kStride + block % kStride, Slots);
         Slot& slot = slots_[index];
         const std::uint64_t generation = scan.generation;
         if (slot.offset == block && slot.generation == generation) return slot.maximum;
@@ -263,9 +272,9 @@ private:
         if (offset + bytes > scan.fileSize) return nullptr;
         std::vector<Node>& slots = level == kBlockLevel ? blocks_ : superblocks_;
         if (slots.empty()) slots.resize(kNodeSlots);
-        // Node numbers times the stride plus the grid: the nodes of all grids over a
-        // stretch of the file take consecutive slots.
-        Node& node = slots[static_cast<std::size_t>(index * kStride + grid) & (kNodeSlots - 1)];
+        // Node numbers times the stride plus the grid: each node of each grid its own
+        // number, spread over the slots.
+        Node& node = slots[slotOf(index * kStride + grid, kNodeSlots)];
         const std::uint64_t generation = scan.generation;
         if (node.offset == offset && node.generation == generation) return &node;
         node.offset = -1;

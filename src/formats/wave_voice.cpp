@@ -58,11 +58,11 @@ std::optional<std::int64_t> walkVoiceBlocks(FieldReader& reader, ChainMemory& me
         if (const auto end = memory.knownEnd(block)) return memory.finish(*end);
         memory.pass(block);
         const auto type = reader.u8(block);
-        if (!type) return std::nullopt;
+        if (!type) return memory.missing(reader);
         if (*type == 0 || *type > kVocLastTypeWithBody) return memory.finish(block + 1);
         if (block + 1 >= reader.fileSize()) return memory.finish(block + 1);  // the type byte was the file's last
         const auto length = reader.le24(block + 1);
-        if (!length) return std::nullopt;
+        if (!length) return memory.missing(reader);
         block += 4 + static_cast<std::int64_t>(*length);
         // A block whose body ends exactly at the end of the file ends the walk: the
         // file is whole without its terminator.
@@ -84,7 +84,7 @@ std::optional<std::int64_t> firstDataChunk(FieldReader& reader, ChainMemory& mem
         std::array<std::uint8_t, 4> id;
         const bool haveId = reader.read(chunk, id);
         const auto length = reader.le32(chunk + 4);
-        if (!haveId || !length) return std::nullopt;
+        if (!haveId || !length) return memory.missing(reader);
         if (id == kDataId) return memory.finish(chunk);
         chunk += kRiffChunkHeader + static_cast<std::int64_t>(*length) + (*length & 1);
     }
