@@ -271,10 +271,13 @@ private:
         const std::int64_t offset = grid + index * bytes;
         if (offset + bytes > scan.fileSize) return nullptr;
         std::vector<Node>& slots = level == kBlockLevel ? blocks_ : superblocks_;
-        if (slots.empty()) slots.resize(kNodeSlots);
+        // A walk asks a block node at each end and the superblocks between, which its
+        // neighbours on the other grids ask too: those need the room.
+        const std::size_t slotCount = level == kBlockLevel ? kNodeSlots / 4 : kNodeSlots;
+        if (slots.empty()) slots.resize(slotCount);
         // Node numbers times the stride plus the grid: each node of each grid its own
         // number, spread over the slots.
-        Node& node = slots[slotOf(index * kStride + grid, kNodeSlots)];
+        Node& node = slots[slotOf(index * kStride + grid, slotCount)];
         const std::uint64_t generation = scan.generation;
         if (node.offset == offset && node.generation == generation) return &node;
         node.offset = -1;
@@ -420,8 +423,11 @@ private:
 // What the walks remember between finds: about 2 MiB in all, allocated at the
 // first S3M find.
 struct S3mWalkTables {
-    // 512 nodes of each level (1 MiB in all) and 8,192 block maxima.
-    RunMaxima<RecordEnd, std::size_t{1} << 9, std::size_t{1} << 13> recordRuns;
+    // 256 block nodes and 1,024 superblock nodes (1.3 MiB in all) and 8,192 block
+    // maxima: with fewer superblock nodes, the walks of a file of nothing but
+    // "SCRMSCRS" (ten grids) push each other's nodes out, and each find judges 72
+    // records instead of 3.
+    RunMaxima<RecordEnd, std::size_t{1} << 10, std::size_t{1} << 13> recordRuns;
     // Entries of 2 bytes: two grids only, so fewer nodes and blocks serve.
     RunMaxima<TableEntry, std::size_t{1} << 7, std::size_t{1} << 10> tableRuns;
     LiveRecordSearch liveRecords;
