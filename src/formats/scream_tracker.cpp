@@ -130,17 +130,16 @@ Verdict recognizeS3m(FieldReader& reader, FormatMemory& memory) {
     const std::int64_t found = reader.find();
     if (found < s3m::kPatternOffset) return Verdict::rejected(kS3mAdvance);
     const std::int64_t start = found - s3m::kPatternOffset;
-    std::array<std::uint8_t, s3m::kTitleLength> title;
-    if (!reader.read(start, title)) return missingField(reader, kS3mAdvance);
-    const auto orders = reader.le16(start + s3m::kCountsOffset);
-    const auto instruments = reader.le16(start + s3m::kCountsOffset + 2);
-    const auto patterns = reader.le16(start + s3m::kCountsOffset + 4);
-    if (!orders || !instruments || !patterns) return missingField(reader, kS3mAdvance);
-    const auto recordCount = static_cast<std::int16_t>(*instruments);
+    std::array<std::uint8_t, 6> counts;
+    if (!reader.read(start + s3m::kCountsOffset, counts)) return missingField(reader, kS3mAdvance);
+    const std::uint16_t orders = le16(&counts[0]);
+    const std::uint16_t instruments = le16(&counts[2]);
+    const std::uint16_t patterns = le16(&counts[4]);
+    const auto recordCount = static_cast<std::int16_t>(instruments);
 
     S3mWalkMemory& walks = *memory.s3mWalks;
     const auto runEnd = s3mLargestEndOfRecordRun(
-        reader, walks, start + s3m::kOrderListOffset + s3mRecordsOffset(*orders, *instruments, *patterns),
+        reader, walks, start + s3m::kOrderListOffset + s3mRecordsOffset(orders, instruments, patterns),
         recordCount);
     if (!runEnd) return missingField(reader, kS3mAdvance);
     std::int64_t largestEnd = *runEnd;
@@ -151,11 +150,14 @@ Verdict recognizeS3m(FieldReader& reader, FormatMemory& memory) {
     // instead of ending the scan. A header that lists more instruments than any
     // tracker writes keeps the first look's result: its table is not walked.
     if (largestEnd == 0 && recordCount >= 1 && recordCount <= s3m::kMostListedInstruments) {
-        const auto listedEnd = s3mLargestEndByPositionTable(reader, walks, start, *orders, recordCount);
+        const auto listedEnd = s3mLargestEndByPositionTable(reader, walks, start, orders, recordCount);
         if (!listedEnd) return Verdict::rejected(kS3mAdvance);
         largestEnd = *listedEnd;
     }
     if (!rangeFits(start, largestEnd, reader.fileSize())) return Verdict::rejected(kS3mAdvance);
+    // The title is read last: most finds of a file full of "SCRM" never need it.
+    std::array<std::uint8_t, s3m::kTitleLength> title;
+    if (!reader.read(start, title)) return missingField(reader, kS3mAdvance);
     return Verdict::found(moduleFind(kS3mHeader, title, false, "s3m", start, largestEnd), kS3mAdvance);
 }
 
