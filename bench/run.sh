@@ -117,3 +117,15 @@ row clean "<= 2.0" "$rss_clean"
 row dense "<= 5" "$rss_dense"
 row scrm "-" "$rss_scrm"
 row extract "<= 2.5" "$rss_extract"
+
+# ---- many small files ---------------------------------------------------------
+#   small    10,000 files of 4 KiB of random  / cat of the same files > /dev/null
+#            bytes, scanned as one mask          (warm cache)
+mkdir "$work/small"
+head -c $((10000 * 4096)) "$work/random64.bin" |
+    (cd "$work/small" && split -b 4096 -a 5 -d --additional-suffix=.bin - f)
+scan_small() { (cd "$work/small" && "$tunedrg" '*.bin' </dev/null); }
+cat_small() { (cd "$work/small" && cat ./*.bin >/dev/null); }
+measure small scan_small -- cat_small
+rss_small=$(cd "$work/small" && peak_kib "$tunedrg" '*.bin' </dev/null)
+row small "<= 1.0" "$rss_small"

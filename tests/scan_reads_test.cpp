@@ -235,85 +235,6 @@ TEST(ScanContextReads, AChunkCutShortByTheFileWritesTheReadError) {
     EXPECT_EQ(f.output(), "\aОшибка чтения\n");
 }
 
-// While the scan streams, the window reads the block behind its own reads on the
-// reader thread. Once that block has arrived, another process changes it (rewrites
-// it, or cuts the file inside it) and the program then makes a contact of its own
-// (shows text, reads an answer): the chunks must give what reads of the file give
-// now, as if no block had been read ahead.
-TEST(ScanContextReads, ABlockReadAheadIsReadAgainAfterAnyOtherContact) {
-    constexpr auto kChunk = static_cast<std::int64_t>(kChunkSize);
-    const std::int64_t blockStart = 2 * static_cast<std::int64_t>(SourceWindow::kReadAhead);
-    const std::int64_t blockEnd = blockStart + static_cast<std::int64_t>(SourceWindow::kAheadBlock);
-    const struct {
-        const char* name;
-        void (*contact)(ReadsFixture& f);
-    } contacts[] = {
-        {"text shown",
-         [](ReadsFixture& f) {
-             f.console().text("x");
-             f.console().flush();
-         }},
-        {"an answer read", [](ReadsFixture& f) { f.console().readAnswer(); }},
-    };
-    std::mt19937 random(53);
-    const Bytes data = randomBytes(2 * SourceWindow::kCapacity, random);
-    const Bytes rewritten = randomBytes(static_cast<std::size_t>(blockEnd - blockStart), random);
-    for (const auto& contact : contacts) {
-        for (const bool cut : {false, true}) {
-            SCOPED_TRACE(std::string(contact.name) + (cut ? ", file cut" : ", block rewritten"));
-            ReadsFixture f(data);
-            f.scan.position = 0;
-            ASSERT_TRUE(f.scan.beginPass());
-            // The chunks up to the block: the load that crosses the window's first read
-            // streams, and asks for the block.
-            std::int64_t chunkStart = 0;
-            const auto loadNext = [&] {
-                f.scan.seekSource(chunkStart);
-                const bool whole = f.scan.loadChunk(kChunkSize + kLookAhead);
-                chunkStart += kChunk;
-                return whole;
-            };
-            while (chunkStart + kChunk < blockStart) ASSERT_TRUE(loadNext());
-            f.scan.window().settleReadsAhead();
-
-            Bytes now = data;
-            const std::string path = (f.dir() / "data.bin").string();
-            if (cut) {
-                now.resize(static_cast<std::size_t>(blockStart + 1000));
-                ASSERT_EQ(::truncate(path.c_str(), static_cast<off_t>(now.size())), 0);
-            } else {
-                std::copy(rewritten.begin(), rewritten.end(), now.begin() + blockStart);
-                const int fd = ::open(path.c_str(), O_WRONLY);
-                ASSERT_GE(fd, 0);
-                ASSERT_EQ(::pwrite(fd, rewritten.data(), rewritten.size(), blockStart),
-                          static_cast<ssize_t>(rewritten.size()));
-                ::close(fd);
-            }
-            contact.contact(f);
-
-            bool readError = false;
-            while (!readError && chunkStart < blockEnd) {
-                const std::int64_t at = chunkStart;
-                if (!loadNext()) {
-                    readError = true;
-                    continue;
-                }
-                const std::int64_t end = std::min(static_cast<std::int64_t>(now.size()),
-                                                  at + kChunk + static_cast<std::int64_t>(kLookAhead));
-                ASSERT_TRUE(std::equal(now.begin() + at, now.begin() + end, f.scan.window().at(at)))
-                    << "chunk at " << at;
-            }
-            // The cut file ends the chunks where a plain read of it does.
-            EXPECT_EQ(readError, cut);
-            if (cut) {
-                EXPECT_EQ(chunkStart - kChunk, (blockStart + 1000) / kChunk * kChunk);
-                f.console().flush();
-                EXPECT_NE(f.output().find("\aОшибка чтения\n"), std::string::npos);
-            }
-        }
-    }
-}
-
 TEST(ScanContextReads, WhatWasWrittenShowsBeforeTheFileIsRead) {
     std::mt19937 random(43);
     const Bytes data = randomBytes(4 * SourceWindow::kCapacity, random);
@@ -328,9 +249,8 @@ TEST(ScanContextReads, WhatWasWrittenShowsBeforeTheFileIsRead) {
     f.console().text("\b-");
     std::uint8_t field[4];
     // far from the window
-    ASSERT_EQ(
-        f.scan.window().read(3 * static_cast<std::int64_t>(SourceWindow::kCapacity), field, sizeof field),
-        sizeof field);
+    ASSERT_EQ(f.scan.window().read(3 * static_cast<std::int64_t>(SourceWindow::kCapacity), field, sizeof field),
+              sizeof field);
     EXPECT_EQ(f.output(), "path  \b-");
 }
 

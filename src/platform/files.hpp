@@ -38,7 +38,6 @@ public:
     void openMemory(std::span<const std::uint8_t> bytes);
     void close();
     bool isOpen() const { return fd_ >= 0 || inMemory_; }
-    bool inMemory() const { return inMemory_; }
 
     // Current size, or nothing when it cannot be queried.
     std::optional<std::int64_t> size() const;

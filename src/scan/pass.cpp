@@ -5,25 +5,7 @@
 
 namespace tunedrg {
 
-namespace {
-
-// The window reads ahead only while a pass runs: whatever ends the pass, no read is
-// left under way when the scan loop takes over (and may close the file).
-class ReadsAheadSettled {
-public:
-    explicit ReadsAheadSettled(SourceWindow& window) : window_(window) {}
-    ~ReadsAheadSettled() { window_.settleReadsAhead(); }
-    ReadsAheadSettled(const ReadsAheadSettled&) = delete;
-    ReadsAheadSettled& operator=(const ReadsAheadSettled&) = delete;
-
-private:
-    SourceWindow& window_;
-};
-
-}  // namespace
-
 PassOutcome runPass(ScanContext& scan, ChunkSearcher& searcher, Spinner& spinner, Console& console) {
-    const ReadsAheadSettled settled(scan.window());
     PassOutcome outcome;
     std::int64_t remaining = scan.fileSize - scan.position;
     std::int64_t chunkStart = scan.position;

@@ -24,7 +24,7 @@ std::optional<std::int64_t> ScanContext::currentSize() {
     const bool stillCurrent =
         knownSize_ && knownSizeOpen_ == source.openCount() && knownSizeContacts_ == outside::contacts();
     if (stillCurrent) return knownSize_;
-    knownSize_ = window_.askFile([&] { return source.size(); });
+    knownSize_ = source.size();
     knownSizeOpen_ = source.openCount();
     knownSizeContacts_ = outside::contacts();
     return knownSize_;

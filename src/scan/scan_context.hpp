@@ -37,8 +37,7 @@ public:
     // The chunk read of the pass: makes count bytes at the read offset resident in the
     // window and moves the read offset past them. True when they all arrived; when
     // fewer did, the bell and "Ошибка чтения" are written and position is set to
-    // fileSize. It may leave reads ahead under way; window().settleReadsAhead() ends
-    // them, as runPass does before it returns.
+    // fileSize.
     bool loadChunk(std::size_t count);
 
     // Set whenever "Ошибка чтения", "Ошибка записи" or "критическая ошибка" is

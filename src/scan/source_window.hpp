@@ -1,14 +1,6 @@
 // A read-ahead window over the scanned file: the chunks of a pass and the small
 // field reads of the recognizers are served from memory, refilled by large reads,
 // instead of costing a system call each.
-//
-// While a pass streams through the file, a reader thread fills the blocks behind the
-// resident bytes as the search runs on them, so that reading and searching overlap.
-// A block read ahead stands for a read of it made when it was asked for: it is taken
-// only while this thread has had no contact with the outside since but the window's
-// own reads and flushes (no answer read, no copy written, no observer called), so it
-// gives exactly what that read would have given; otherwise it is dropped and read
-// again. Every read asked of the thread counts as a contact when it is asked.
 #pragma once
 
 #include <cstddef>
@@ -18,7 +10,6 @@
 #include "platform/byte_source.hpp"
 #include "platform/console.hpp"
 #include "platform/files.hpp"
-#include "platform/outside_contact.hpp"
 
 namespace tunedrg {
 
@@ -33,17 +24,10 @@ public:
     // ahead, the copy of a long find) go through a smaller buffer of their own, so the
     // scan's window stays put.
     static constexpr std::size_t kFarCapacity = std::size_t{128} << 10;
-    // While the scan streams, the window reads a read-ahead's worth itself and asks
-    // the reader thread for the block behind it, one block at a time.
-    static constexpr std::size_t kAheadBlock = std::size_t{256} << 10;
-    static constexpr std::size_t kAheadBlocks = 1;
 
     // The console is flushed before every read from the file: whatever the run has
     // written shows while it waits for the disk.
     SourceWindow(const SourceFile& file, Console& console);
-    ~SourceWindow();
-    SourceWindow(const SourceWindow&) = delete;
-    SourceWindow& operator=(const SourceWindow&) = delete;
 
     // The file's size as just read at the start of a pass. Reads are served from
     // memory only below it; beyond it they go to the file itself. Every byte held is
@@ -57,13 +41,7 @@ public:
     // For the scan: makes [offset, offset + count) resident, moving the window there
     // if needed (offset + count must not exceed sizeLimit). Returns how many bytes
     // from offset are resident, fewer than count only when the file ended early.
-    // A load that brought in new bytes while the scan streams asks the reader thread
-    // for the blocks behind them.
     std::size_t load(std::int64_t offset, std::size_t count);
-    // Waits until no read asked of the reader thread is under way; what arrived is
-    // kept for later loads. The pass calls it when it ends: outside a pass the file
-    // may be closed or another opened, and then no read may be using it.
-    void settleReadsAhead();
     // The resident byte at offset (after a load that covered it).
     const std::uint8_t* at(std::int64_t offset) const { return buffer_.get() + (offset - base_); }
 
@@ -73,22 +51,10 @@ public:
     // The bytes at offset when they are resident and below the size of the pass.
     const std::uint8_t* resident(std::int64_t offset, std::size_t count) const override;
     Held heldAround(std::int64_t offset) const override;
-    // Asks the file something no other process can answer (its size), without
-    // dropping the blocks asked ahead as another contact would.
-    template <typename Question>
-    auto askFile(Question question) {
-        const bool undisturbed = onlyOwnContactsSinceMark();
-        auto answer = question();
-        if (undisturbed) ownContactMark_ = outside::contactsOfThisThread();
-        return answer;
-    }
-
     // How many reads have been asked of the window (resident() is not a read).
     std::uint64_t readsServed() const { return readsServed_; }
 
 private:
-    class ReadAhead;
-
     void reset(std::int64_t sizeLimit);
     void followFile();
     bool extendTo(std::int64_t end);
@@ -96,12 +62,6 @@ private:
     std::size_t readCached(std::int64_t offset, std::uint8_t* destination, std::size_t count);
     std::size_t readFar(std::int64_t offset, std::uint8_t* destination, std::size_t count);
     std::size_t readFile(std::int64_t offset, void* destination, std::size_t count);
-    bool onlyOwnContactsSinceMark() const;
-    void takeReadsAhead(std::int64_t end);
-    void dropReadsAhead();
-    void askReadAhead(std::int64_t from);
-    void readOn(std::int64_t to);
-    std::int64_t readTarget(std::int64_t end) const;
 
     struct AlignedDelete {
         void operator()(std::uint8_t* bytes) const;
@@ -124,14 +84,6 @@ private:
     std::uint64_t generation_ = 0;
     std::uint64_t openCount_ = 0;  // of file_ when the bytes were read
     std::uint64_t readsServed_ = 0;
-    // The blocks asked of the reader thread follow the resident bytes without a gap,
-    // up to aheadEnd_ (the resident end when none is asked).
-    std::unique_ptr<ReadAhead> readAhead_;  // made at the first block asked
-    bool readAheadUnavailable_ = false;     // the thread could not be made
-    std::int64_t aheadEnd_ = 0;
-    // This thread's contact count after the window's last own contact, while nothing
-    // else has made one since: the blocks asked are valid while it still holds.
-    std::uint64_t ownContactMark_ = 0;
 };
 
 }  // namespace tunedrg
