@@ -17,6 +17,8 @@
 #   scrm     2 MiB of nothing but "SCRM": a  / tunedrg on 2 MiB of random bytes
 #            find every 4 bytes, each asking
 #            thousands of instrument records
+#   small    10,000 files of 4 KiB of random  / cat of the same files > /dev/null
+#            bytes, scanned as one mask
 #
 # hostile: each construction of bench/hostile_inputs.cpp at 8 and 64 MiB, every
 #   answer "n" (stdin /dev/null), output to /dev/null: the time at each size, the
@@ -102,6 +104,12 @@ if wants cases; then
     pair clean "'$tunedrg' '$work/clean.bin' </dev/null" "cat '$work/clean.bin' >/dev/null"
     pair dense "'$tunedrg' '$work/dense.bin' </dev/null" "'$tunedrg' '$work/random64.bin' </dev/null"
     pair scrm "'$tunedrg' '$work/scrm.bin' </dev/null" "'$tunedrg' '$work/random2.bin' </dev/null"
+    # 10,000 files of 4 KiB of random bytes, scanned as one mask, against cat of them.
+    mkdir "$work/small"
+    head -c $((10000 * 4096)) "$work/random64.bin" |
+        (cd "$work/small" && split -b 4096 -a 5 -d --additional-suffix=.bin - f)
+    pair small "cd '$work/small' && '$tunedrg' '*.bin' </dev/null" "cd '$work/small' && cat ./*.bin >/dev/null"
+    rss_small=$(cd "$work/small" && peak_kib "$tunedrg" '*.bin' </dev/null)
 
     # The copies tunedrg writes, answering "a" to everything in a fresh directory; the
     # baseline reads the file and copies what tunedrg wrote.
@@ -119,7 +127,7 @@ if wants cases; then
     rss_scrm=$(peak_kib "$tunedrg" "$work/scrm.bin" </dev/null)
     rm -rf "$extract_dir" && mkdir "$extract_dir"
     rss_extract=$(cd "$extract_dir" && { yes a || true; } | peak_kib "$tunedrg" ../extract.bin)
-    rm -rf "$extract_dir" "$copied" "$copies" "$work"/*.bin
+    rm -rf "$extract_dir" "$copied" "$copies" "$work/small" "$work"/*.bin
 
     echo
     echo "cases ($written files written in the extract case; spread: (max - min) / median, tunedrg / baseline)"
@@ -134,6 +142,7 @@ if wants cases; then
     row dense "≤ 5" "$rss_dense"
     row extract "≤ 2.5" "$rss_extract"
     row scrm "—" "$rss_scrm"
+    row small "≤ 1.0" "$rss_small"
 fi
 
 if wants hostile; then
