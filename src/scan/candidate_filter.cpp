@@ -59,14 +59,16 @@ __attribute__((target("avx2"))) inline __m256i bucketsOf(const __m256i bytes, co
     return _mm256_and_si256(_mm256_shuffle_epi8(lowTable, low), _mm256_shuffle_epi8(highTable, high));
 }
 
-// Bucket bits of the 32 positions from p: nonzero where the triple at p + i may begin a pattern.
-template <bool kHighFirstBytes, bool kHighSecondBytes>
+// Bucket bits of the 32 positions from p: nonzero where the pair (or, with kThird,
+// the triple) at p + i may begin a pattern.
+template <bool kHighFirstBytes, bool kHighSecondBytes, bool kThird>
 __attribute__((target("avx2"))) inline __m256i pairHits(const std::uint8_t* p, const VectorTables& t) {
     const __m256i first = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
     const __m256i second = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 1));
-    const __m256i third = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 2));
     const __m256i pair = _mm256_and_si256(bucketsOf<kHighFirstBytes>(first, t.firstLow, t.firstHigh, t.lowHalf),
                                           bucketsOf<kHighSecondBytes>(second, t.secondLow, t.secondHigh, t.lowHalf));
+    if constexpr (!kThird) return pair;
+    const __m256i third = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 2));
     return _mm256_and_si256(pair, bucketsOf<true>(third, t.thirdLow, t.thirdHigh, t.lowHalf));
 }
 
@@ -86,7 +88,7 @@ inline void appendBits(std::uint64_t bits, std::size_t offset, std::vector<std::
     }
 }
 
-template <bool kHighFirstBytes, bool kHighSecondBytes>
+template <bool kHighFirstBytes, bool kHighSecondBytes, bool kThird>
 __attribute__((target("avx2"))) void sweepAvx2(const CandidateFilter& filter,
                                                const CandidateFilter::NibbleTables& nibbles,
                                                const std::uint8_t* bytes, std::size_t count,
@@ -94,7 +96,7 @@ __attribute__((target("avx2"))) void sweepAvx2(const CandidateFilter& filter,
     const VectorTables t{broadcast(nibbles.firstLow),  broadcast(nibbles.firstHigh), broadcast(nibbles.secondLow),
                          broadcast(nibbles.secondHigh), broadcast(nibbles.thirdLow),  broadcast(nibbles.thirdHigh),
                          _mm256_set1_epi8(0x0F)};
-    constexpr auto pairsAt = pairHits<kHighFirstBytes, kHighSecondBytes>;
+    constexpr auto pairsAt = pairHits<kHighFirstBytes, kHighSecondBytes, kThird>;
     std::size_t i = 0;
     // Reads bytes[i] to bytes[i + 65]: within the count + 2 readable bytes.
     for (; i + 64 <= count; i += 64) {
@@ -124,13 +126,21 @@ bool haveAvx2() {
 
 const bool kHaveAvx2 = haveAvx2();
 
+#ifdef TUNEDRG_HAVE_AVX2_SWEEP
+template <bool kThird>
+Sweep sweepOf(bool highFirstBytes, bool highSecondBytes) {
+    if (highFirstBytes) return highSecondBytes ? sweepAvx2<true, true, kThird> : sweepAvx2<true, false, kThird>;
+    return highSecondBytes ? sweepAvx2<false, true, kThird> : sweepAvx2<false, false, kThird>;
+}
+#endif
+
 // The sweep for a table: whether bytes from 0x80 up are looked for as first or as
-// second bytes of a pair decides which vector sweep is exact.
-Sweep sweepFor(CandidateSweep sweep, bool highFirstBytes, bool highSecondBytes) {
+// second bytes decides which vector sweep is exact; the third byte is judged in the
+// sweep only where the pairs alone would let many positions through (many patterns).
+Sweep sweepFor(CandidateSweep sweep, bool highFirstBytes, bool highSecondBytes, bool judgeThird) {
     if (sweep == CandidateSweep::ByteLoop || !kHaveAvx2) return sweepBytes;
 #ifdef TUNEDRG_HAVE_AVX2_SWEEP
-    if (highFirstBytes) return highSecondBytes ? sweepAvx2<true, true> : sweepAvx2<true, false>;
-    return highSecondBytes ? sweepAvx2<false, true> : sweepAvx2<false, false>;
+    return judgeThird ? sweepOf<true>(highFirstBytes, highSecondBytes) : sweepOf<false>(highFirstBytes, highSecondBytes);
 #else
     return sweepBytes;
 #endif
@@ -234,6 +244,22 @@ std::array<int, 256> bucketsOfFirstBytes(const SearchPatterns& patterns) {
     return bucketOf;
 }
 
+// Whether the sweep's pair tables alone would let through more than about a hundred
+// random positions a MiB: then the third byte is worth its cost in the sweep.
+bool pairsPassOften(const SearchPatterns& patterns, const std::array<int, 256>& bucketOf) {
+    const std::array<Halves, 256> halves = halvesOfFirstBytes(patterns);
+    std::array<Halves, kBuckets> buckets{};
+    for (std::size_t byte = 0; byte < 256; ++byte) {
+        if (bucketOf[byte] >= 0) buckets[static_cast<std::size_t>(bucketOf[byte])] |= halves[byte];
+    }
+    double passing = 0;
+    for (const Halves& h : buckets) {
+        passing += static_cast<double>(std::popcount(h.low[0]) * std::popcount(h.high[0]) *
+                                       std::popcount(h.low[1]) * std::popcount(h.high[1]));
+    }
+    return passing / 65536.0 > 1e-4;
+}
+
 }  // namespace
 
 CandidateFilter::CandidateFilter(const SearchPatterns& patterns, CandidateSweep sweep) {
@@ -283,7 +309,7 @@ CandidateFilter::CandidateFilter(const SearchPatterns& patterns, CandidateSweep 
         // A pattern of two bytes may be followed by any third.
         if (pattern.size() == 2) everyHalf(nibbles_.thirdLow, nibbles_.thirdHigh);
     }
-    sweep_ = sweepFor(sweep, highFirstBytes, highSecondBytes);
+    sweep_ = sweepFor(sweep, highFirstBytes, highSecondBytes, pairsPassOften(patterns, bucketOfFirstByte));
 }
 
 void CandidateFilter::collect(const std::uint8_t* bytes, std::size_t count,
