@@ -43,7 +43,8 @@ tunedrg::RunState& sharedRun() {
 
 // One scan of the file with the given table; the plain size rules are known for the
 // default table's slots.
-void scanWith(const tunedrg::SignatureTable& table, bool plainRulesKnown, std::span<const std::uint8_t> file) {
+void scanWith(const tunedrg::SignatureTable& table, bool plainRulesKnown,
+              std::span<const std::uint8_t> file) {
     tunedrg::RunState& run = sharedRun();
     const auto size = file.size();
     const auto fileSize = static_cast<std::int64_t>(size);
@@ -53,7 +54,8 @@ void scanWith(const tunedrg::SignatureTable& table, bool plainRulesKnown, std::s
     run.observer.passStarted = [&](std::int64_t position) {
         require(position > lastPass, "a pass does not move forward");
         require(position <= fileSize, "a pass starts beyond the end of the file");
-        if (expectedNext) require(position == *expectedNext, "the scan did not move on by the verdict's advance");
+        if (expectedNext)
+            require(position == *expectedNext, "the scan did not move on by the verdict's advance");
         lastPass = position;
     };
     run.observer.verdictGiven = [&](std::size_t slot, std::int64_t find, const tunedrg::Verdict& verdict) {

@@ -84,7 +84,8 @@ std::optional<PlainFind> plainS3m(const Bytes& bytes, std::int64_t find) {
     return inFile(bytes, start, end);
 }
 
-std::optional<PlainFind> plainMod(const Bytes& bytes, std::int64_t find, std::int64_t tagOffset, int channels) {
+std::optional<PlainFind> plainMod(const Bytes& bytes, std::int64_t find, std::int64_t tagOffset,
+                                  int channels) {
     if (find < tagOffset) return std::nullopt;
     const std::int64_t start = find - tagOffset;
     if (!bytes.has(start, 1084)) return std::nullopt;
@@ -159,7 +160,8 @@ std::optional<PlainFind> plainVoice(const Bytes& bytes, std::int64_t find) {
         if (type == 0 || type > 9 || block + 1 >= bytes.size()) break;
         if (!bytes.has(block + 1, 3)) return std::nullopt;
         block += 4 + static_cast<std::int64_t>(le24(bytes.at(block + 1)));
-        if (block == bytes.size()) return inFile(bytes, find, block - find);  // the last body ends with the file
+        if (block == bytes.size())
+            return inFile(bytes, find, block - find);  // the last body ends with the file
     }
     return inFile(bytes, find, block + 1 - find);
 }

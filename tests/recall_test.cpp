@@ -32,8 +32,8 @@ TEST(Recall, EveryFileThatIsThereIsFound) {
          {0, 104, 4136}},
         {"RRIFF: the wave behind a stray R", concat({ascii("R"), wave}), {{1, 108}}, {0, 5}},
         {"a chance MThd whose track runs past the end hides nothing behind it",
-         concat({ascii("MThd"), Bytes{0, 0, 0, 6}, filler(6), ascii("MTrk"), Bytes{0x7F, 0, 0, 0},
-                 filler(50), wave}),
+         concat({ascii("MThd"), Bytes{0, 0, 0, 6}, filler(6), ascii("MTrk"), Bytes{0x7F, 0, 0, 0}, filler(50),
+                 wave}),
          {{72, 108}},
          {0, 4, 76}},
         {"a chance voice header pointing past the end hides nothing behind it",
@@ -44,7 +44,8 @@ TEST(Recall, EveryFileThatIsThereIsFound) {
          concat({filler(44), ascii("SCRM"), Bytes(6, 0), filler(40), wave}),
          {{94, 108}},
          {0, 48, 98}},
-        {"a MIDI file followed by 2 bytes at the end", concat({filler(10), midi, Bytes{1, 2}}),
+        {"a MIDI file followed by 2 bytes at the end",
+         concat({filler(10), midi, Bytes{1, 2}}),
          {{10, sizeOf(midi)}},
          {0, 14}},
     };
@@ -52,7 +53,8 @@ TEST(Recall, EveryFileThatIsThereIsFound) {
 }
 
 // A RIFF WAVE of the given chunks behind its 12-byte header, its length field set.
-Bytes riffWave(std::uint32_t lengthField, std::initializer_list<std::pair<std::string_view, std::uint32_t>> chunks,
+Bytes riffWave(std::uint32_t lengthField,
+               std::initializer_list<std::pair<std::string_view, std::uint32_t>> chunks,
                std::size_t present = 0) {
     ByteBuilder b;
     b.bytes("RIFF").le32(lengthField).bytes("WAVE");
@@ -71,7 +73,8 @@ TEST(Recall, AWaveIsSizedByItsDataChunkWhereItsRiffLengthLies) {
         std::optional<std::int64_t> size;  // nothing: not found
     } cases[] = {
         {"a true length", riffWave(36 + 100, {{"fmt ", 16}, {"data", 100}}), 144},
-        {"a stale length of 36: the data chunk's end", riffWave(36, {{"fmt ", 16}, {"data", 3985}}), 44 + 3985},
+        {"a stale length of 36: the data chunk's end", riffWave(36, {{"fmt ", 16}, {"data", 3985}}),
+         44 + 3985},
         {"a length 4 bytes short of the data", riffWave(36 + 96, {{"fmt ", 16}, {"data", 100}}), 144},
         {"a length that counts a pad byte the file lacks",
          riffWave(36 + 102, {{"fmt ", 16}, {"data", 101}}, 44 + 101), 44 + 101},

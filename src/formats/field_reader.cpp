@@ -13,7 +13,8 @@ bool FieldReader::read(std::int64_t offset, std::span<std::uint8_t> destination)
         return false;
     }
     const std::int64_t inHeld = offset - held_.start;
-    if (!held_.bytes.empty() && inHeld >= 0 && count <= static_cast<std::int64_t>(held_.bytes.size()) - inHeld) {
+    if (!held_.bytes.empty() && inHeld >= 0 &&
+        count <= static_cast<std::int64_t>(held_.bytes.size()) - inHeld) {
         std::memcpy(destination.data(), held_.bytes.data() + inHeld, destination.size());
         return true;
     }

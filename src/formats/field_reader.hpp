@@ -45,7 +45,9 @@ public:
         return read(offset, std::span<std::uint8_t>(destination));
     }
 
-    std::optional<std::uint8_t> u8(std::int64_t offset) { return field<1>(offset, [](const std::uint8_t* p) { return p[0]; }); }
+    std::optional<std::uint8_t> u8(std::int64_t offset) {
+        return field<1>(offset, [](const std::uint8_t* p) { return p[0]; });
+    }
     std::optional<std::uint16_t> le16(std::int64_t offset) { return field<2>(offset, tunedrg::le16); }
     std::optional<std::uint32_t> le24(std::int64_t offset) { return field<3>(offset, tunedrg::le24); }
     std::optional<std::uint32_t> le32(std::int64_t offset) { return field<4>(offset, tunedrg::le32); }

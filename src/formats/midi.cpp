@@ -56,7 +56,8 @@ Verdict recognizeMidi(FieldReader& reader, FormatMemory& memory) {
     const std::int64_t start = reader.find();
     const auto headerLength = reader.u8(start + kHeaderLengthLowByte);
     if (!headerLength) return missingField(reader, kMidiAdvance);
-    const auto end = walkTrackChunks(reader, memory.midiTrackChains, start + *headerLength + kChunkHeaderSize);
+    const auto end =
+        walkTrackChunks(reader, memory.midiTrackChains, start + *headerLength + kChunkHeaderSize);
     if (!end) return missingField(reader, kMidiAdvance);
     const std::int64_t size = *end - start;
     if (!rangeFits(start, size, reader.fileSize())) return Verdict::rejected(kMidiAdvance);

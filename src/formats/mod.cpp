@@ -1,15 +1,5 @@
-// 31-instrument tracker modules (MOD) and their multi-channel variants.
-//
-// Module, from its first byte (start):
-//      0   20  title                           written raw in the report
-//     20  930  31 sample records of 30 bytes   only the length word of each is read:
-//  42+30i   2  BE  length of sample i          in 2-byte units
-//    950    1  song length                     read, takes no part in the size
-//    951    1  restart position                not read
-//    952  128  order table                     pattern numbers; all 128 entries count
-//   1080    4  tag                             "M.K.", d"CHN", "1"d"CH", d"TZ " (d a digit)
-//   1084       pattern data                    patterns × channels × 256 bytes
-//              sample data                     2 × the sum of the length words
+// 31-instrument tracker modules (MOD) and their multi-channel variants; the layout
+// is drawn in formats/mod_layout.hpp.
 //
 // The slots' patterns stand at 1080 ("M.K.", "10CH" to "16CH") or at 1081 ("CHN",
 // "TZ "), so the module starts 1080 or 1081 bytes before the find.
@@ -20,34 +10,27 @@
 #include <string_view>
 
 #include "formats/byte_order.hpp"
+#include "formats/mod_layout.hpp"
 #include "platform/texts.hpp"
 
 namespace tunedrg {
 
 namespace {
 
-constexpr std::int64_t kTitleOffset = 0;
-constexpr std::size_t kTitleLength = 20;
-constexpr std::int64_t kSampleRecordsOffset = 20;
-constexpr std::int64_t kSampleRecordSize = 30;
-constexpr std::int64_t kLengthWordInRecord = 22;
-constexpr std::int64_t kSongLengthOffset = 950;
-constexpr std::int64_t kOrderTableOffset = 952;
-constexpr std::int64_t kTagOffset = 1080;
-constexpr std::int64_t kTagLength = 4;
-constexpr std::int64_t kHeaderSize = 1084;
-constexpr std::int64_t kBytesPerChannelPattern = 64 * 4;  // 64 rows of 4-byte notes
+using mod::kBytesPerChannelPattern;
+using mod::kHeaderSize;
+using mod::kLengthWordInRecord;
+using mod::kOrderTableOffset;
+using mod::kSampleRecordSize;
+using mod::kSampleRecordsOffset;
+using mod::kSongLengthOffset;
+using mod::kTagOffset;
+using mod::kTitleLength;
+using mod::kTitleOffset;
 constexpr int kStandardChannels = 4;
 constexpr std::int64_t kModAdvance = 4;
 constexpr std::int64_t kPatchedTagOffset = 1081;
 constexpr std::string_view kPatchedTag = "CHN";
-
-static_assert(kTitleOffset + static_cast<std::int64_t>(kTitleLength) == kSampleRecordsOffset);
-static_assert(kSampleRecordsOffset + static_cast<std::int64_t>(kModSampleCount) * kSampleRecordSize ==
-              kSongLengthOffset);
-static_assert(kSongLengthOffset + 2 == kOrderTableOffset);
-static_assert(kOrderTableOffset + static_cast<std::int64_t>(kModOrderCount) == kTagOffset);
-static_assert(kTagOffset + kTagLength == kHeaderSize && kHeaderSize == 1084);
 
 constexpr Cp866Text kStandardHeader{"Найден стандартный MOD"};
 constexpr Cp866Text kModHeader{"Найден MOD"};
@@ -167,7 +150,8 @@ Verdict recognizeModWith(FieldReader& reader, const ModTagForm& form) {
               .size = size,
               .extension = ".mod"};
     if (!form.channelLead.empty()) {
-        find.channelLine = ChannelLine{.lead = form.channelLead, .character = tag.character, .channels = tag.channels};
+        find.channelLine =
+            ChannelLine{.lead = form.channelLead, .character = tag.character, .channels = tag.channels};
     }
     // Players know the digit and "CHN", not the TZ tag: the copy gets "CHN" at 1081.
     if (form.rewritesTag) find.patch = CopyPatch{.offset = kPatchedTagOffset, .bytes = kPatchedTag};
@@ -184,8 +168,12 @@ std::int64_t modSize(const ModSizeFields& fields, int channels) {
     return kHeaderSize + patterns * channels * kBytesPerChannelPattern + sampleBytes;
 }
 
-Verdict recognizeStandardMod(FieldReader& reader, FormatMemory&) { return recognizeModWith(reader, kStandardForm); }
-Verdict recognizeDigitChnMod(FieldReader& reader, FormatMemory&) { return recognizeModWith(reader, kDigitChnForm); }
+Verdict recognizeStandardMod(FieldReader& reader, FormatMemory&) {
+    return recognizeModWith(reader, kStandardForm);
+}
+Verdict recognizeDigitChnMod(FieldReader& reader, FormatMemory&) {
+    return recognizeModWith(reader, kDigitChnForm);
+}
 Verdict recognizeTwoDigitChMod(FieldReader& reader, FormatMemory&) {
     return recognizeModWith(reader, kTwoDigitChForm);
 }

@@ -4,12 +4,13 @@
 #include <array>
 #include <cstdint>
 
+#include "formats/mod_layout.hpp"
 #include "formats/recognizer.hpp"
 
 namespace tunedrg {
 
-inline constexpr std::size_t kModOrderCount = 128;
-inline constexpr std::size_t kModSampleCount = 31;
+inline constexpr std::size_t kModOrderCount = mod::kOrderCount;
+inline constexpr std::size_t kModSampleCount = mod::kSampleCount;
 
 // The fields the size depends on, as read from the module.
 struct ModSizeFields {

@@ -32,21 +32,18 @@ namespace tunedrg {
 
 namespace {
 
-constexpr std::int64_t kTitleOffset = 0;
-constexpr std::size_t kTitleLength = 20;
-constexpr std::int64_t kSampleRecordsOffset = 20;
-constexpr std::int64_t kSampleRecordSize = 30;
-constexpr std::int64_t kLengthWordInRecord = 22;
-constexpr std::int64_t kOrderTableOffset = 952;
-constexpr std::int64_t kTagOffset = 1080;
-constexpr std::int64_t kTagLength = 4;
+using mod::kLengthWordInRecord;
+using mod::kOrderTableOffset;
+using mod::kSampleRecordSize;
+using mod::kSampleRecordsOffset;
+using mod::kTagLength;
+using mod::kTagOffset;
+using mod::kTitleLength;
+using mod::kTitleOffset;
+
 constexpr std::int64_t kDigitalTrackerExtraHeader = 4;
 constexpr std::int64_t kRejectAdvance = 1;
 
-static_assert(kTitleOffset + static_cast<std::int64_t>(kTitleLength) == kSampleRecordsOffset);
-static_assert(kSampleRecordsOffset + static_cast<std::int64_t>(kModSampleCount) * kSampleRecordSize + 2 ==
-              kOrderTableOffset);
-static_assert(kOrderTableOffset + static_cast<std::int64_t>(kModOrderCount) == kTagOffset);
 static_assert(kExtendedModMaxBytesRead ==
               kTagLength + static_cast<std::int64_t>(kTitleLength + kModOrderCount + 2 * kModSampleCount));
 

@@ -67,7 +67,8 @@ Verdict recognizeMtm(FieldReader& reader, FormatMemory&) {
     const auto lastOrder = reader.u8(start + kLastOrderOffset);  // read, takes no part
     const auto commentLength = reader.le16(start + kCommentLengthOffset);
     const auto samples = reader.u8(start + kSampleCountOffset);
-    if (!tracks || !lastPattern || !lastOrder || !commentLength || !samples) return missingField(reader, kMtmAdvance);
+    if (!tracks || !lastPattern || !lastOrder || !commentLength || !samples)
+        return missingField(reader, kMtmAdvance);
     const MtmHeaderCounts counts{
         .tracks = *tracks, .lastPattern = *lastPattern, .commentLength = *commentLength, .samples = *samples};
 

@@ -29,8 +29,8 @@
 #include <vector>
 
 #include "formats/byte_order.hpp"
-#include "formats/scream_tracker.hpp"
 #include "formats/s3m_layout.hpp"
+#include "formats/scream_tracker.hpp"
 
 namespace tunedrg {
 
@@ -46,7 +46,8 @@ constexpr std::int64_t kMarkerInRecord = static_cast<std::int64_t>(s3m::kMarkerI
 const std::uint8_t* findMarker(const std::uint8_t* from, const std::uint8_t* end) {
     const auto length = static_cast<std::ptrdiff_t>(kRecordMarker.size());
     while (end - from >= length) {
-        const void* first = std::memchr(from, kRecordMarker[0], static_cast<std::size_t>(end - from - length + 1));
+        const void* first =
+            std::memchr(from, kRecordMarker[0], static_cast<std::size_t>(end - from - length + 1));
         if (first == nullptr) break;
         from = static_cast<const std::uint8_t*>(first);
         if (std::memcmp(from, kRecordMarker.data(), kRecordMarker.size()) == 0) return from;
@@ -155,8 +156,7 @@ private:
         if (slots_.empty()) slots_.resize(Slots);
         // Block numbers times the stride plus the grid: each block of each grid its own
         // number, spread over the slots.
-        const auto index =
-            slotOf(block / kBlockBytes * kStride + block % kStride, Slots);
+        const auto index = slotOf(block / kBlockBytes * kStride + block % kStride, Slots);
         Slot& slot = slots_[index];
         const std::uint64_t generation = scan.generation;
         if (slot.offset == block && slot.generation == generation) return slot.maximum;
@@ -216,8 +216,8 @@ private:
     }
 
     // The largest value among the items [from, to) of a level on a grid.
-    std::optional<std::int64_t> rangeMaximum(WalkBytes& scan, std::int64_t grid, int level,
-                                             std::int64_t from, std::int64_t to) {
+    std::optional<std::int64_t> rangeMaximum(WalkBytes& scan, std::int64_t grid, int level, std::int64_t from,
+                                             std::int64_t to) {
         if (from >= to) return 0;
         if (level == kSuperblockLevel) return itemsOneByOne(scan, grid, level, from, to);
         const std::int64_t firstNode = from / kFanOut;
@@ -299,7 +299,8 @@ private:
         if (level == kBlockLevel) {
             if (scan.peek(offset, elements_.data(), elements_.size()) != elements_.size()) return false;
             for (std::size_t i = 0; i < children.size(); ++i) {
-                children[i] = Element::of(elements_.data() + static_cast<std::int64_t>(i) * kStride, scan.counters);
+                children[i] =
+                    Element::of(elements_.data() + static_cast<std::int64_t>(i) * kStride, scan.counters);
             }
             return true;
         }
@@ -498,7 +499,8 @@ std::optional<std::int64_t> s3mLargestEndOfRecordRun(FieldReader& reader, S3mWal
 }
 
 std::optional<std::int64_t> s3mLargestEndByPositionTable(FieldReader& reader, S3mWalkMemory& walks,
-                                                         std::int64_t start, std::uint16_t orders, int count) {
+                                                         std::int64_t start, std::uint16_t orders,
+                                                         int count) {
     WalkBytes scan{reader, walks.counters, reader.fileSize(), reader.generation()};
     const std::int64_t tableOffset = start + kOrderListOffset + orders;
     // A table or a listed record beyond the end of the file: the find is no module.

@@ -87,7 +87,8 @@ std::int64_t s3mSampleBytes(std::uint8_t pack, std::uint8_t flags, std::uint32_t
 }
 
 std::int64_t s3mSampleEnd(std::span<const std::uint8_t, kS3mRecordSize> record) {
-    if (!std::equal(s3m::kRecordMarker.begin(), s3m::kRecordMarker.end(), record.begin() + s3m::kMarkerInRecord)) {
+    if (!std::equal(s3m::kRecordMarker.begin(), s3m::kRecordMarker.end(),
+                    record.begin() + s3m::kMarkerInRecord)) {
         return 0;
     }
     // The paragraph has a third byte and the length a second word: without them, a

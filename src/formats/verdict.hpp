@@ -20,7 +20,8 @@ public:
 
     Title() = default;
     // bytes.size() must not exceed kCapacity.
-    Title(std::span<const std::uint8_t> bytes, bool onOwnLine) : length_(bytes.size()), onOwnLine_(onOwnLine) {
+    Title(std::span<const std::uint8_t> bytes, bool onOwnLine)
+        : length_(bytes.size()), onOwnLine_(onOwnLine) {
         std::copy(bytes.begin(), bytes.end(), bytes_.begin());
     }
 
@@ -53,8 +54,8 @@ struct Find {
     std::optional<ChannelLine> channelLine = std::nullopt;
     std::optional<Title> title = std::nullopt;
     std::string_view shortName = {};  // the format's name for listings: "mod", "s3m", "wav", ...
-    std::int64_t start = 0;      // offset of the embedded file in the scanned file
-    std::int64_t size = 0;       // its length; start + size never exceeds the file's size
+    std::int64_t start = 0;           // offset of the embedded file in the scanned file
+    std::int64_t size = 0;            // its length; start + size never exceeds the file's size
     std::string_view extension = {};  // of the copy's name: ".mod"
     std::optional<CopyPatch> patch = std::nullopt;
 };
@@ -68,7 +69,9 @@ public:
     };
 
     static Verdict rejected(std::int64_t advance) { return Verdict(Kind::Rejected, advance, {}); }
-    static Verdict found(const Find& find, std::int64_t advance) { return Verdict(Kind::Found, advance, find); }
+    static Verdict found(const Find& find, std::int64_t advance) {
+        return Verdict(Kind::Found, advance, find);
+    }
     static Verdict endsScan() { return Verdict(Kind::EndsScan, 0, {}); }
 
     Kind kind() const { return kind_; }
@@ -78,7 +81,8 @@ public:
     const Find& find() const { return find_; }
 
 private:
-    Verdict(Kind kind, std::int64_t advance, const Find& find) : kind_(kind), advance_(advance), find_(find) {}
+    Verdict(Kind kind, std::int64_t advance, const Find& find)
+        : kind_(kind), advance_(advance), find_(find) {}
 
     Kind kind_;
     std::int64_t advance_;

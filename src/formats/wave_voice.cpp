@@ -60,7 +60,8 @@ std::optional<std::int64_t> walkVoiceBlocks(FieldReader& reader, ChainMemory& me
         const auto type = reader.u8(block);
         if (!type) return memory.missing(reader);
         if (*type == 0 || *type > kVocLastTypeWithBody) return memory.finish(block + 1);
-        if (block + 1 >= reader.fileSize()) return memory.finish(block + 1);  // the type byte was the file's last
+        if (block + 1 >= reader.fileSize())
+            return memory.finish(block + 1);  // the type byte was the file's last
         const auto length = reader.le24(block + 1);
         if (!length) return memory.missing(reader);
         block += 4 + static_cast<std::int64_t>(*length);
@@ -132,9 +133,12 @@ Verdict recognizeVoc(FieldReader& reader, FormatMemory& memory) {
     if (!end) return missingField(reader, kVocAdvance);
     // Every way out of the walk lies behind a byte inside the file (a type byte read,
     // or the last byte of a body that ends with the file), so the range lies inside it.
-    return Verdict::found(
-        Find{.header = kVocHeader, .shortName = "voc", .start = start, .size = *end - start, .extension = ".voc"},
-        kVocAdvance);
+    return Verdict::found(Find{.header = kVocHeader,
+                               .shortName = "voc",
+                               .start = start,
+                               .size = *end - start,
+                               .extension = ".voc"},
+                          kVocAdvance);
 }
 
 }  // namespace tunedrg

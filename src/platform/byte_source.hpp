@@ -46,13 +46,14 @@ public:
 
     std::size_t read(std::int64_t offset, void* destination, std::size_t count) override {
         if (offset < 0 || offset >= size()) return 0;
-        const auto arrived = static_cast<std::size_t>(std::min<std::int64_t>(
-            static_cast<std::int64_t>(count), size() - offset));
+        const auto arrived = static_cast<std::size_t>(
+            std::min<std::int64_t>(static_cast<std::int64_t>(count), size() - offset));
         std::memcpy(destination, bytes_.data() + offset, arrived);
         return arrived;
     }
     const std::uint8_t* resident(std::int64_t offset, std::size_t count) const override {
-        if (offset < 0 || offset > size() || static_cast<std::int64_t>(count) > size() - offset) return nullptr;
+        if (offset < 0 || offset > size() || static_cast<std::int64_t>(count) > size() - offset)
+            return nullptr;
         return bytes_.data() + offset;
     }
     Held heldAround(std::int64_t offset) const override {

@@ -35,9 +35,32 @@ using namespace std::string_view_literals;
 
 // The format a row belongs to: the switches name formats, not slots.
 enum class Format {
-    Stm, S3m, Mod, Mtm, Wave, Midi, Voice,                               // the default table
-    Xm, It, ModExtended, Med, Oktalyzer, Composer669, Ptm, Ult, Far,      // trackers
-    Form, CatXmi, DmxMus, Hmp, Cmf, Rad, Ogg, Mp3, Flac, SunAu,          // game music, sound
+    Stm,
+    S3m,
+    Mod,
+    Mtm,
+    Wave,
+    Midi,
+    Voice,  // the default table
+    Xm,
+    It,
+    ModExtended,
+    Med,
+    Oktalyzer,
+    Composer669,
+    Ptm,
+    Ult,
+    Far,  // trackers
+    Form,
+    CatXmi,
+    DmxMus,
+    Hmp,
+    Cmf,
+    Rad,
+    Ogg,
+    Mp3,
+    Flac,
+    SunAu,  // game music, sound
 };
 
 struct FormatRow {
@@ -103,7 +126,8 @@ constexpr FormatRow kSwitchedRows[] = {
     {"RAD by REALiTY!!"sv, recognizeRad, Format::Rad},
     {"OggS"sv, recognizeOgg, Format::Ogg},
     {"ID3"sv, recognizeId3Tagged, Format::Mp3},
-    {SearchPattern("\xFF\xE0\x10"sv, 1, kMpegSecondBytes, 2, kMpegThirdBytes), recognizeMpegFrames, Format::Mp3},
+    {SearchPattern("\xFF\xE0\x10"sv, 1, kMpegSecondBytes, 2, kMpegThirdBytes), recognizeMpegFrames,
+     Format::Mp3},
     {"fLaC"sv, recognizeFlac, Format::Flac},
     {".snd"sv, recognizeSunAu, Format::SunAu},
 };
@@ -251,6 +275,8 @@ FormatSelection selectFormats(std::span<const std::string> switches) {
     return selection;
 }
 
-SignatureTable selectSignatures(std::span<const std::string> switches) { return selectFormats(switches).signatures; }
+SignatureTable selectSignatures(std::span<const std::string> switches) {
+    return selectFormats(switches).signatures;
+}
 
 }  // namespace tunedrg

@@ -10,8 +10,8 @@
 #include "scan/candidate_filter.hpp"
 
 #include <algorithm>
-#include <bit>
 #include <array>
+#include <bit>
 #include <vector>
 
 #if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
@@ -65,8 +65,9 @@ template <bool kHighFirstBytes, bool kHighSecondBytes, bool kThird>
 __attribute__((target("avx2"))) inline __m256i pairHits(const std::uint8_t* p, const VectorTables& t) {
     const __m256i first = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
     const __m256i second = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 1));
-    const __m256i pair = _mm256_and_si256(bucketsOf<kHighFirstBytes>(first, t.firstLow, t.firstHigh, t.lowHalf),
-                                          bucketsOf<kHighSecondBytes>(second, t.secondLow, t.secondHigh, t.lowHalf));
+    const __m256i pair =
+        _mm256_and_si256(bucketsOf<kHighFirstBytes>(first, t.firstLow, t.firstHigh, t.lowHalf),
+                         bucketsOf<kHighSecondBytes>(second, t.secondLow, t.secondHigh, t.lowHalf));
     if constexpr (!kThird) return pair;
     const __m256i third = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 2));
     return _mm256_and_si256(pair, bucketsOf<true>(third, t.thirdLow, t.thirdHigh, t.lowHalf));
@@ -93,8 +94,9 @@ __attribute__((target("avx2"))) void sweepAvx2(const CandidateFilter& filter,
                                                const CandidateFilter::NibbleTables& nibbles,
                                                const std::uint8_t* bytes, std::size_t count,
                                                std::vector<std::uint32_t>& hits) {
-    const VectorTables t{broadcast(nibbles.firstLow),  broadcast(nibbles.firstHigh), broadcast(nibbles.secondLow),
-                         broadcast(nibbles.secondHigh), broadcast(nibbles.thirdLow),  broadcast(nibbles.thirdHigh),
+    const VectorTables t{broadcast(nibbles.firstLow),  broadcast(nibbles.firstHigh),
+                         broadcast(nibbles.secondLow), broadcast(nibbles.secondHigh),
+                         broadcast(nibbles.thirdLow),  broadcast(nibbles.thirdHigh),
                          _mm256_set1_epi8(0x0F)};
     constexpr auto pairsAt = pairHits<kHighFirstBytes, kHighSecondBytes, kThird>;
     std::size_t i = 0;
@@ -129,7 +131,8 @@ const bool kHaveAvx2 = haveAvx2();
 #ifdef TUNEDRG_HAVE_AVX2_SWEEP
 template <bool kThird>
 Sweep sweepOf(bool highFirstBytes, bool highSecondBytes) {
-    if (highFirstBytes) return highSecondBytes ? sweepAvx2<true, true, kThird> : sweepAvx2<true, false, kThird>;
+    if (highFirstBytes)
+        return highSecondBytes ? sweepAvx2<true, true, kThird> : sweepAvx2<true, false, kThird>;
     return highSecondBytes ? sweepAvx2<false, true, kThird> : sweepAvx2<false, false, kThird>;
 }
 #endif
@@ -140,7 +143,8 @@ Sweep sweepOf(bool highFirstBytes, bool highSecondBytes) {
 Sweep sweepFor(CandidateSweep sweep, bool highFirstBytes, bool highSecondBytes, bool judgeThird) {
     if (sweep == CandidateSweep::ByteLoop || !kHaveAvx2) return sweepBytes;
 #ifdef TUNEDRG_HAVE_AVX2_SWEEP
-    return judgeThird ? sweepOf<true>(highFirstBytes, highSecondBytes) : sweepOf<false>(highFirstBytes, highSecondBytes);
+    return judgeThird ? sweepOf<true>(highFirstBytes, highSecondBytes)
+                      : sweepOf<false>(highFirstBytes, highSecondBytes);
 #else
     return sweepBytes;
 #endif
@@ -276,7 +280,7 @@ CandidateFilter::CandidateFilter(const SearchPatterns& patterns, CandidateSweep 
         nibbles_.firstLow[first & 0x0F] |= bucket;
         nibbles_.firstHigh[first >> 4] |= bucket;
         highFirstBytes |= first >= 0x80;
-        const auto everyHalf = [&](std::uint8_t (&low)[16], std::uint8_t (&high)[16]) {
+        const auto everyHalf = [&](std::uint8_t(&low)[16], std::uint8_t(&high)[16]) {
             for (int half = 0; half < 16; ++half) {
                 low[half] |= bucket;
                 high[half] |= bucket;
@@ -291,7 +295,7 @@ CandidateFilter::CandidateFilter(const SearchPatterns& patterns, CandidateSweep 
             highSecondBytes = true;
             continue;
         }
-        const auto addByte = [&](SlotMask* slotsOf, std::uint8_t (&low)[16], std::uint8_t (&high)[16],
+        const auto addByte = [&](SlotMask* slotsOf, std::uint8_t(&low)[16], std::uint8_t(&high)[16],
                                  std::uint8_t byte) {
             slotsOf[byte] |= bit;
             low[byte & 0x0F] |= bucket;

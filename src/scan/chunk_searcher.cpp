@@ -69,7 +69,8 @@ void ChunkSearcher::collectOccurrences(const SourceWindow& window, std::int64_t 
     }
     // The file's last two bytes have fewer than two behind them: only a pattern that
     // short can begin there.
-    for (std::int64_t at = std::max({from, dataEnd_ - 2, std::int64_t{0}}); at < std::min(end, dataEnd_); ++at) {
+    for (std::int64_t at = std::max({from, dataEnd_ - 2, std::int64_t{0}}); at < std::min(end, dataEnd_);
+         ++at) {
         const std::uint8_t* bytes = window.at(at);
         const int next = at + 1 < dataEnd_ ? bytes[1] : -1;
         const SlotMask slots = filter_.slotsStartingAt(bytes[0], next, -1);

@@ -177,9 +177,9 @@ std::span<const std::uint8_t> SourceWindow::farBytesAt(std::int64_t from) {
         if (!held(farBase_, farLength_)) return {};
         return {far_.get() + (from - farBase_), static_cast<std::size_t>(farBase_ + farLength_ - from)};
     }
-    const auto oldest = std::min_element(pages_.begin(), pages_.end(), [](const FarPage& a, const FarPage& b) {
-        return a.lastUse < b.lastUse;
-    });
+    const auto oldest =
+        std::min_element(pages_.begin(), pages_.end(),
+                         [](const FarPage& a, const FarPage& b) { return a.lastUse < b.lastUse; });
     const auto k = static_cast<std::size_t>(oldest - pages_.begin());
     std::uint8_t* bytes = pageBytes_.get() + k * kFarPageSize;
     const auto wanted = static_cast<std::size_t>(

@@ -3,9 +3,9 @@
 // instead of costing a system call each.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
-#include <array>
 #include <memory>
 #include <span>
 
