@@ -4,10 +4,21 @@
 #include <string>
 #include <vector>
 
+#include <algorithm>
+#include <fstream>
+#include <iterator>
+#include <random>
+
 #include "run/signature_table.hpp"
+#include "support/in_process.hpp"
 
 namespace tunedrg {
 namespace {
+
+test::Bytes readCorpusFile(const std::string& name) {
+    std::ifstream in(std::string(TUNEDRG_CORPUS_DIR) + "/" + name, std::ios::binary);
+    return test::Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
 
 // Slot numbers (1-based) whose pattern is active.
 std::vector<int> activeSlots(const std::vector<std::string>& switches) {
@@ -67,6 +78,34 @@ TEST(SelectSignatures, TableHoldsItsPatternsInOrder) {
     }
     // "10CH" to "16CH" share one recognizer, which reads the digit from the tag.
     for (const std::size_t k : {7, 8, 9, 10, 11, 12}) EXPECT_EQ(table[k].recognizer, table[4].recognizer);
+}
+
+// The MPEG frame sync's confirmation passes over chance syncs the recognizer would
+// reject: the same finds as without it, in fewer passes.
+TEST(SelectSignatures, TheFrameSyncConfirmationChangesNoFind) {
+    std::mt19937 random(5);
+    test::Bytes data(3 << 20);
+    for (std::uint8_t& byte : data) byte = static_cast<std::uint8_t>(random());
+    const test::Bytes mp3 = readCorpusFile("libmp3-tag-perl__empty_10sec.mp3");
+    std::copy(mp3.begin(), mp3.end(), data.begin() + 1234567);
+    const SignatureTable confirmed = selectSignatures(std::vector<std::string>{"/MP3"});
+    SignatureTable unconfirmed = confirmed;
+    std::size_t syncSlots = 0;
+    for (SignatureSlot& slot : unconfirmed) {
+        if (slot.pattern.confirm == nullptr) continue;
+        slot.pattern.confirm = nullptr;
+        ++syncSlots;
+    }
+    ASSERT_EQ(syncSlots, 1u);
+    const test::ScanTrace with = test::scanInProcess({.data = data, .answers = "a\n", .table = confirmed});
+    const test::ScanTrace without = test::scanInProcess({.data = data, .answers = "a\n", .table = unconfirmed});
+    ASSERT_EQ(with.copies.size(), 1u);
+    EXPECT_EQ(with.copies[0].start, 1234567);
+    EXPECT_EQ(with.copies[0].size, static_cast<std::int64_t>(mp3.size()));
+    ASSERT_EQ(without.copies.size(), with.copies.size());
+    EXPECT_EQ(without.copies[0].start, with.copies[0].start);
+    EXPECT_EQ(without.copies[0].size, with.copies[0].size);
+    EXPECT_LT(with.passStarts.size() * 10, without.passStarts.size());
 }
 
 }  // namespace

@@ -276,4 +276,14 @@ Verdict recognizeId3Tagged(FieldReader& reader, FormatMemory& memory) {
     return judgeStream(reader, memory, start, first);
 }
 
+bool mpegSyncMayBeginRun(const std::uint8_t* bytes, std::size_t held) {
+    if (held < 4) return true;
+    const MpegFrameHeader first = decodeMpegFrameHeader(bytes);
+    if (first.frameSize == 0) return false;
+    const auto second = static_cast<std::size_t>(first.frameSize);
+    if (held < second + 4) return true;
+    const MpegFrameHeader next = decodeMpegFrameHeader(bytes + second);
+    return next.frameSize != 0 && sameStream(first, next);
+}
+
 }  // namespace tunedrg

@@ -73,6 +73,11 @@ private:
 inline constexpr int kMinimumMpegFrames = 4;
 
 Verdict recognizeMpegFrames(FieldReader& reader, FormatMemory& memory);  // FFh then E0h..FFh
+
+// Whether the held bytes from a frame sync could begin a run of frames: false only
+// when they hold no valid header there, or, where the first frame ends, a header that
+// is none or of another stream; recognizeMpegFrames rejects such a find.
+bool mpegSyncMayBeginRun(const std::uint8_t* bytes, std::size_t held);
 Verdict recognizeId3Tagged(FieldReader& reader, FormatMemory& memory);   // "ID3"
 
 }  // namespace tunedrg

@@ -42,6 +42,12 @@ void ChunkSearcher::judge(const SourceWindow& window, std::int64_t at, SlotMask 
         for (std::size_t k = 2; k < pattern.size(); ++k) {  // the first two made it a candidate
             if (!pattern.matchesAt(k, bytes[k])) return;
         }
+        if (pattern.confirm != nullptr) {
+            const ByteSource::Held held = window.heldAround(at);
+            const auto heldFromAt = held.bytes.empty() ? std::size_t{0}
+                                                       : held.bytes.size() - static_cast<std::size_t>(at - held.start);
+            if (heldFromAt > 0 && !pattern.confirm(bytes, heldFromAt)) return;
+        }
         found = slot;
     });
     if (found) occurrences_.push_back({at, *found});

@@ -38,9 +38,17 @@ private:
 struct SearchPattern {
     static constexpr std::size_t kMostClasses = 2;
 
+    // An optional test of the bytes held from an occurrence (held of them, the pattern's
+    // included): false only where they show that the recognizer rejects the find with
+    // an advance of one byte, so that the search passes over it as if the pattern did
+    // not occur there. A chance MPEG frame sync is one in about 2,000 random bytes; a
+    // second header where its frame ends rules almost all of them out.
+    using Confirm = bool (*)(const std::uint8_t* bytes, std::size_t held);
+
     std::string_view bytes;  // empty: the slot is off; a class byte's own value is unused
     std::array<int, kMostClasses> classAt{-1, -1};  // the bytes that are classes, or -1
     std::array<ByteClass, kMostClasses> classes{};
+    Confirm confirm = nullptr;
 
     constexpr SearchPattern() = default;
     constexpr SearchPattern(std::string_view literal) : bytes(literal) {}  // NOLINT: a literal is a pattern
@@ -55,8 +63,16 @@ struct SearchPattern {
         classes[1] = secondClass;
     }
 
+    constexpr SearchPattern confirmedBy(Confirm test) const {
+        SearchPattern confirmed = *this;
+        confirmed.confirm = test;
+        return confirmed;
+    }
+
     // A literal pattern of these bytes.
-    constexpr bool operator==(std::string_view literal) const { return !hasClasses() && bytes == literal; }
+    constexpr bool operator==(std::string_view literal) const {
+        return !hasClasses() && confirm == nullptr && bytes == literal;
+    }
     friend constexpr bool operator==(const SearchPattern&, const SearchPattern&) = default;
 
     constexpr bool empty() const { return bytes.empty(); }
