@@ -336,7 +336,11 @@ TEST(GameMusicWalks, NestedHeadersCostLinearWork) {
         const RecognizerScan scan = scanWithRecognizer(recognizeRad, b.build(), "RAD ");
         EXPECT_TRUE(scan.finds.empty());
         EXPECT_EQ(scan.calls, kUnits);
-        EXPECT_LE(scan.accesses, kUnits * (2 + WalkMemory::kSampleEvery + 1) + 18 * kUnits);
+        // The first walk samples its first 16,384 bytes every 16th, the rest more
+        // sparsely; a later find meets a sample within twice the dense spacing and
+        // leaves dense samples for the finds behind it. Walked afresh, the finds would
+        // cost about 3.6e9 accesses.
+        EXPECT_LE(scan.accesses, kUnits * (2 + 2 * WalkMemory::kSampleEvery + 1) + 18 * kUnits);
     }
 }
 

@@ -18,6 +18,7 @@
 // the ones the coming walks enter, and links behind the scan are dropped.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <limits>
@@ -65,10 +66,22 @@ public:
     std::size_t remembered() const { return endFromLink_.size(); }
 
 private:
+    // Most steps of a walk meet no remembered link: a filter of the links remembered
+    // answers those without a search of the map. It only ever says "maybe" wrongly,
+    // for links that left the map since it was last built anew.
+    static constexpr std::size_t kFilterBits = std::size_t{1} << 18;  // 32 KiB
+    static std::array<std::size_t, 2> filterBitsOf(std::int64_t link);
+    bool mayBeRemembered(std::int64_t link) const;
+    void addToFilter(std::int64_t link);
+    void noteRemoved(std::size_t count);
+    void rebuildFilter();
+
     void remember(std::int64_t link, std::int64_t end);
 
     std::uint64_t generation_ = 0;
     std::map<std::int64_t, std::int64_t> endFromLink_;
+    std::vector<std::uint64_t> filter_ = std::vector<std::uint64_t>(kFilterBits / 64);
+    std::size_t removedSinceRebuild_ = 0;
     std::vector<std::int64_t> passed_;  // the sampled links of the current walk
     std::size_t passedCount_ = 0;       // every link of the current walk
 };
