@@ -1,7 +1,7 @@
 // The straightforward chunk search: offset after offset, slot after slot.
 #include "scan/chunk_search.hpp"
 
-#include <vector>
+#include <cstring>
 
 namespace tunedrg {
 
@@ -15,16 +15,25 @@ bool patternAt(const SearchPattern& pattern, std::span<const std::uint8_t> bytes
 
 std::optional<ChunkFind> searchChunk(const SearchPatterns& patterns, std::span<const std::uint8_t> bytes,
                                      std::size_t chunkLength) {
-    std::vector<std::size_t> active;
+    // Each slot's first occurrence, the earliest of them winning; a later slot only
+    // wins at an earlier offset, so at one offset the lower slot wins.
+    std::optional<ChunkFind> best;
     for (std::size_t slot = 0; slot < patterns.size(); ++slot) {
-        if (!patterns[slot].empty()) active.push_back(slot);
-    }
-    for (std::size_t at = 0; at < chunkLength; ++at) {
-        for (const std::size_t slot : active) {
-            if (patternAt(patterns[slot], bytes, at)) return ChunkFind{slot, at};
+        const SearchPattern& pattern = patterns[slot];
+        if (pattern.empty()) continue;
+        const std::size_t end = best ? best->offset : chunkLength;
+        const auto first = static_cast<std::uint8_t>(pattern.bytes[0]);
+        for (std::size_t at = 0; at < end; ++at) {
+            const void* next = std::memchr(bytes.data() + at, first, end - at);
+            if (next == nullptr) break;
+            at = static_cast<std::size_t>(static_cast<const std::uint8_t*>(next) - bytes.data());
+            if (patternAt(pattern, bytes, at)) {
+                best = ChunkFind{slot, at};
+                break;
+            }
         }
     }
-    return std::nullopt;
+    return best;
 }
 
 }  // namespace tunedrg
