@@ -5,6 +5,8 @@
 #
 # cases:
 #   clean    1 GiB of random bytes           / cat FILE > /dev/null (warm cache)
+#   all      the clean file with /ALL (every  / tunedrg on the clean file (the
+#            format the program knows)           default table)
 #   dense    64 MiB of random bytes with a    / tunedrg on 64 MiB of random bytes
 #            find every 512 bytes that its
 #            recognizer rejects (a CHN after
@@ -102,6 +104,7 @@ if wants cases; then
         spread[$1]="${spreads[0]} / ${spreads[1]}"
     }
     pair clean "'$tunedrg' '$work/clean.bin' </dev/null" "cat '$work/clean.bin' >/dev/null"
+    pair all "'$tunedrg' '$work/clean.bin' /ALL </dev/null" "'$tunedrg' '$work/clean.bin' </dev/null"
     pair dense "'$tunedrg' '$work/dense.bin' </dev/null" "'$tunedrg' '$work/random64.bin' </dev/null"
     pair scrm "'$tunedrg' '$work/scrm.bin' </dev/null" "'$tunedrg' '$work/random2.bin' </dev/null"
     # 10,000 files of 4 KiB of random bytes, scanned as one mask, against cat of them.
@@ -123,6 +126,7 @@ if wants cases; then
         "cat '$work/extract.bin' >/dev/null && cp -r '$copies' '$copied/'"
 
     rss_clean=$(peak_kib "$tunedrg" "$work/clean.bin" </dev/null)
+    rss_all=$(peak_kib "$tunedrg" "$work/clean.bin" /ALL </dev/null)
     rss_dense=$(peak_kib "$tunedrg" "$work/dense.bin" </dev/null)
     rss_scrm=$(peak_kib "$tunedrg" "$work/scrm.bin" </dev/null)
     rm -rf "$extract_dir" && mkdir "$extract_dir"
@@ -139,6 +143,7 @@ if wants cases; then
             "$(ratio "${tool[$1]}" "${base[$1]}")" "$2" "${spread[$1]}" "$3"
     }
     row clean "≤ 1.25" "$rss_clean"
+    row all "≤ 1.10" "$rss_all"
     row dense "≤ 5" "$rss_dense"
     row extract "≤ 2.5" "$rss_extract"
     row scrm "—" "$rss_scrm"
