@@ -33,19 +33,20 @@ void require(bool holds, const std::string& what) {
     if (!holds) fail(what);
 }
 
-// One run for the whole fuzzing process, as one run scans many files: its memories
-// must tell each input's bytes from those of the inputs before it.
-tunedrg::RunState& sharedRun() {
+// One run for the whole fuzzing process for each table, as one run scans many files:
+// its memories must tell each input's bytes from those of the inputs before it.
+tunedrg::RunState& sharedRun(bool everyFormat) {
     static tunedrg::Console console(tunedrg::ConsoleEncoding::Utf8, -1, -1);
-    static tunedrg::RunState run(console);
-    return run;
+    static tunedrg::RunState defaultRun(console);
+    static tunedrg::RunState allRun(console);
+    return everyFormat ? allRun : defaultRun;
 }
 
 // One scan of the file with the given table; the plain size rules are known for the
 // default table's slots.
 void scanWith(const tunedrg::SignatureTable& table, bool plainRulesKnown,
               std::span<const std::uint8_t> file) {
-    tunedrg::RunState& run = sharedRun();
+    tunedrg::RunState& run = sharedRun(!plainRulesKnown);
     const auto size = file.size();
     const auto fileSize = static_cast<std::int64_t>(size);
     std::int64_t lastPass = -1;

@@ -186,6 +186,10 @@ std::array<Halves, 256> halvesOfFirstBytes(const SearchPatterns& patterns) {
                 h.addEvery(k);
                 continue;
             }
+            if (!pattern.isClassAt(static_cast<std::size_t>(k))) {
+                h.add(k, static_cast<std::uint8_t>(pattern.bytes[static_cast<std::size_t>(k)]));
+                continue;
+            }
             for (int value = 0; value < 256; ++value) {
                 if (pattern.matchesAt(static_cast<std::size_t>(k), static_cast<std::uint8_t>(value)))
                     h.add(k, static_cast<std::uint8_t>(value));
@@ -301,14 +305,24 @@ CandidateFilter::CandidateFilter(const SearchPatterns& patterns, CandidateSweep 
             low[byte & 0x0F] |= bucket;
             high[byte >> 4] |= bucket;
         };
-        for (int value = 0; value < 256; ++value) {
-            const auto byte = static_cast<std::uint8_t>(value);
-            if (pattern.matchesAt(1, byte)) {
-                addByte(secondByteSlots_, nibbles_.secondLow, nibbles_.secondHigh, byte);
-                highSecondBytes |= byte >= 0x80;
+        // A literal byte is itself; a class, every byte it holds.
+        const auto forEachByteAt = [&](std::size_t k, auto add) {
+            if (!pattern.isClassAt(k)) {
+                add(static_cast<std::uint8_t>(pattern.bytes[k]));
+                return;
             }
-            if (pattern.size() >= 3 && pattern.matchesAt(2, byte))
+            for (int value = 0; value < 256; ++value) {
+                if (pattern.matchesAt(k, static_cast<std::uint8_t>(value))) add(static_cast<std::uint8_t>(value));
+            }
+        };
+        forEachByteAt(1, [&](std::uint8_t byte) {
+            addByte(secondByteSlots_, nibbles_.secondLow, nibbles_.secondHigh, byte);
+            highSecondBytes |= byte >= 0x80;
+        });
+        if (pattern.size() >= 3) {
+            forEachByteAt(2, [&](std::uint8_t byte) {
                 addByte(thirdByteSlots_, nibbles_.thirdLow, nibbles_.thirdHigh, byte);
+            });
         }
         // A pattern of two bytes may be followed by any third.
         if (pattern.size() == 2) everyHalf(nibbles_.thirdLow, nibbles_.thirdHigh);
