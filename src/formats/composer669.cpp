@@ -109,15 +109,7 @@ Verdict recognize669(FieldReader& reader, FormatMemory&) {
 
     std::array<std::uint8_t, kTitleLength> title;
     if (!reader.read(start + kMessageOffset, title)) return missingField(reader, kAdvance);
-    const Find found{.header = kHeader,
-                     .channelLine = std::nullopt,
-                     .title = Title(title, false),
-                     .shortName = "669",
-                     .start = start,
-                     .size = size,
-                     .extension = ".669",
-                     .patch = std::nullopt};
-    return Verdict::found(found, size);
+    return foundBehindItsEnd(reader.find(), kHeader, "669", ".669", start, size, Title(title, false));
 }
 
 }  // namespace tunedrg

@@ -49,13 +49,7 @@ Verdict recognizeDmxMus(FieldReader& reader, FormatMemory&) {
     const std::int64_t size = std::int64_t{*scoreStart} + std::int64_t{*scoreLength};
     if (*scoreLength == 0 || !rangeFits(start, size, reader.fileSize()))
         return Verdict::rejected(kRejectAdvance);
-    Find find;
-    find.header = kMusHeader;
-    find.shortName = "mus";
-    find.start = start;
-    find.size = size;
-    find.extension = ".mus";
-    return Verdict::found(find, size);
+    return foundBehindItsEnd(reader.find(), kMusHeader, "mus", ".mus", start, size);
 }
 
 }  // namespace tunedrg

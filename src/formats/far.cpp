@@ -89,15 +89,7 @@ Verdict recognizeFar(FieldReader& reader, FormatMemory&) {
     if (!rangeFits(start, size, reader.fileSize())) return Verdict::rejected(kAdvance);
     std::array<std::uint8_t, kTitleLength> title;
     if (!reader.read(start + kTitleOffset, title)) return missingField(reader, kAdvance);
-    const Find found{.header = kHeader,
-                     .channelLine = std::nullopt,
-                     .title = Title(title, false),
-                     .shortName = "far",
-                     .start = start,
-                     .size = size,
-                     .extension = ".far",
-                     .patch = std::nullopt};
-    return Verdict::found(found, size);
+    return foundBehindItsEnd(reader.find(), kHeader, "far", ".far", start, size, Title(title, false));
 }
 
 }  // namespace tunedrg

@@ -493,15 +493,7 @@ Verdict recognizeFlac(FieldReader& reader, FormatMemory& memory) {
     const std::int64_t offset = place.offset;
     const std::int64_t size = offset - start;
     if (!rangeFits(start, size, reader.fileSize())) return Verdict::rejected(kFlacAdvance);
-    const Find find{.header = kFlacHeader.view(),
-                    .channelLine = std::nullopt,
-                    .title = std::nullopt,
-                    .shortName = "flac",
-                    .start = start,
-                    .size = size,
-                    .extension = ".flac",
-                    .patch = std::nullopt};
-    return Verdict::found(find, size);
+    return foundBehindItsEnd(reader.find(), kFlacHeader.view(), "flac", ".flac", start, size);
 }
 
 }  // namespace tunedrg

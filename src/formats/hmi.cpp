@@ -63,13 +63,7 @@ Verdict recognizeHmp(FieldReader& reader, FormatMemory&) {
     }
     const std::int64_t size = *fileLength;
     if (chunk > end || !rangeFits(start, size, reader.fileSize())) return Verdict::rejected(kRejectAdvance);
-    Find find;
-    find.header = kHmpHeader;
-    find.shortName = "hmp";
-    find.start = start;
-    find.size = size;
-    find.extension = ".hmp";
-    return Verdict::found(find, size);
+    return foundBehindItsEnd(reader.find(), kHmpHeader, "hmp", ".hmp", start, size);
 }
 
 }  // namespace tunedrg

@@ -60,13 +60,7 @@ Verdict foundAt(const FieldReader& reader, std::string_view header, std::string_
                 std::int64_t size, std::string_view extension) {
     const std::int64_t start = reader.find();
     if (!rangeFits(start, size, reader.fileSize())) return Verdict::rejected(kRejectAdvance);
-    Find find;
-    find.header = header;
-    find.shortName = shortName;
-    find.start = start;
-    find.size = size;
-    find.extension = extension;
-    return Verdict::found(find, start + size - reader.find());
+    return foundBehindItsEnd(reader.find(), header, shortName, extension, start, size);
 }
 
 // The offset of the first "SSND" chunk header on the chain of chunks from first, or

@@ -266,17 +266,7 @@ Verdict recognizeIt(FieldReader& reader, FormatMemory& /*memory*/) {
 
     const std::int64_t size = end - start;
     if (!rangeFits(start, size, reader.fileSize())) return Verdict::rejected(kRejectAdvance);
-    const Find find{
-        .header = kItHeader,
-        .channelLine = std::nullopt,
-        .title = Title(title, false),
-        .shortName = "it",
-        .start = start,
-        .size = size,
-        .extension = ".it",
-        .patch = std::nullopt,
-    };
-    return Verdict::found(find, size);
+    return foundBehindItsEnd(reader.find(), kItHeader, "it", ".it", start, size, Title(title, false));
 }
 
 }  // namespace tunedrg

@@ -179,15 +179,7 @@ Verdict judgeStream(FieldReader& reader, FormatMemory& memory, std::int64_t star
     if (run.frames < kMinimumMpegFrames) return Verdict::rejected(kMpegAdvance);
     const std::int64_t size = end - start;
     if (!rangeFits(start, size, reader.fileSize())) return Verdict::rejected(kMpegAdvance);
-    const Find find{.header = kMp3Header.view(),
-                    .channelLine = std::nullopt,
-                    .title = std::nullopt,
-                    .shortName = "mp3",
-                    .start = start,
-                    .size = size,
-                    .extension = ".mp3",
-                    .patch = std::nullopt};
-    return Verdict::found(find, size);
+    return foundBehindItsEnd(reader.find(), kMp3Header.view(), "mp3", ".mp3", start, size);
 }
 
 }  // namespace

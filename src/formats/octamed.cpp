@@ -141,14 +141,7 @@ Verdict recognizeMed(FieldReader& reader, FormatMemory& /*memory*/) {
         title = songName(reader, start, size, *nameOffset, *nameLength);
         if (reader.spent()) return missingField(reader, kMedRejectAdvance);
     }
-    Find find;
-    find.header = kMedHeader;
-    find.title = title;
-    find.shortName = "med";
-    find.start = start;
-    find.size = size;
-    find.extension = ".med";
-    return Verdict::found(find, size);
+    return foundBehindItsEnd(reader.find(), kMedHeader, "med", ".med", start, size, title);
 }
 
 }  // namespace tunedrg

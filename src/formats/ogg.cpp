@@ -240,15 +240,7 @@ Verdict recognizeOgg(FieldReader& reader, FormatMemory& memory) {
     walks.forgetWalk();
     const std::int64_t size = offset + page.size - start;
     if (!rangeFits(start, size, reader.fileSize())) return Verdict::rejected(kOggAdvance);
-    const Find find{.header = kOggHeader.view(),
-                    .channelLine = std::nullopt,
-                    .title = std::nullopt,
-                    .shortName = "ogg",
-                    .start = start,
-                    .size = size,
-                    .extension = ".ogg",
-                    .patch = std::nullopt};
-    return Verdict::found(find, size);
+    return foundBehindItsEnd(reader.find(), kOggHeader.view(), "ogg", ".ogg", start, size);
 }
 
 }  // namespace tunedrg

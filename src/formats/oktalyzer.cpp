@@ -208,13 +208,7 @@ Verdict recognizeOktalyzer(FieldReader& reader, FormatMemory& memory) {
     if (!oktalyzerChainIsWhole(*head.owed, body->fromChunk)) return Verdict::rejected(kOktRejectAdvance);
     const std::int64_t size = body->end - start;
     if (!rangeFits(start, size, reader.fileSize())) return Verdict::rejected(kOktRejectAdvance);
-    Find find;
-    find.header = kOktHeader;
-    find.shortName = "okt";
-    find.start = start;
-    find.size = size;
-    find.extension = ".okt";
-    return Verdict::found(find, size);
+    return foundBehindItsEnd(reader.find(), kOktHeader, "okt", ".okt", start, size);
 }
 
 }  // namespace tunedrg

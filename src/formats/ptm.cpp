@@ -163,15 +163,7 @@ Verdict recognizePtm(FieldReader& reader, FormatMemory&) {
     if (!rangeFits(start, size, reader.fileSize())) return Verdict::rejected(kAdvance);
     std::array<std::uint8_t, kTitleLength> title;
     if (!reader.read(start, title)) return missingField(reader, kAdvance);
-    const Find found{.header = kHeader,
-                     .channelLine = std::nullopt,
-                     .title = Title(title, false),
-                     .shortName = "ptm",
-                     .start = start,
-                     .size = size,
-                     .extension = ".ptm",
-                     .patch = std::nullopt};
-    return Verdict::found(found, start + size - find);
+    return foundBehindItsEnd(reader.find(), kHeader, "ptm", ".ptm", start, size, Title(title, false));
 }
 
 }  // namespace tunedrg

@@ -36,13 +36,7 @@ Verdict recognizeSunAu(FieldReader& reader, FormatMemory&) {
     if (*dataOffset < kHeaderSize || *dataSize == kUnknownSize) return Verdict::rejected(kRejectAdvance);
     const std::int64_t size = static_cast<std::int64_t>(*dataOffset) + static_cast<std::int64_t>(*dataSize);
     if (!rangeFits(start, size, reader.fileSize())) return Verdict::rejected(kRejectAdvance);
-    Find find;
-    find.header = kAuHeader;
-    find.shortName = "au";
-    find.start = start;
-    find.size = size;
-    find.extension = ".au";
-    return Verdict::found(find, size);
+    return foundBehindItsEnd(reader.find(), kAuHeader, "au", ".au", start, size);
 }
 
 }  // namespace tunedrg

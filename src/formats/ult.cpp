@@ -183,15 +183,7 @@ Verdict recognizeUlt(FieldReader& reader, FormatMemory&) {
 
     std::array<std::uint8_t, kTitleLength> title;
     if (!reader.read(start + kTitleOffset, title)) return missingField(reader, kAdvance);
-    const Find found{.header = kHeader,
-                     .channelLine = std::nullopt,
-                     .title = Title(title, false),
-                     .shortName = "ult",
-                     .start = start,
-                     .size = size,
-                     .extension = ".ult",
-                     .patch = std::nullopt};
-    return Verdict::found(found, size);
+    return foundBehindItsEnd(reader.find(), kHeader, "ult", ".ult", start, size, Title(title, false));
 }
 
 }  // namespace tunedrg

@@ -89,4 +89,19 @@ private:
     Find find_;
 };
 
+// The verdict on a whole embedded file of a format whose scan goes on behind the
+// file's end (the formats asked for by switch): found, with the advance from the
+// pattern's first byte, at findAt, to the end of the file.
+inline Verdict foundBehindItsEnd(std::int64_t findAt, std::string_view header, std::string_view shortName,
+                                 std::string_view extension, std::int64_t start, std::int64_t size,
+                                 std::optional<Title> title = std::nullopt) {
+    return Verdict::found(Find{.header = header,
+                               .title = title,
+                               .shortName = shortName,
+                               .start = start,
+                               .size = size,
+                               .extension = extension},
+                          start + size - findAt);
+}
+
 }  // namespace tunedrg

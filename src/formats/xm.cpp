@@ -194,17 +194,7 @@ Verdict recognizeXm(FieldReader& reader, FormatMemory& /*memory*/) {
 
     const std::int64_t size = end - start;
     if (!rangeFits(start, size, reader.fileSize())) return Verdict::rejected(kRejectAdvance);
-    const Find find{
-        .header = kXmHeader,
-        .channelLine = std::nullopt,
-        .title = Title(title, false),
-        .shortName = "xm",
-        .start = start,
-        .size = size,
-        .extension = ".xm",
-        .patch = std::nullopt,
-    };
-    return Verdict::found(find, size);
+    return foundBehindItsEnd(reader.find(), kXmHeader, "xm", ".xm", start, size, Title(title, false));
 }
 
 }  // namespace tunedrg
