@@ -11,12 +11,12 @@
 #include <string_view>
 #include <vector>
 
-#include "dos_trackers.hpp"
 #include "amiga_trackers.hpp"
+#include "dos_trackers.hpp"
 #include "fixtures.hpp"
 #include "game_music.hpp"
-#include "tracker_modules_x.hpp"
 #include "streams.hpp"
+#include "tracker_modules_x.hpp"
 
 namespace {
 

@@ -12,8 +12,8 @@
 #include "formats/format_memory.hpp"
 #include "formats/octamed.hpp"
 #include "formats/oktalyzer.hpp"
-#include "support/counting_source.hpp"
 #include "support/cli.hpp"
+#include "support/counting_source.hpp"
 #include "support/recognize.hpp"
 #include "support/tools.hpp"
 

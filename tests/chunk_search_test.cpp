@@ -10,7 +10,8 @@ namespace {
 
 SearchPatterns tableOf(std::initializer_list<std::pair<int, const char*>> slots) {
     SearchPatterns table{};
-    for (const auto& [number, pattern] : slots) table[static_cast<std::size_t>(number - 1)] = std::string_view(pattern);
+    for (const auto& [number, pattern] : slots)
+        table[static_cast<std::size_t>(number - 1)] = std::string_view(pattern);
     return table;
 }
 

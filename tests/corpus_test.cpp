@@ -270,7 +270,8 @@ TEST_F(CorpusScan, CopiesAreTheScannedRangesAndWholeWhereTheSizeRuleCoversTheFil
 TEST_F(CorpusScan, AllFindsEveryFileOfEveryFormat) {
     ScratchDir dir;
     dir.write("GAME.DAT", data_);
-    const CliResult result = runCli({.arguments = {"GAME.DAT", "/ALL"}, .input = "a\n", .workDir = dir.path()});
+    const CliResult result =
+        runCli({.arguments = {"GAME.DAT", "/ALL"}, .input = "a\n", .workDir = dir.path()});
     EXPECT_EQ(result.exitCode, 0);
     const auto copies = copiesByOffset(result.output);
     std::int64_t offset = 0;

@@ -12,8 +12,8 @@
 #include "formats/far.hpp"
 #include "formats/ptm.hpp"
 #include "formats/ult.hpp"
-#include "support/counting_source.hpp"
 #include "support/cli.hpp"
+#include "support/counting_source.hpp"
 #include "support/recognize.hpp"
 #include "support/tools.hpp"
 

@@ -7,8 +7,8 @@
 
 #include "dos_trackers.hpp"
 #include "formats/mod_extended.hpp"
-#include "support/counting_source.hpp"
 #include "support/cli.hpp"
+#include "support/counting_source.hpp"
 #include "support/recognize.hpp"
 #include "support/tools.hpp"
 

@@ -11,9 +11,9 @@
 #include <random>
 
 #include "fixtures.hpp"
+#include "formats/midi.hpp"
 #include "run/run_state.hpp"
 #include "run/scan_loop.hpp"
-#include "formats/midi.hpp"
 #include "support/in_process.hpp"
 #include "support/recognizer_scan.hpp"
 

@@ -249,8 +249,9 @@ TEST(ScanContextReads, WhatWasWrittenShowsBeforeTheFileIsRead) {
     f.console().text("\b-");
     std::uint8_t field[4];
     // far from the window
-    ASSERT_EQ(f.scan.window().read(3 * static_cast<std::int64_t>(SourceWindow::kCapacity), field, sizeof field),
-              sizeof field);
+    ASSERT_EQ(
+        f.scan.window().read(3 * static_cast<std::int64_t>(SourceWindow::kCapacity), field, sizeof field),
+        sizeof field);
     EXPECT_EQ(f.output(), "path  \b-");
 }
 

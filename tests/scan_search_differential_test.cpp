@@ -499,7 +499,8 @@ TEST(CandidateSweep, HitsCoverEveryCandidate) {
         }
         const PatternTable table(patterns);
         const Bytes data = randomBytes(5000 + static_cast<std::size_t>(round), random, alphabet);
-        const std::size_t count = data.size() - 2 - static_cast<std::size_t>(round);  // bytes[count + 1] is read
+        const std::size_t count =
+            data.size() - 2 - static_cast<std::size_t>(round);  // bytes[count + 1] is read
         const CandidateFilter vector(patternsOf(table.table), CandidateSweep::Fastest);
         const CandidateFilter bytes(patternsOf(table.table), CandidateSweep::ByteLoop);
         std::vector<std::uint32_t> exact;

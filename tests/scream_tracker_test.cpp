@@ -149,7 +149,8 @@ TEST(S3mRecognizer, RecordsDirectlyBehindTheTables) {
     ASSERT_EQ(recordAt(wrapped, 0), 96u + 65536);
     const Bytes sixteenBit = makeS3m({.instruments = {{.length = 300, .sixteenBit = true}}});
     const Bytes stereo = makeS3m({.instruments = {{.length = 300, .stereo = true}}});
-    const Bytes stereoSixteenBit = makeS3m({.instruments = {{.length = 300, .sixteenBit = true, .stereo = true}}});
+    const Bytes stereoSixteenBit =
+        makeS3m({.instruments = {{.length = 300, .sixteenBit = true, .stereo = true}}});
     const Bytes adpcm = makeS3m({.instruments = {{.length = 301, .adpcm = true}}});
     const Bytes adpcmThenFiller = concat({adpcm, filler(20000)});
     const Bytes paragraphZero = withRecordFields(plain, 0, {{14, 0}, {15, 0}, {16, 0x84}, {17, 0x03}}, 1000);
@@ -169,7 +170,10 @@ TEST(S3mRecognizer, RecordsDirectlyBehindTheTables) {
         {"S = 0: the record at 96 + 65,536", withTableBeyondTheEnd(wrapped), {{0, sizeOf(wrapped)}}, {0, 48}},
         {"a 16-bit sample takes two bytes per sample", sixteenBit, {{0, sizeOf(sixteenBit)}}, {0, 48}},
         {"a stereo sample holds both channels", stereo, {{0, sizeOf(stereo)}}, {0, 48}},
-        {"a 16-bit stereo sample: four bytes a sample", stereoSixteenBit, {{0, sizeOf(stereoSixteenBit)}}, {0, 48}},
+        {"a 16-bit stereo sample: four bytes a sample",
+         stereoSixteenBit,
+         {{0, sizeOf(stereoSixteenBit)}},
+         {0, 48}},
         {"an ADPCM sample: its table and 4 bits a sample", adpcm, {{0, sizeOf(adpcm)}}, {0, 48}},
         {"an ADPCM sample does not run into what follows", adpcmThenFiller, {{0, sizeOf(adpcm)}}, {0, 48}},
         {"900 bytes at paragraph 0 end at 900", paragraphZero, {{0, 900}}, {0, 48}},
@@ -197,7 +201,8 @@ Bytes pannedS3m() {
 
 // A panned module listing count instruments, only the last of which holds a sample.
 Bytes pannedWithInstruments(std::size_t count) {
-    S3mLayout layout{.instruments = std::vector<S3mInstrumentLayout>(count - 1, {.marker = false}), .panTable = true};
+    S3mLayout layout{.instruments = std::vector<S3mInstrumentLayout>(count - 1, {.marker = false}),
+                     .panTable = true};
     layout.instruments.push_back({.length = 300});
     return makeS3m(layout);
 }

@@ -98,7 +98,8 @@ TEST(SelectSignatures, TheFrameSyncConfirmationChangesNoFind) {
     }
     ASSERT_EQ(syncSlots, 1u);
     const test::ScanTrace with = test::scanInProcess({.data = data, .answers = "a\n", .table = confirmed});
-    const test::ScanTrace without = test::scanInProcess({.data = data, .answers = "a\n", .table = unconfirmed});
+    const test::ScanTrace without =
+        test::scanInProcess({.data = data, .answers = "a\n", .table = unconfirmed});
     ASSERT_EQ(with.copies.size(), 1u);
     EXPECT_EQ(with.copies[0].start, 1234567);
     EXPECT_EQ(with.copies[0].size, static_cast<std::int64_t>(mp3.size()));

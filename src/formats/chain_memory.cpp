@@ -9,7 +9,8 @@ namespace tunedrg {
 
 std::array<std::size_t, 2> ChainMemory::filterBitsOf(std::int64_t link) {
     const std::uint64_t mixed = static_cast<std::uint64_t>(link) * 0x9E3779B97F4A7C15ull;
-    return {static_cast<std::size_t>(mixed >> 46), static_cast<std::size_t>((mixed >> 18) & (kFilterBits - 1))};
+    return {static_cast<std::size_t>(mixed >> 46),
+            static_cast<std::size_t>((mixed >> 18) & (kFilterBits - 1))};
 }
 
 bool ChainMemory::mayBeRemembered(std::int64_t link) const {

@@ -7,11 +7,11 @@
 #include <memory>
 
 #include "formats/chain_memory.hpp"
-#include "formats/oktalyzer.hpp"
-#include "formats/game_music_memory.hpp"
 #include "formats/flac.hpp"
+#include "formats/game_music_memory.hpp"
 #include "formats/mpeg_audio.hpp"
 #include "formats/ogg.hpp"
+#include "formats/oktalyzer.hpp"
 
 namespace tunedrg {
 
@@ -25,7 +25,7 @@ struct FormatMemory {
 
     ChainMemory midiTrackChains;
     ChainMemory voiceBlockChains;
-    ChainMemory waveDataChunks;  // the first data chunk reached from a RIFF chunk
+    ChainMemory waveDataChunks;               // the first data chunk reached from a RIFF chunk
     std::unique_ptr<S3mWalkMemory> s3mWalks;  // large tables: kept off the stack
     OktalyzerChunkMemory oktalyzerChunks;
     GameMusicMemory gameMusic;

@@ -78,6 +78,6 @@ Verdict recognizeMpegFrames(FieldReader& reader, FormatMemory& memory);  // FFh 
 // when they hold no valid header there, or, where the first frame ends, a header that
 // is none or of another stream; recognizeMpegFrames rejects such a find.
 bool mpegSyncMayBeginRun(const std::uint8_t* bytes, std::size_t held);
-Verdict recognizeId3Tagged(FieldReader& reader, FormatMemory& memory);   // "ID3"
+Verdict recognizeId3Tagged(FieldReader& reader, FormatMemory& memory);  // "ID3"
 
 }  // namespace tunedrg

@@ -48,9 +48,9 @@ std::optional<std::int64_t> s3mLargestEndOfRecordRun(FieldReader& reader, S3mWal
 // The second look: the largest sample end among the records at start + 16 × p for
 // the count 16-bit positions p of the table at start + 96 + orders. nullopt when the
 // table or a listed record lies beyond the end of the file or cannot be read in full:
-// the find is no module (the reader is not spent). Nothing is read beyond the end. The walk may stop at the first record whose end lies beyond the file
-// (start + end > fileSize) and answer that end: the find is no module either way,
-// whatever the records after it hold.
+// the find is no module (the reader is not spent). Nothing is read beyond the end. The walk may stop at the
+// first record whose end lies beyond the file (start + end > fileSize) and answer that end: the find is no
+// module either way, whatever the records after it hold.
 std::optional<std::int64_t> s3mLargestEndByPositionTable(FieldReader& reader, S3mWalkMemory& memory,
                                                          std::int64_t start, std::uint16_t orders, int count);
 

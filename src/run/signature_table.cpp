@@ -126,7 +126,8 @@ constexpr FormatRow kSwitchedRows[] = {
     {"RAD by REALiTY!!"sv, recognizeRad, Format::Rad},
     {"OggS"sv, recognizeOgg, Format::Ogg},
     {"ID3"sv, recognizeId3Tagged, Format::Mp3},
-    {SearchPattern("\xFF\xE0\x10"sv, 1, kMpegSecondBytes, 2, kMpegThirdBytes).confirmedBy(mpegSyncMayBeginRun),
+    {SearchPattern("\xFF\xE0\x10"sv, 1, kMpegSecondBytes, 2, kMpegThirdBytes)
+         .confirmedBy(mpegSyncMayBeginRun),
      recognizeMpegFrames, Format::Mp3},
     {"fLaC"sv, recognizeFlac, Format::Flac},
     {".snd"sv, recognizeSunAu, Format::SunAu},

@@ -312,7 +312,8 @@ CandidateFilter::CandidateFilter(const SearchPatterns& patterns, CandidateSweep 
                 return;
             }
             for (int value = 0; value < 256; ++value) {
-                if (pattern.matchesAt(k, static_cast<std::uint8_t>(value))) add(static_cast<std::uint8_t>(value));
+                if (pattern.matchesAt(k, static_cast<std::uint8_t>(value)))
+                    add(static_cast<std::uint8_t>(value));
             }
         };
         forEachByteAt(1, [&](std::uint8_t byte) {

@@ -44,8 +44,9 @@ void ChunkSearcher::judge(const SourceWindow& window, std::int64_t at, SlotMask 
         }
         if (pattern.confirm != nullptr) {
             const ByteSource::Held held = window.heldAround(at);
-            const auto heldFromAt = held.bytes.empty() ? std::size_t{0}
-                                                       : held.bytes.size() - static_cast<std::size_t>(at - held.start);
+            const auto heldFromAt = held.bytes.empty()
+                                        ? std::size_t{0}
+                                        : held.bytes.size() - static_cast<std::size_t>(at - held.start);
             if (heldFromAt > 0 && !pattern.confirm(bytes, heldFromAt)) return;
         }
         found = slot;

@@ -11,7 +11,8 @@
 namespace tunedrg::test {
 
 // The verdict of recognizer for the find at offset find of file, with a fresh memory.
-inline Verdict recognizeInMemory(Recognizer recognizer, std::span<const std::uint8_t> file, std::int64_t find) {
+inline Verdict recognizeInMemory(Recognizer recognizer, std::span<const std::uint8_t> file,
+                                 std::int64_t find) {
     MemoryByteSource source(file);
     FieldReader reader(source, find, source.size());
     FormatMemory memory;

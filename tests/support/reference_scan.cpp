@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <vector>
 
-#include "run/run_state.hpp"
 #include "platform/texts.hpp"
+#include "run/run_state.hpp"
 #include "run/scan_loop.hpp"
 #include "scan/chunk_search.hpp"
 
@@ -18,8 +18,7 @@ std::vector<std::uint8_t> chunkBuffer(kChunkSize + kLookAhead);
 // readChecked as it was: one read of the file itself per chunk, at the read offset.
 bool readChunkChecked(ScanContext& scan, Console& console, std::size_t count) {
     const std::int64_t offset = scan.sourceOffset();
-    const std::size_t arrived =
-        offset < 0 ? 0 : scan.source.readAt(offset, chunkBuffer.data(), count);
+    const std::size_t arrived = offset < 0 ? 0 : scan.source.readAt(offset, chunkBuffer.data(), count);
     scan.seekSource(offset + static_cast<std::int64_t>(arrived));
     if (arrived == count) return false;
     scan.position = scan.fileSize;
