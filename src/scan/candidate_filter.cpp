@@ -175,6 +175,19 @@ struct Halves {
     }
 };
 
+// Calls add(byte) for every byte that may stand at index k of the pattern: a literal
+// byte is itself, a class every byte it holds.
+template <typename Add>
+void forEachByteAt(const SearchPattern& pattern, std::size_t k, Add add) {
+    if (!pattern.isClassAt(k)) {
+        add(static_cast<std::uint8_t>(pattern.bytes[k]));
+        return;
+    }
+    for (int value = 0; value < 256; ++value) {
+        if (pattern.matchesAt(k, static_cast<std::uint8_t>(value))) add(static_cast<std::uint8_t>(value));
+    }
+}
+
 std::array<Halves, 256> halvesOfFirstBytes(const SearchPatterns& patterns) {
     std::array<Halves, 256> halves{};
     for (const SearchPattern& pattern : patterns) {
@@ -182,17 +195,12 @@ std::array<Halves, 256> halvesOfFirstBytes(const SearchPatterns& patterns) {
         Halves& h = halves[static_cast<std::uint8_t>(pattern.bytes[0])];
         h.add(0, static_cast<std::uint8_t>(pattern.bytes[0]));
         for (int k = 1; k < 3; ++k) {
+            // Any byte may follow a pattern that ends before k.
             if (pattern.size() <= static_cast<std::size_t>(k)) {
                 h.addEvery(k);
-                continue;
-            }
-            if (!pattern.isClassAt(static_cast<std::size_t>(k))) {
-                h.add(k, static_cast<std::uint8_t>(pattern.bytes[static_cast<std::size_t>(k)]));
-                continue;
-            }
-            for (int value = 0; value < 256; ++value) {
-                if (pattern.matchesAt(static_cast<std::size_t>(k), static_cast<std::uint8_t>(value)))
-                    h.add(k, static_cast<std::uint8_t>(value));
+            } else {
+                forEachByteAt(pattern, static_cast<std::size_t>(k),
+                              [&](std::uint8_t byte) { h.add(k, byte); });
             }
         }
     }
@@ -204,8 +212,7 @@ std::array<Halves, 256> halvesOfFirstBytes(const SearchPatterns& patterns) {
 // halves, so the buckets group first bytes whose halves, and whose second and third
 // bytes' halves, agree. Neighbouring values first, then single bytes moved while a
 // move lets fewer random triples through.
-std::array<int, 256> bucketsOfFirstBytes(const SearchPatterns& patterns) {
-    const std::array<Halves, 256> halves = halvesOfFirstBytes(patterns);
+std::array<int, 256> bucketsOfFirstBytes(const std::array<Halves, 256>& halves) {
     std::vector<int> firsts;
     for (int byte = 0; byte < 256; ++byte) {
         if (halves[static_cast<std::size_t>(byte)].low[0] != 0) firsts.push_back(byte);
@@ -252,14 +259,19 @@ std::array<int, 256> bucketsOfFirstBytes(const SearchPatterns& patterns) {
     return bucketOf;
 }
 
-// Whether the sweep's pair tables alone would let through more than about a hundred
-// random positions a MiB: then the third byte is worth its cost in the sweep.
-bool pairsPassOften(const SearchPatterns& patterns, const std::array<int, 256>& bucketOf) {
-    const std::array<Halves, 256> halves = halvesOfFirstBytes(patterns);
+// The halves each bucket lets through: those of its first bytes together.
+std::array<Halves, kBuckets> halvesOfBuckets(const std::array<Halves, 256>& halves,
+                                             const std::array<int, 256>& bucketOf) {
     std::array<Halves, kBuckets> buckets{};
     for (std::size_t byte = 0; byte < 256; ++byte) {
         if (bucketOf[byte] >= 0) buckets[static_cast<std::size_t>(bucketOf[byte])] |= halves[byte];
     }
+    return buckets;
+}
+
+// Whether the sweep's pair tables alone would let through more than about a hundred
+// random positions a MiB: then the third byte is worth its cost in the sweep.
+bool pairsPassOften(const std::array<Halves, kBuckets>& buckets) {
     double passing = 0;
     for (const Halves& h : buckets) {
         passing += static_cast<double>(std::popcount(h.low[0]) * std::popcount(h.high[0]) *
@@ -268,67 +280,47 @@ bool pairsPassOften(const SearchPatterns& patterns, const std::array<int, 256>& 
     return passing / 65536.0 > 1e-4;
 }
 
+// Whether a bucket lets through a byte from 0x80 up at index k.
+bool passesHighBytes(const std::array<Halves, kBuckets>& buckets, int k) {
+    return std::any_of(buckets.begin(), buckets.end(),
+                       [k](const Halves& h) { return (h.high[k] & 0xFF00) != 0; });
+}
+
 }  // namespace
 
 CandidateFilter::CandidateFilter(const SearchPatterns& patterns, CandidateSweep sweep) {
-    bool highFirstBytes = false;
-    bool highSecondBytes = false;
-    const std::array<int, 256> bucketOfFirstByte = bucketsOfFirstBytes(patterns);
+    // The exact tables: the slots of each first, second and third byte.
     for (std::size_t slot = 0; slot < patterns.size(); ++slot) {
         const SearchPattern& pattern = patterns[slot];
         if (pattern.empty()) continue;
-        const auto first = static_cast<std::uint8_t>(pattern.bytes[0]);
         const SlotMask bit = SlotMask::of(slot);
-        firstByteSlots_[first] |= bit;
-        const auto bucket = static_cast<std::uint8_t>(1u << bucketOfFirstByte[first]);
-        nibbles_.firstLow[first & 0x0F] |= bucket;
-        nibbles_.firstHigh[first >> 4] |= bucket;
-        highFirstBytes |= first >= 0x80;
-        const auto everyHalf = [&](std::uint8_t(&low)[16], std::uint8_t(&high)[16]) {
-            for (int half = 0; half < 16; ++half) {
-                low[half] |= bucket;
-                high[half] |= bucket;
-            }
-        };
+        firstByteSlots_[static_cast<std::uint8_t>(pattern.bytes[0])] |= bit;
         if (pattern.size() <= 2) shortSlots_ |= bit;
         if (pattern.size() == 1) {
             oneByteSlots_ |= bit;
-            // Any bytes may follow: every half of the second and third bytes is in the bucket.
-            everyHalf(nibbles_.secondLow, nibbles_.secondHigh);
-            everyHalf(nibbles_.thirdLow, nibbles_.thirdHigh);
-            highSecondBytes = true;
             continue;
         }
-        const auto addByte = [&](SlotMask* slotsOf, std::uint8_t(&low)[16], std::uint8_t(&high)[16],
-                                 std::uint8_t byte) {
-            slotsOf[byte] |= bit;
-            low[byte & 0x0F] |= bucket;
-            high[byte >> 4] |= bucket;
-        };
-        // A literal byte is itself; a class, every byte it holds.
-        const auto forEachByteAt = [&](std::size_t k, auto add) {
-            if (!pattern.isClassAt(k)) {
-                add(static_cast<std::uint8_t>(pattern.bytes[k]));
-                return;
-            }
-            for (int value = 0; value < 256; ++value) {
-                if (pattern.matchesAt(k, static_cast<std::uint8_t>(value)))
-                    add(static_cast<std::uint8_t>(value));
-            }
-        };
-        forEachByteAt(1, [&](std::uint8_t byte) {
-            addByte(secondByteSlots_, nibbles_.secondLow, nibbles_.secondHigh, byte);
-            highSecondBytes |= byte >= 0x80;
-        });
-        if (pattern.size() >= 3) {
-            forEachByteAt(2, [&](std::uint8_t byte) {
-                addByte(thirdByteSlots_, nibbles_.thirdLow, nibbles_.thirdHigh, byte);
-            });
-        }
-        // A pattern of two bytes may be followed by any third.
-        if (pattern.size() == 2) everyHalf(nibbles_.thirdLow, nibbles_.thirdHigh);
+        forEachByteAt(pattern, 1, [&](std::uint8_t byte) { secondByteSlots_[byte] |= bit; });
+        if (pattern.size() >= 3)
+            forEachByteAt(pattern, 2, [&](std::uint8_t byte) { thirdByteSlots_[byte] |= bit; });
     }
-    sweep_ = sweepFor(sweep, highFirstBytes, highSecondBytes, pairsPassOften(patterns, bucketOfFirstByte));
+    // The sweep's tables: for each half of a first, second and third byte, the buckets
+    // that let it through.
+    const std::array<Halves, 256> halves = halvesOfFirstBytes(patterns);
+    const std::array<Halves, kBuckets> buckets = halvesOfBuckets(halves, bucketsOfFirstBytes(halves));
+    std::uint8_t(*const lows[3])[16] = {&nibbles_.firstLow, &nibbles_.secondLow, &nibbles_.thirdLow};
+    std::uint8_t(*const highs[3])[16] = {&nibbles_.firstHigh, &nibbles_.secondHigh, &nibbles_.thirdHigh};
+    for (std::size_t b = 0; b < kBuckets; ++b) {
+        const auto bucket = static_cast<std::uint8_t>(1u << b);
+        for (int k = 0; k < 3; ++k) {
+            for (int half = 0; half < 16; ++half) {
+                if ((buckets[b].low[k] >> half & 1) != 0) (*lows[k])[half] |= bucket;
+                if ((buckets[b].high[k] >> half & 1) != 0) (*highs[k])[half] |= bucket;
+            }
+        }
+    }
+    sweep_ =
+        sweepFor(sweep, passesHighBytes(buckets, 0), passesHighBytes(buckets, 1), pairsPassOften(buckets));
 }
 
 void CandidateFilter::collect(const std::uint8_t* bytes, std::size_t count,
