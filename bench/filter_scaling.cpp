@@ -22,6 +22,7 @@
 #include "run/signature_table.hpp"
 #include "scan/candidate_filter.hpp"
 #include "scan/search_patterns.hpp"
+#include "splitmix.hpp"
 
 #ifdef TUNEDRG_BENCH_VECTORSCAN
 #include <hs/hs.h>
@@ -35,19 +36,7 @@ using tunedrg::SearchPatterns;
 constexpr std::size_t kChunk = 32 * 1024;
 constexpr std::size_t kLookAhead = 64;  // readable padding behind the data
 
-class Random {
-public:
-    explicit Random(std::uint64_t seed) : state_(seed) {}
-    std::uint64_t next() {
-        std::uint64_t z = (state_ += 0x9E3779B97F4A7C15ull);
-        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-        z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-        return z ^ (z >> 31);
-    }
-
-private:
-    std::uint64_t state_;
-};
+using Random = tunedrg::bench::SplitMix;
 
 // 96 literals of 4 bytes, two per first byte, so that the first n have n / 2
 // distinct first bytes: like real signatures, printable, their first bytes spread

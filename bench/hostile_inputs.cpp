@@ -7,6 +7,7 @@
 // walk begins at find + D. S3M header (start = find - 44): order, instrument and
 // pattern counts at +32, +34, +36, "SCRM" at +44; see src/formats/s3m_layout.hpp.
 #include "hostile_inputs.hpp"
+#include "splitmix.hpp"
 
 #include <algorithm>
 #include <functional>
@@ -44,15 +45,9 @@ void repeat(Bytes& b, std::string_view unit, std::uint64_t from, std::uint64_t t
     for (std::uint64_t at = from; at + unit.size() <= to; at += unit.size()) put(b, at, unit);
 }
 
-// splitmix64, as make_inputs uses it.
+// Random bytes from `from` to `to`, as make_inputs makes them.
 void fillRandom(Bytes& b, std::uint64_t from, std::uint64_t to, std::uint64_t seed) {
-    for (std::uint64_t at = from; at < to;) {
-        std::uint64_t z = (seed += 0x9E3779B97F4A7C15ull);
-        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-        z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-        z ^= z >> 31;
-        for (int k = 0; k < 8 && at < to; ++k, ++at) b[at] = static_cast<std::uint8_t>(z >> (8 * k));
-    }
+    tunedrg::bench::SplitMix(seed).fill(b.data() + from, static_cast<std::size_t>(to - from));
 }
 
 using namespace std::string_view_literals;
