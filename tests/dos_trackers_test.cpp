@@ -411,14 +411,7 @@ std::map<std::string, std::string> openmptInfo(const std::filesystem::path& tool
     ScratchDir dir;
     const std::string name = "copy" + std::string(extension);
     dir.write(name, copy);
-    const ToolResult result = runTool(tool, {"--info", (dir / name).string()});
-    std::map<std::string, std::string> fields;
-    std::istringstream lines(result.output);
-    for (std::string line; std::getline(lines, line);) {
-        const auto colon = line.find(": ");
-        if (colon != std::string::npos) fields[line.substr(0, line.find('.'))] = line.substr(colon + 2);
-    }
-    return fields;
+    return test::openmptInfo(tool, dir / name);
 }
 
 struct PlayerCase {

@@ -20,16 +20,7 @@ constexpr std::int64_t kTagOffset = 1080;
 std::map<std::string, std::string> openmptInfo(const std::filesystem::path& tool, const Bytes& copy) {
     ScratchDir dir;
     dir.write("copy.mod", copy);
-    const ToolResult result = runTool(tool, {"--info", (dir / "copy.mod").string()});
-    std::map<std::string, std::string> fields;
-    std::istringstream lines(result.output);
-    for (std::string line; std::getline(lines, line);) {
-        const auto colon = line.find(": ");
-        if (colon == std::string::npos) continue;
-        const auto name = line.substr(0, line.find('.'));
-        fields[name] = line.substr(colon + 2);
-    }
-    return fields;
+    return test::openmptInfo(tool, dir / "copy.mod");
 }
 
 ExtendedModLayout layoutFor(const ExtendedModTag& tag) {

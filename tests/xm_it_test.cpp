@@ -444,21 +444,6 @@ Bytes readFile(const std::string& name) {
     return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-// openmpt123 --info's "Name.......: value" lines.
-std::map<std::string, std::string> playerInfo(const std::filesystem::path& player,
-                                              const std::filesystem::path& file) {
-    const ToolResult info = runTool(player, {"--info", file.string()});
-    std::map<std::string, std::string> fields;
-    std::istringstream lines(info.output + info.errors);
-    for (std::string line; std::getline(lines, line);) {
-        const std::size_t dots = line.find("..");
-        const std::size_t colon = line.find(": ");
-        if (dots == std::string::npos || colon == std::string::npos || dots > colon) continue;
-        fields[line.substr(0, dots)] = line.substr(colon + 2);
-    }
-    return fields;
-}
-
 struct PlayerView {
     const char* type;
     const char* title;
@@ -586,7 +571,7 @@ TEST(XmItRealFiles, OpenMpt123ReadsTheFoundRanges) {
         GTEST_SKIP() << "openmpt123 is not installed: skipped the player check of the XM and IT copies";
     for (const ModuleCase& c : realAndConstructedModules()) {
         ScratchDir dir;
-        const auto shown = playerInfo(*player, writtenCopy(dir, c));
+        const auto shown = openmptInfo(*player, writtenCopy(dir, c));
         EXPECT_EQ(field(shown, "Type"), c.expected.type) << c.name;
         EXPECT_EQ(field(shown, "Title"), c.expected.title) << c.name;
         EXPECT_EQ(field(shown, "Channels"), c.expected.channels) << c.name;

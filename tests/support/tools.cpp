@@ -1,5 +1,7 @@
 #include "support/tools.hpp"
 
+#include <sstream>
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -52,6 +54,20 @@ ToolResult runTool(const std::filesystem::path& program, const std::vector<std::
     ::close(outputFd);
     ::close(errorFd);
     return result;
+}
+
+std::map<std::string, std::string> openmptInfo(const std::filesystem::path& openmpt,
+                                               const std::filesystem::path& file) {
+    const ToolResult info = runTool(openmpt, {"--info", file.string()});
+    std::map<std::string, std::string> fields;
+    std::istringstream lines(info.output + info.errors);
+    for (std::string line; std::getline(lines, line);) {
+        const std::size_t dots = line.find("..");
+        const std::size_t colon = line.find(": ");
+        if (dots == std::string::npos || colon == std::string::npos || dots > colon) continue;
+        fields[line.substr(0, dots)] = line.substr(colon + 2);
+    }
+    return fields;
 }
 
 }  // namespace tunedrg::test

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -22,5 +23,10 @@ std::optional<std::filesystem::path> findTool(const std::string& name);
 // Runs the program found on PATH with the arguments, killed after timeoutSeconds.
 ToolResult runTool(const std::filesystem::path& program, const std::vector<std::string>& arguments,
                    int timeoutSeconds = 10);
+
+// What `openmpt123 --info FILE` says of a module, by field name: its
+// "Name.......: value" lines ("Type", "Title", "Channels", ...).
+std::map<std::string, std::string> openmptInfo(const std::filesystem::path& openmpt,
+                                               const std::filesystem::path& file);
 
 }  // namespace tunedrg::test
