@@ -521,8 +521,9 @@ TEST(CandidateSweep, HitsCoverEveryCandidate) {
     }
 }
 
-// Whole scans with the recognizers, reference loop against the program's: the same
-// console bytes, pass starts and copies, also when the file shrinks under the scan.
+// Whole scans with the recognizers, reference loop against the program's, the program
+// also with workers searching ahead of it: the same console bytes, pass starts and
+// copies, also when the file shrinks under the scan.
 TEST(ScanSearchDifferential, WholeScansWithRecognizers) {
     std::mt19937 random(29);
     Bytes sounds;
@@ -534,6 +535,13 @@ TEST(ScanSearchDifferential, WholeScansWithRecognizers) {
                             : k % 3 == 1 ? makeMidi({20, static_cast<std::uint32_t>(k)})
                                          : makeVoc(50 + static_cast<std::uint32_t>(k));
         sounds.insert(sounds.end(), sound.begin(), sound.end());
+    }
+    // Many blocks of the workers' reads, finds in some of them and none in others.
+    Bytes manySounds;
+    for (int k = 0; k < 24; ++k) {
+        const Bytes gap = randomBytes(std::uniform_int_distribution<std::size_t>(0, 400000)(random), random);
+        manySounds.insert(manySounds.end(), gap.begin(), gap.end());
+        manySounds.insert(manySounds.end(), sounds.begin() + k * 1000, sounds.begin() + k * 1000 + 3000);
     }
     // Longer than the window: a copy that reaches past it, and passes that move it.
     const Bytes longSounds =
@@ -576,24 +584,42 @@ TEST(ScanSearchDifferential, WholeScansWithRecognizers) {
          "\aкритическая ошибка\n"},
         {"shrinks to the middle of a later chunk", sounds, "a\n",
          truncateTo(static_cast<std::int64_t>(sounds.size()) - 5000), "Пишем в файл: mus_0"},
+        {"many blocks, all written", manySounds, "a\n", nullptr, "Пишем в файл: mus_"},
+        {"many blocks, shrinks below the next pass", manySounds, "a\n", truncateTo(1000),
+         "\aкритическая ошибка\n"},
+        {"many blocks, shrinks to the middle of a later block", manySounds, "a\n",
+         truncateTo(static_cast<std::int64_t>(manySounds.size()) - 700000), "Пишем в файл: mus_0"},
+    };
+    // The workers ahead of the scan, on any file, however many cores the machine has.
+    const auto searchingAhead = [](const std::function<void(RunState&)>& prepare) {
+        return [prepare](RunState& run) {
+            if (prepare) prepare(run);
+            run.sweepAheadWorkers = 3;
+            run.sweepAheadFromSize = 0;
+        };
     };
     for (const auto& c : cases) {
         ScratchDir referenceDir;
-        ScratchDir programDir;
         const ScanTrace expected = scanInProcess({.data = c.data,
                                                   .answers = c.answers,
                                                   .prepare = c.prepare,
                                                   .workDir = referenceDir.path(),
                                                   .scanner = referenceScanFile});
-        const ScanTrace actual = scanInProcess(
-            {.data = c.data, .answers = c.answers, .prepare = c.prepare, .workDir = programDir.path()});
-        EXPECT_EQ(actual.output, expected.output) << c.name;
         EXPECT_NE(expected.output.find(c.message), std::string::npos) << c.name;
-        EXPECT_EQ(actual.passStarts, expected.passStarts) << c.name;
-        EXPECT_EQ(actual.copies.size(), expected.copies.size()) << c.name;
-        EXPECT_EQ(programDir.list(), referenceDir.list()) << c.name;
-        for (const std::string& name : referenceDir.list()) {
-            EXPECT_EQ(programDir.read(name), referenceDir.read(name)) << c.name << ": " << name;
+        for (const bool ahead : {false, true}) {
+            ScratchDir programDir;
+            const ScanTrace actual = scanInProcess({.data = c.data,
+                                                    .answers = c.answers,
+                                                    .prepare = ahead ? searchingAhead(c.prepare) : c.prepare,
+                                                    .workDir = programDir.path()});
+            const std::string name = std::string(c.name) + (ahead ? ", searched ahead" : "");
+            EXPECT_EQ(actual.output, expected.output) << name;
+            EXPECT_EQ(actual.passStarts, expected.passStarts) << name;
+            EXPECT_EQ(actual.copies.size(), expected.copies.size()) << name;
+            EXPECT_EQ(programDir.list(), referenceDir.list()) << name;
+            for (const std::string& file : referenceDir.list()) {
+                EXPECT_EQ(programDir.read(file), referenceDir.read(file)) << name << ": " << file;
+            }
         }
     }
 }

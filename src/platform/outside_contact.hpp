@@ -7,13 +7,16 @@
 // the outside (a file's size) may be taken as current until the count moves again.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 namespace tunedrg::outside {
 
-inline thread_local std::uint64_t contactCount = 0;
+// One count for the whole process: a read made by a worker thread ahead of the scan
+// is as much a contact as one made by the scan.
+inline std::atomic<std::uint64_t> contactCount{0};
 
-inline void noteContact() { ++contactCount; }
-inline std::uint64_t contacts() { return contactCount; }
+inline void noteContact() { contactCount.fetch_add(1, std::memory_order_relaxed); }
+inline std::uint64_t contacts() { return contactCount.load(std::memory_order_relaxed); }
 
 }  // namespace tunedrg::outside

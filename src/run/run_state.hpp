@@ -5,6 +5,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <thread>
 
 #include "extract/extraction.hpp"
 #include "formats/format_memory.hpp"
@@ -49,6 +50,11 @@ struct RunState {
     bool fileReadFailed = false;  // reading the file being scanned has failed
     // Every memo of the recognizers, keyed by the generation of the window's bytes.
     FormatMemory formats;
+    // Worker threads that read and search ahead of the scan, for files of at least
+    // sweepAheadFromSize bytes on disk (below that, starting them costs more than
+    // they save); none on a machine with too few cores.
+    unsigned sweepAheadWorkers = SweepAhead::workersFor(std::thread::hardware_concurrency());
+    std::int64_t sweepAheadFromSize = std::int64_t{8} << 20;
 
     // The search for the active table, with what it has learned (also keyed by the
     // window's generation); built anew when the table changes.

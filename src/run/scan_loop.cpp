@@ -2,6 +2,7 @@
 #include "run/scan_loop.hpp"
 
 #include <algorithm>
+#include <memory>
 #include <optional>
 
 #include "extract/report.hpp"
@@ -111,6 +112,36 @@ void scanFile(RunState& run, const std::string& path) {
     scanOpenFile(run);
 }
 
+namespace {
+
+// The workers that search ahead of the scan of one file: started at the first pass
+// that knows the file to be large enough, stopped before the file is closed.
+class SearchAhead {
+public:
+    SearchAhead(RunState& run, ChunkSearcher& searcher) : run_(run), searcher_(searcher) {}
+    ~SearchAhead() { stop(); }
+    SearchAhead(const SearchAhead&) = delete;
+    SearchAhead& operator=(const SearchAhead&) = delete;
+
+    void startOnceLargeEnough() {
+        if (ahead_ || run_.sweepAheadWorkers == 0 || run_.scan.fileSize < run_.sweepAheadFromSize) return;
+        ahead_ = std::make_unique<SweepAhead>(run_.scan.source, searcher_.patterns(), searcher_.filter(),
+                                              run_.console, run_.sweepAheadWorkers);
+        searcher_.attach(ahead_.get());
+    }
+    void stop() {
+        searcher_.attach(nullptr);
+        ahead_.reset();
+    }
+
+private:
+    RunState& run_;
+    ChunkSearcher& searcher_;
+    std::unique_ptr<SweepAhead> ahead_;
+};
+
+}  // namespace
+
 void scanOpenFile(RunState& run) {
     ScanContext& scan = run.scan;
     Console& console = run.console;
@@ -118,6 +149,7 @@ void scanOpenFile(RunState& run) {
     run.fileReadFailed = false;
     Spinner spinner;
     ChunkSearcher& searcher = run.searcher();
+    SearchAhead ahead(run, searcher);
     for (;;) {
         if (!scan.beginPass()) {
             console.message(texts::kCriticalError);
@@ -125,6 +157,7 @@ void scanOpenFile(RunState& run) {
             run.fileReadFailed = true;
             break;
         }
+        ahead.startOnceLargeEnough();
         if (run.observer.passStarted) {
             run.observer.passStarted(scan.position);
             outside::noteContact();  // an observer may change the file
@@ -147,6 +180,7 @@ void scanOpenFile(RunState& run) {
         actOnVerdict(run, verdict);
         if (run.endRunWithFailure) break;
     }
+    ahead.stop();  // its workers read the file
     scan.source.close();
     ++(run.fileReadFailed ? run.totals.filesUnreadable : run.totals.filesScanned);
     if (run.listing != nullptr) run.listing->flush();

@@ -3,6 +3,8 @@
 
 #include <algorithm>
 
+#include "scan/occurrence.hpp"
+
 namespace tunedrg {
 
 ChunkSearcher::ChunkSearcher(const SearchPatterns& patterns, CandidateSweep sweep)
@@ -32,26 +34,11 @@ void ChunkSearcher::dropOccurrencesBefore(std::int64_t at) {
 // Keeps the position when one of the slots' whole patterns occurs there: the lowest
 // such slot. The window holds the bytes up to kMaxPatternLength behind it.
 void ChunkSearcher::judge(const SourceWindow& window, std::int64_t at, SlotMask slots) {
-    const std::int64_t readable = dataEnd_ - at;
-    const std::uint8_t* bytes = window.at(at);
-    std::optional<std::size_t> found;
-    slots.forEach([&](std::size_t slot) {
-        if (found) return;
-        const SearchPattern& pattern = patterns_[slot];
-        if (static_cast<std::int64_t>(pattern.size()) > readable) return;
-        for (std::size_t k = 2; k < pattern.size(); ++k) {  // the first two made it a candidate
-            if (!pattern.matchesAt(k, bytes[k])) return;
-        }
-        if (pattern.confirm != nullptr) {
-            const ByteSource::Held held = window.heldAround(at);
-            const auto heldFromAt = held.bytes.empty()
-                                        ? std::size_t{0}
-                                        : held.bytes.size() - static_cast<std::size_t>(at - held.start);
-            if (heldFromAt > 0 && !pattern.confirm(bytes, heldFromAt)) return;
-        }
-        found = slot;
-    });
-    if (found) occurrences_.push_back({at, *found});
+    const ByteSource::Held held = window.heldAround(at);
+    const auto heldFromAt =
+        held.bytes.empty() ? std::size_t{0} : held.bytes.size() - static_cast<std::size_t>(at - held.start);
+    if (const auto slot = lowestOccurringSlot(patterns_, window.at(at), dataEnd_ - at, heldFromAt, slots))
+        occurrences_.push_back({at, *slot});
 }
 
 // Extends the known occurrences to every position below end.
@@ -86,16 +73,31 @@ void ChunkSearcher::collectOccurrences(const SourceWindow& window, std::int64_t 
     collectedEnd_ = std::max(collectedEnd_, end);
 }
 
-std::optional<ChunkFind> ChunkSearcher::find(const SourceWindow& window, std::int64_t chunkStart,
-                                             std::int64_t chunkEnd, std::int64_t dataEnd) {
-    // A chunk start behind the occurrences kept (a pass that starts before the last
-    // chunk of the one before it), beyond the positions known, or a change of the
-    // bytes begins afresh.
-    if (dataEnd != dataEnd_ || window.generation() != windowGeneration_ || chunkStart < retainedFrom_ ||
+// A chunk start behind the occurrences kept (a pass that starts before the last chunk
+// of the one before it), beyond the positions known, or a change of the bytes begins
+// afresh.
+void ChunkSearcher::followPass(std::uint64_t generation, std::int64_t chunkStart, std::int64_t dataEnd) {
+    if (dataEnd != dataEnd_ || generation != windowGeneration_ || chunkStart < retainedFrom_ ||
         collectedEnd_ < chunkStart) {
-        startOver(chunkStart, dataEnd, window.generation());
+        startOver(chunkStart, dataEnd, generation);
     }
     dropOccurrencesBefore(chunkStart);
+}
+
+bool ChunkSearcher::knownFreeOfOccurrences(std::uint64_t generation, std::int64_t chunkStart,
+                                           std::int64_t chunkEnd, std::int64_t dataEnd) {
+    if (ahead_ == nullptr) return false;
+    followPass(generation, chunkStart, dataEnd);
+    if (collectedEnd_ < chunkEnd) {
+        if (!ahead_->occurrencesIn(collectedEnd_, chunkEnd, dataEnd, generation, occurrences_)) return false;
+        collectedEnd_ = chunkEnd;
+    }
+    return head_ == occurrences_.size() || occurrences_[head_].at >= chunkEnd;
+}
+
+std::optional<ChunkFind> ChunkSearcher::find(const SourceWindow& window, std::int64_t chunkStart,
+                                             std::int64_t chunkEnd, std::int64_t dataEnd) {
+    followPass(window.generation(), chunkStart, dataEnd);
     if (collectedEnd_ < chunkEnd) collectOccurrences(window, chunkEnd);
     if (head_ < occurrences_.size() && occurrences_[head_].at < chunkEnd) {
         const Occurrence& first = occurrences_[head_];

@@ -15,8 +15,10 @@
 
 #include "scan/candidate_filter.hpp"
 #include "scan/chunk_search.hpp"
+#include "scan/occurrence.hpp"
 #include "scan/search_patterns.hpp"
 #include "scan/source_window.hpp"
+#include "scan/sweep_ahead.hpp"
 
 namespace tunedrg {
 
@@ -32,12 +34,20 @@ public:
     std::optional<ChunkFind> find(const SourceWindow& window, std::int64_t chunkStart, std::int64_t chunkEnd,
                                   std::int64_t dataEnd);
 
-private:
-    struct Occurrence {
-        std::int64_t at;
-        std::size_t slot;  // the lowest slot whose pattern occurs there
-    };
+    // Before a chunk is read: learns its occurrences from the sweep ahead where that
+    // can tell them (the window's bytes are of generation). True when they are known
+    // and none lies in the chunk: then it need not be read at all.
+    bool knownFreeOfOccurrences(std::uint64_t generation, std::int64_t chunkStart, std::int64_t chunkEnd,
+                                std::int64_t dataEnd);
 
+    // The sweep ahead of the scan that find and knownFreeOfOccurrences ask first, or
+    // none. It must judge with patterns() and filter().
+    void attach(SweepAhead* ahead) { ahead_ = ahead; }
+    const SearchPatterns& patterns() const { return patterns_; }
+    const CandidateFilter& filter() const { return filter_; }
+
+private:
+    void followPass(std::uint64_t generation, std::int64_t chunkStart, std::int64_t dataEnd);
     void startOver(std::int64_t at, std::int64_t dataEnd, std::uint64_t generation);
     void dropOccurrencesBefore(std::int64_t at);
     void collectOccurrences(const SourceWindow& window, std::int64_t end);
@@ -52,6 +62,7 @@ private:
     std::int64_t dataEnd_ = -1;
     std::uint64_t windowGeneration_ = 0;
     std::vector<std::uint32_t> hits_;
+    SweepAhead* ahead_ = nullptr;
 };
 
 }  // namespace tunedrg

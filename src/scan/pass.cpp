@@ -23,12 +23,18 @@ PassOutcome runPass(ScanContext& scan, ChunkSearcher& searcher, Spinner& spinner
             chunkLength = static_cast<std::size_t>(remaining);
             remaining = 0;
         }
+        // The next chunk begins right after this one, not after its look-ahead.
+        const std::int64_t chunkEnd = chunkStart + static_cast<std::int64_t>(chunkLength);
+        if (searcher.knownFreeOfOccurrences(scan.window().generation(), chunkStart, chunkEnd,
+                                            scan.fileSize)) {
+            scan.seekSource(chunkEnd);  // searched ahead: nothing occurs there
+            chunkStart = chunkEnd;
+            continue;
+        }
         if (!scan.loadChunk(chunkLength + lookAhead)) {
             outcome.end = PassEnd::ReadFailed;
             return outcome;
         }
-        // The next chunk begins right after this one, not after its look-ahead.
-        const std::int64_t chunkEnd = chunkStart + static_cast<std::int64_t>(chunkLength);
         scan.seekSource(chunkEnd);
         if (const auto find = searcher.find(scan.window(), chunkStart, chunkEnd, scan.fileSize)) {
             scan.position = chunkStart + static_cast<std::int64_t>(find->offset);

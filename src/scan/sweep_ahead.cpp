@@ -1,0 +1,194 @@
+// The workers that read and search ahead of the scan.
+#include "scan/sweep_ahead.hpp"
+
+#include <algorithm>
+#include <new>
+
+namespace tunedrg {
+
+namespace {
+
+// Each worker sweeps its block in pieces, so that its list of filter hits stays small
+// however many there are.
+constexpr std::size_t kSweepPiece = 4096;
+
+constexpr std::size_t kBufferAlignment = 4096;
+
+}  // namespace
+
+// A worker's block buffer, on a page boundary like the window's (the kernel copies
+// into it at full speed), and its list of filter hits: both allocated before the
+// workers start, so that a worker never allocates.
+struct SweepAhead::WorkerBuffers {
+    struct AlignedDelete {
+        void operator()(std::uint8_t* bytes) const {
+            ::operator delete[](bytes, std::align_val_t{kBufferAlignment});
+        }
+    };
+    std::unique_ptr<std::uint8_t[], AlignedDelete> bytes{
+        static_cast<std::uint8_t*>(::operator new[](kBlockSize + kTail, std::align_val_t{kBufferAlignment}))};
+    std::vector<std::uint32_t> hits = [] {
+        std::vector<std::uint32_t> reserved;
+        reserved.reserve(kSweepPiece);
+        return reserved;
+    }();
+};
+
+SweepAhead::SweepAhead(const SourceFile& file, const SearchPatterns& patterns, const CandidateFilter& filter,
+                       Console& console, unsigned workers)
+    : file_(file), patterns_(patterns), filter_(filter), console_(console), blocks_(kLead) {
+    for (Block& block : blocks_) block.occurrences.reserve(kMostOccurrences);
+    for (unsigned k = 0; k < workers; ++k) buffers_.push_back(std::make_unique<WorkerBuffers>());
+    for (unsigned k = 0; k < workers; ++k) {
+        WorkerBuffers& own = *buffers_[k];
+        workers_.emplace_back([this, &own] { work(own.bytes.get(), own.hits); });
+    }
+}
+
+SweepAhead::~SweepAhead() {
+    {
+        const std::lock_guard lock(mutex_);
+        stopping_ = true;
+    }
+    workAvailable_.notify_all();
+    for (std::thread& worker : workers_) worker.join();
+}
+
+// Forgets every block and reads on from index. A block being read keeps its slot
+// until its worker sees that it belongs to an earlier epoch.
+void SweepAhead::restartAt(std::int64_t index) {
+    ++epoch_;
+    for (Block& block : blocks_) {
+        if (block.state == State::Done) block.state = State::Empty;
+    }
+    base_ = index;
+    nextToRead_ = index;
+}
+
+void SweepAhead::moveBaseTo(std::int64_t index) {
+    if (index == base_) return;
+    if (index < base_) {
+        restartAt(index);
+        return;
+    }
+    for (std::int64_t k = base_; k < std::min(index, base_ + kLead); ++k) {
+        Block& block = slotOf(k);
+        if (block.state == State::Done && block.index == k) block.state = State::Empty;
+    }
+    base_ = index;
+    nextToRead_ = std::max(nextToRead_, index);
+}
+
+// Under the lock: the next block to read, when it lies within the lead and its slot
+// is free.
+bool SweepAhead::claim(std::int64_t& index, std::uint64_t& epoch) {
+    if (!started_ || nextToRead_ >= base_ + kLead) return false;
+    if (nextToRead_ * static_cast<std::int64_t>(kBlockSize) >= readLimit_) return false;
+    Block& block = slotOf(nextToRead_);
+    if (block.state != State::Empty) return false;
+    block.state = State::Reading;
+    block.index = nextToRead_;
+    block.epoch = epoch_;
+    index = nextToRead_++;
+    epoch = epoch_;
+    return true;
+}
+
+void SweepAhead::work(std::uint8_t* buffer, std::vector<std::uint32_t>& hits) {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+        std::int64_t index = 0;
+        std::uint64_t epoch = 0;
+        workAvailable_.wait(lock, [&] { return stopping_ || claim(index, epoch); });
+        if (stopping_) return;
+        Block& block = slotOf(index);
+        std::vector<Occurrence> occurrences;
+        occurrences.swap(block.occurrences);  // the slot's reserved room, filled without the lock
+        lock.unlock();
+
+        const std::int64_t offset = index * static_cast<std::int64_t>(kBlockSize);
+        const std::size_t arrived = file_.readAt(offset, buffer, kBlockSize + kTail);
+        occurrences.clear();
+        const bool usable =
+            arrived == kBlockSize + kTail && judgeBlock(index, buffer, arrived, hits, occurrences);
+
+        lock.lock();
+        block.occurrences.swap(occurrences);
+        if (block.epoch == epoch_ && index >= base_) {
+            block.usable = usable;
+            block.state = State::Done;
+        } else {
+            block.state = State::Empty;
+        }
+        blockDone_.notify_all();
+        workAvailable_.notify_all();  // the slot may be free for the next claim
+    }
+}
+
+// The occurrences at the block's positions, as the chunk search judges them; false
+// when there are too many to keep.
+bool SweepAhead::judgeBlock(std::int64_t index, const std::uint8_t* bytes, std::size_t length,
+                            std::vector<std::uint32_t>& hits, std::vector<Occurrence>& out) const {
+    const std::int64_t offset = index * static_cast<std::int64_t>(kBlockSize);
+    for (std::size_t piece = 0; piece < kBlockSize; piece += kSweepPiece) {
+        hits.clear();
+        filter_.collect(bytes + piece, kSweepPiece, hits);
+        for (const std::uint32_t hit : hits) {
+            const std::size_t at = piece + hit;
+            const SlotMask slots = filter_.slotsStartingAt(bytes[at], bytes[at + 1], bytes[at + 2]);
+            if (!slots.any()) continue;
+            const std::size_t held = length - at;
+            const auto slot =
+                lowestOccurringSlot(patterns_, bytes + at, static_cast<std::int64_t>(held), held, slots);
+            if (!slot) continue;
+            if (out.size() == kMostOccurrences) return false;
+            out.push_back({offset + static_cast<std::int64_t>(at), *slot});
+        }
+    }
+    return true;
+}
+
+bool SweepAhead::occurrencesIn(std::int64_t from, std::int64_t to, std::int64_t dataEnd,
+                               std::uint64_t generation, std::vector<Occurrence>& out) {
+    if (from >= to || to + static_cast<std::int64_t>(kMaxPatternLength) > dataEnd) return false;
+    std::unique_lock lock(mutex_);
+    const std::int64_t first = blockOf(from);
+    const std::int64_t last = blockOf(to - 1);
+    if (!started_ || generation != generation_) {
+        generation_ = generation;
+        started_ = true;
+        restartAt(first);
+    }
+    moveBaseTo(first);
+    readLimit_ = dataEnd;
+    workAvailable_.notify_all();
+    const auto done = [&](std::int64_t k) {
+        const Block& block = slotOf(k);
+        return block.state == State::Done && block.index == k && block.epoch == epoch_;
+    };
+    bool flushed = false;
+    for (std::int64_t k = first; k <= last; ++k) {
+        if (done(k)) continue;
+        if (!flushed) {
+            // A wait for the disk: whatever the run has written shows meanwhile.
+            lock.unlock();
+            console_.flush();
+            lock.lock();
+            flushed = true;
+        }
+        // Every block from the base within the lead is claimed in order and, read,
+        // kept until the scan moves on: k is done in time.
+        blockDone_.wait(lock, [&] { return done(k); });
+    }
+    for (std::int64_t k = first; k <= last; ++k) {
+        if (!slotOf(k).usable) return false;
+    }
+    for (std::int64_t k = first; k <= last; ++k) {
+        for (const Occurrence& occurrence : slotOf(k).occurrences) {
+            if (occurrence.at >= from && occurrence.at < to) out.push_back(occurrence);
+        }
+    }
+    return true;
+}
+
+}  // namespace tunedrg
