@@ -9,6 +9,7 @@
 #include <iterator>
 #include <random>
 
+#include "dos_trackers.hpp"
 #include "run/signature_table.hpp"
 #include "support/in_process.hpp"
 
@@ -80,33 +81,44 @@ TEST(SelectSignatures, TableHoldsItsPatternsInOrder) {
     for (const std::size_t k : {7, 8, 9, 10, 11, 12}) EXPECT_EQ(table[k].recognizer, table[4].recognizer);
 }
 
-// The MPEG frame sync's confirmation passes over chance syncs the recognizer would
-// reject: the same finds as without it, in fewer passes.
-TEST(SelectSignatures, TheFrameSyncConfirmationChangesNoFind) {
-    std::mt19937 random(5);
-    test::Bytes data(3 << 20);
-    for (std::uint8_t& byte : data) byte = static_cast<std::uint8_t>(random());
-    const test::Bytes mp3 = readCorpusFile("libmp3-tag-perl__empty_10sec.mp3");
-    std::copy(mp3.begin(), mp3.end(), data.begin() + 1234567);
-    const SignatureTable confirmed = selectSignatures(std::vector<std::string>{"/MP3"});
-    SignatureTable unconfirmed = confirmed;
-    std::size_t syncSlots = 0;
-    for (SignatureSlot& slot : unconfirmed) {
-        if (slot.pattern.confirm == nullptr) continue;
-        slot.pattern.confirm = nullptr;
-        ++syncSlots;
+// The confirmations of the frame sync and of the 669 markers pass over chance
+// occurrences the recognizer would reject: the same finds as without them, in fewer
+// passes.
+TEST(SelectSignatures, TheConfirmationsChangeNoFind) {
+    const struct {
+        const char* switchName;
+        test::Bytes file;
+        std::size_t confirmedSlots;
+    } cases[] = {
+        {"/MP3", readCorpusFile("libmp3-tag-perl__empty_10sec.mp3"), 1},
+        {"/669", test::make669({.marker = "JN", .patterns = 2, .sampleLengths = {40, 7}}), 2},
+    };
+    for (const auto& c : cases) {
+        std::mt19937 random(5);
+        test::Bytes data(3 << 20);
+        for (std::uint8_t& byte : data) byte = static_cast<std::uint8_t>(random());
+        std::copy(c.file.begin(), c.file.end(), data.begin() + 1234567);
+        const SignatureTable confirmed = selectSignatures(std::vector<std::string>{c.switchName});
+        SignatureTable unconfirmed = confirmed;
+        std::size_t confirmedSlots = 0;
+        for (SignatureSlot& slot : unconfirmed) {
+            if (slot.pattern.confirm == nullptr) continue;
+            slot.pattern.confirm = nullptr;
+            ++confirmedSlots;
+        }
+        ASSERT_EQ(confirmedSlots, c.confirmedSlots) << c.switchName;
+        const test::ScanTrace with =
+            test::scanInProcess({.data = data, .answers = "a\n", .table = confirmed});
+        const test::ScanTrace without =
+            test::scanInProcess({.data = data, .answers = "a\n", .table = unconfirmed});
+        ASSERT_EQ(with.copies.size(), 1u) << c.switchName;
+        EXPECT_EQ(with.copies[0].start, 1234567) << c.switchName;
+        EXPECT_EQ(with.copies[0].size, static_cast<std::int64_t>(c.file.size())) << c.switchName;
+        ASSERT_EQ(without.copies.size(), with.copies.size()) << c.switchName;
+        EXPECT_EQ(without.copies[0].start, with.copies[0].start) << c.switchName;
+        EXPECT_EQ(without.copies[0].size, with.copies[0].size) << c.switchName;
+        EXPECT_LT(with.passStarts.size() * 10, without.passStarts.size()) << c.switchName;
     }
-    ASSERT_EQ(syncSlots, 1u);
-    const test::ScanTrace with = test::scanInProcess({.data = data, .answers = "a\n", .table = confirmed});
-    const test::ScanTrace without =
-        test::scanInProcess({.data = data, .answers = "a\n", .table = unconfirmed});
-    ASSERT_EQ(with.copies.size(), 1u);
-    EXPECT_EQ(with.copies[0].start, 1234567);
-    EXPECT_EQ(with.copies[0].size, static_cast<std::int64_t>(mp3.size()));
-    ASSERT_EQ(without.copies.size(), with.copies.size());
-    EXPECT_EQ(without.copies[0].start, with.copies[0].start);
-    EXPECT_EQ(without.copies[0].size, with.copies[0].size);
-    EXPECT_LT(with.passStarts.size() * 10, without.passStarts.size());
 }
 
 }  // namespace

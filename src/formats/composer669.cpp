@@ -22,6 +22,8 @@
 // and a marker before zeros fails the order list (pattern 0 of no patterns).
 #include "formats/composer669.hpp"
 
+#include <algorithm>
+
 #include "formats/byte_order.hpp"
 #include "platform/cp866.hpp"
 
@@ -79,6 +81,18 @@ bool listsInRange(const std::array<std::uint8_t, kListLength>& orders,
 }
 
 }  // namespace
+
+bool composer669HeaderMayHold(const std::uint8_t* bytes, std::size_t held) {
+    if (held < static_cast<std::size_t>(kHeaderSize)) return true;
+    const Counts counts{bytes[kSampleCountOffset], bytes[kSampleCountOffset + 1],
+                        bytes[kSampleCountOffset + 2]};
+    if (!countsInRange(counts)) return false;
+    std::array<std::uint8_t, kListLength> orders, tempos, breaks;
+    std::copy_n(bytes + kOrderListOffset, kListLength, orders.begin());
+    std::copy_n(bytes + kTempoListOffset, kListLength, tempos.begin());
+    std::copy_n(bytes + kBreakListOffset, kListLength, breaks.begin());
+    return listsInRange(orders, tempos, breaks, counts.patterns);
+}
 
 std::int64_t composer669Size(int samples, int patterns, std::int64_t sampleBytes) {
     return kHeaderSize + kSampleRecordSize * samples + kPatternSize * patterns + sampleBytes;

@@ -21,4 +21,10 @@ inline constexpr std::int64_t k669MaxBytesRead = 36 + 3 + 3 * 128 + 4 * k669MaxS
 // Patterns: "if" and "JN" at module offset 0.
 Verdict recognize669(FieldReader& reader, FormatMemory& memory);
 
+// The search's confirmation of a marker: false when the header bytes held from it
+// (held of them, the marker's included) show counts or lists out of their ranges,
+// which the recognizer rejects with an advance of one byte. A two-byte marker occurs
+// some 32 times in a MiB of random bytes; almost every such header fails here.
+bool composer669HeaderMayHold(const std::uint8_t* bytes, std::size_t held);
+
 }  // namespace tunedrg

@@ -89,8 +89,16 @@ bool ChunkSearcher::knownFreeOfOccurrences(std::uint64_t generation, std::int64_
     if (ahead_ == nullptr) return false;
     followPass(generation, chunkStart, dataEnd);
     if (collectedEnd_ < chunkEnd) {
-        if (!ahead_->occurrencesIn(collectedEnd_, chunkEnd, dataEnd, generation, occurrences_)) return false;
-        collectedEnd_ = chunkEnd;
+        // The rest of the block the chunk ends in comes at no extra cost: later passes
+        // that start behind a find in this chunk need not ask again.
+        const std::int64_t blockEnd = SweepAhead::blockEndAfter(chunkEnd - 1);
+        if (ahead_->occurrencesIn(collectedEnd_, blockEnd, dataEnd, generation, occurrences_)) {
+            collectedEnd_ = blockEnd;
+        } else if (ahead_->occurrencesIn(collectedEnd_, chunkEnd, dataEnd, generation, occurrences_)) {
+            collectedEnd_ = chunkEnd;
+        } else {
+            return false;
+        }
     }
     return head_ == occurrences_.size() || occurrences_[head_].at >= chunkEnd;
 }

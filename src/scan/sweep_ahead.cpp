@@ -65,11 +65,11 @@ void SweepAhead::restartAt(std::int64_t index) {
     nextToRead_ = index;
 }
 
-void SweepAhead::moveBaseTo(std::int64_t index) {
-    if (index == base_) return;
+bool SweepAhead::moveBaseTo(std::int64_t index) {
+    if (index == base_) return false;
     if (index < base_) {
         restartAt(index);
-        return;
+        return true;
     }
     for (std::int64_t k = base_; k < std::min(index, base_ + kLead); ++k) {
         Block& block = slotOf(k);
@@ -77,6 +77,7 @@ void SweepAhead::moveBaseTo(std::int64_t index) {
     }
     base_ = index;
     nextToRead_ = std::max(nextToRead_, index);
+    return true;
 }
 
 // Under the lock: the next block to read, when it lies within the lead and its slot
@@ -120,8 +121,9 @@ void SweepAhead::work(std::uint8_t* buffer, std::vector<std::uint32_t>& hits) {
         } else {
             block.state = State::Empty;
         }
-        blockDone_.notify_all();
-        workAvailable_.notify_all();  // the slot may be free for the next claim
+        // The worker claims the next block itself; others are woken by the scan when
+        // it moves on.
+        if (scanWaiting_) blockDone_.notify_one();
     }
 }
 
@@ -154,14 +156,19 @@ bool SweepAhead::occurrencesIn(std::int64_t from, std::int64_t to, std::int64_t 
     std::unique_lock lock(mutex_);
     const std::int64_t first = blockOf(from);
     const std::int64_t last = blockOf(to - 1);
+    bool moved = false;
     if (!started_ || generation != generation_) {
         generation_ = generation;
         started_ = true;
         restartAt(first);
+        moved = true;
     }
-    moveBaseTo(first);
-    readLimit_ = dataEnd;
-    workAvailable_.notify_all();
+    moved = moveBaseTo(first) || moved;
+    if (readLimit_ != dataEnd) {
+        readLimit_ = dataEnd;
+        moved = true;
+    }
+    if (moved) workAvailable_.notify_all();
     const auto done = [&](std::int64_t k) {
         const Block& block = slotOf(k);
         return block.state == State::Done && block.index == k && block.epoch == epoch_;
@@ -178,15 +185,18 @@ bool SweepAhead::occurrencesIn(std::int64_t from, std::int64_t to, std::int64_t 
         }
         // Every block from the base within the lead is claimed in order and, read,
         // kept until the scan moves on: k is done in time.
+        scanWaiting_ = true;
         blockDone_.wait(lock, [&] { return done(k); });
+        scanWaiting_ = false;
     }
     for (std::int64_t k = first; k <= last; ++k) {
         if (!slotOf(k).usable) return false;
     }
     for (std::int64_t k = first; k <= last; ++k) {
-        for (const Occurrence& occurrence : slotOf(k).occurrences) {
-            if (occurrence.at >= from && occurrence.at < to) out.push_back(occurrence);
-        }
+        const std::vector<Occurrence>& held = slotOf(k).occurrences;
+        auto it = std::lower_bound(held.begin(), held.end(), from,
+                                   [](const Occurrence& o, std::int64_t at) { return o.at < at; });
+        for (; it != held.end() && it->at < to; ++it) out.push_back(*it);
     }
     return true;
 }

@@ -66,6 +66,10 @@ public:
     // for blocks being read. False when the caller must search them itself.
     bool occurrencesIn(std::int64_t from, std::int64_t to, std::int64_t dataEnd, std::uint64_t generation,
                        std::vector<Occurrence>& out);
+    // The end of the block that holds offset: asking up to there costs no more.
+    static std::int64_t blockEndAfter(std::int64_t offset) {
+        return (blockOf(offset) + 1) * static_cast<std::int64_t>(kBlockSize);
+    }
 
 private:
     enum class State { Empty, Reading, Done };
@@ -82,7 +86,7 @@ private:
     }
     Block& slotOf(std::int64_t index) { return blocks_[static_cast<std::size_t>(index % kLead)]; }
     void restartAt(std::int64_t index);
-    void moveBaseTo(std::int64_t index);
+    bool moveBaseTo(std::int64_t index);  // true when it moved
     bool claim(std::int64_t& index, std::uint64_t& epoch);
     void work(std::uint8_t* buffer, std::vector<std::uint32_t>& hits);
     bool judgeBlock(std::int64_t index, const std::uint8_t* bytes, std::size_t length,
@@ -104,6 +108,7 @@ private:
     std::uint64_t generation_ = 0;
     bool started_ = false;
     bool stopping_ = false;
+    bool scanWaiting_ = false;
 
     struct WorkerBuffers;
     std::vector<std::unique_ptr<WorkerBuffers>> buffers_;
