@@ -2,15 +2,19 @@
 #include "scan/sweep_ahead.hpp"
 
 #include <algorithm>
+#include <cstring>
 #include <new>
 
 namespace tunedrg {
 
 namespace {
 
-// Each worker sweeps its block in pieces, so that its list of filter hits stays small
+// Each worker reads its block in pieces, through a buffer of one piece and the tail,
+// and sweeps each in smaller pieces, so that its list of filter hits stays small
 // however many there are.
-constexpr std::size_t kSweepPiece = 4096;
+constexpr std::size_t kReadPiece = std::size_t{64} << 10;
+constexpr std::size_t kSweepPiece = 1024;
+static_assert(SweepAhead::kBlockSize % kReadPiece == 0 && kReadPiece % kSweepPiece == 0);
 
 constexpr std::size_t kBufferAlignment = 4096;
 
@@ -26,7 +30,7 @@ struct SweepAhead::WorkerBuffers {
         }
     };
     std::unique_ptr<std::uint8_t[], AlignedDelete> bytes{
-        static_cast<std::uint8_t*>(::operator new[](kBlockSize + kTail, std::align_val_t{kBufferAlignment}))};
+        static_cast<std::uint8_t*>(::operator new[](kReadPiece + kTail, std::align_val_t{kBufferAlignment}))};
     std::vector<std::uint32_t> hits = [] {
         std::vector<std::uint32_t> reserved;
         reserved.reserve(kSweepPiece);
@@ -107,11 +111,8 @@ void SweepAhead::work(std::uint8_t* buffer, std::vector<std::uint32_t>& hits) {
         occurrences.swap(block.occurrences);  // the slot's reserved room, filled without the lock
         lock.unlock();
 
-        const std::int64_t offset = index * static_cast<std::int64_t>(kBlockSize);
-        const std::size_t arrived = file_.readAt(offset, buffer, kBlockSize + kTail);
         occurrences.clear();
-        const bool usable =
-            arrived == kBlockSize + kTail && judgeBlock(index, buffer, arrived, hits, occurrences);
+        const bool usable = readAndJudge(index, buffer, hits, occurrences);
 
         lock.lock();
         block.occurrences.swap(occurrences);
@@ -127,24 +128,45 @@ void SweepAhead::work(std::uint8_t* buffer, std::vector<std::uint32_t>& hits) {
     }
 }
 
-// The occurrences at the block's positions, as the chunk search judges them; false
-// when there are too many to keep.
-bool SweepAhead::judgeBlock(std::int64_t index, const std::uint8_t* bytes, std::size_t length,
+// Reads the block piece by piece, each piece with the tail behind it (the tail of one
+// is the beginning of the next, kept in the buffer), and judges its positions as the
+// chunk search does. False when a read came short or failed, or when there are too
+// many occurrences to keep.
+bool SweepAhead::readAndJudge(std::int64_t index, std::uint8_t* buffer, std::vector<std::uint32_t>& hits,
+                              std::vector<Occurrence>& out) const {
+    const std::int64_t blockStart = index * static_cast<std::int64_t>(kBlockSize);
+    for (std::size_t piece = 0; piece < kBlockSize; piece += kReadPiece) {
+        const std::int64_t pieceStart = blockStart + static_cast<std::int64_t>(piece);
+        if (piece == 0) {
+            if (file_.readAt(pieceStart, buffer, kReadPiece + kTail) != kReadPiece + kTail) return false;
+        } else {
+            std::memmove(buffer, buffer + kReadPiece, kTail);
+            const std::int64_t from = pieceStart + static_cast<std::int64_t>(kTail);
+            if (file_.readAt(from, buffer + kTail, kReadPiece) != kReadPiece) return false;
+        }
+        if (!judgePiece(pieceStart, buffer, hits, out)) return false;
+    }
+    return true;
+}
+
+// The occurrences at the kReadPiece positions of bytes, which hold the tail behind
+// them too; false when there are too many to keep.
+bool SweepAhead::judgePiece(std::int64_t pieceStart, const std::uint8_t* bytes,
                             std::vector<std::uint32_t>& hits, std::vector<Occurrence>& out) const {
-    const std::int64_t offset = index * static_cast<std::int64_t>(kBlockSize);
-    for (std::size_t piece = 0; piece < kBlockSize; piece += kSweepPiece) {
+    constexpr std::size_t kLength = kReadPiece + kTail;
+    for (std::size_t sweep = 0; sweep < kReadPiece; sweep += kSweepPiece) {
         hits.clear();
-        filter_.collect(bytes + piece, kSweepPiece, hits);
+        filter_.collect(bytes + sweep, kSweepPiece, hits);
         for (const std::uint32_t hit : hits) {
-            const std::size_t at = piece + hit;
+            const std::size_t at = sweep + hit;
             const SlotMask slots = filter_.slotsStartingAt(bytes[at], bytes[at + 1], bytes[at + 2]);
             if (!slots.any()) continue;
-            const std::size_t held = length - at;
+            const std::size_t held = kLength - at;
             const auto slot =
                 lowestOccurringSlot(patterns_, bytes + at, static_cast<std::int64_t>(held), held, slots);
             if (!slot) continue;
             if (out.size() == kMostOccurrences) return false;
-            out.push_back({offset + static_cast<std::int64_t>(at), *slot});
+            out.push_back({pieceStart + static_cast<std::int64_t>(at), *slot});
         }
     }
     return true;
@@ -152,7 +174,8 @@ bool SweepAhead::judgeBlock(std::int64_t index, const std::uint8_t* bytes, std::
 
 bool SweepAhead::occurrencesIn(std::int64_t from, std::int64_t to, std::int64_t dataEnd,
                                std::uint64_t generation, std::vector<Occurrence>& out) {
-    if (from >= to || to + static_cast<std::int64_t>(kMaxPatternLength) > dataEnd) return false;
+    if (workers_.empty() || from >= to || to + static_cast<std::int64_t>(kMaxPatternLength) > dataEnd)
+        return false;
     std::unique_lock lock(mutex_);
     const std::int64_t first = blockOf(from);
     const std::int64_t last = blockOf(to - 1);

@@ -45,7 +45,7 @@ public:
     static constexpr std::size_t kTail = 4096;
     static constexpr std::int64_t kLead = 12;  // blocks read ahead of the scan, at most
     // More occurrences than this in one block and the scan searches it itself.
-    static constexpr std::size_t kMostOccurrences = 1024;
+    static constexpr std::size_t kMostOccurrences = 512;
     static_assert(kTail >= kMaxPatternLength + 2);
 
     // The workers a machine of that many cores gets: none below four, since the scan
@@ -89,8 +89,10 @@ private:
     bool moveBaseTo(std::int64_t index);  // true when it moved
     bool claim(std::int64_t& index, std::uint64_t& epoch);
     void work(std::uint8_t* buffer, std::vector<std::uint32_t>& hits);
-    bool judgeBlock(std::int64_t index, const std::uint8_t* bytes, std::size_t length,
-                    std::vector<std::uint32_t>& hits, std::vector<Occurrence>& out) const;
+    bool readAndJudge(std::int64_t index, std::uint8_t* buffer, std::vector<std::uint32_t>& hits,
+                      std::vector<Occurrence>& out) const;
+    bool judgePiece(std::int64_t pieceStart, const std::uint8_t* bytes, std::vector<std::uint32_t>& hits,
+                    std::vector<Occurrence>& out) const;
 
     const SourceFile& file_;
     const SearchPatterns& patterns_;
