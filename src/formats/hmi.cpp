@@ -270,10 +270,10 @@ std::optional<std::int64_t> hmiTrackEnd(FieldReader& reader, WalkMemory& walks, 
 std::optional<std::int64_t> hmiEvents(FieldReader& reader, std::int64_t track) {
     std::array<std::uint8_t, kTrackMarkSize> mark;
     if (!reader.read(track, mark)) return std::nullopt;
+    if (std::memcmp(mark.data(), kTrackMark, mark.size()) != 0) return kBroken;
     const auto headerLength = reader.le32(track + kHeaderLengthInTrack);
     if (!headerLength) return std::nullopt;
-    if (std::memcmp(mark.data(), kTrackMark, mark.size()) != 0 || *headerLength < kShortestTrackHeader)
-        return kBroken;
+    if (*headerLength < kShortestTrackHeader) return kBroken;
     return track + *headerLength;
 }
 
