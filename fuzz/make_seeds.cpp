@@ -118,6 +118,7 @@ std::vector<Seed> seeds() {
         {"dmx-mus", "y", makeDmxMus()},
         {"hmp", "y", makeHmp()},
         {"hmp-013195", "y", makeHmp(true)},
+        {"hmi", "y", makeHmi()},
         {"cmf", "y", makeCmf()},
         {"cmf-1.0", "y", makeCmf(true)},
         {"rad", "y", makeRad()},

@@ -1,4 +1,4 @@
-// Sun AU, DMX MUS, HMP, CMF and RAD: sizes from their headers and walks, rejections,
+// Sun AU, DMX MUS, HMP, HMI, CMF and RAD: sizes from their headers and walks, rejections,
 // cut files, walks that stay linear on nested headers, and real clients that read the
 // copies.
 #include <gtest/gtest.h>
@@ -7,15 +7,19 @@
 #include <fstream>
 #include <iterator>
 
+#include "formats/byte_order.hpp"
 #include "formats/cmf_rad.hpp"
 #include "formats/dmx_mus.hpp"
 #include "formats/hmi.hpp"
 #include "formats/sun_au.hpp"
 #include "game_music.hpp"
 #include "platform/cp866.hpp"
+#include "run/signature_table.hpp"
 #include "support/cli.hpp"
+#include "support/in_process.hpp"
 #include "support/recognize.hpp"
 #include "support/recognizer_scan.hpp"
+#include "support/scan_cases.hpp"
 #include "support/tools.hpp"
 
 namespace tunedrg::test {
@@ -46,6 +50,7 @@ Bytes withBe32(Bytes bytes, std::size_t offset, std::uint32_t value) {
 constexpr Cp866Text kAuHeader{"Найден AU"};
 constexpr Cp866Text kMusHeader{"Найден MUS"};
 constexpr Cp866Text kHmpHeader{"Найден HMP"};
+constexpr Cp866Text kHmiHeader{"Найден HMI"};
 constexpr Cp866Text kCmfHeader{"Найден CMF"};
 constexpr Cp866Text kRadHeader{"Найден RAD"};
 
@@ -59,6 +64,7 @@ struct Format {
 const Format kAu{"AU", recognizeSunAu, kAuHeader, "au", ".au"};
 const Format kMus{"MUS", recognizeDmxMus, kMusHeader, "mus", ".mus"};
 const Format kHmp{"HMP", recognizeHmp, kHmpHeader, "hmp", ".hmp"};
+const Format kHmi{"HMI", recognizeHmi, kHmiHeader, "hmi", ".hmi"};
 const Format kCmf{"CMF", recognizeCmf, kCmfHeader, "cmf", ".cmf"};
 const Format kRad{"RAD", recognizeRad, kRadHeader, "rad", ".rad"};
 
@@ -97,6 +103,7 @@ TEST(GameMusic, FilesInFillerAreFoundWholeAndCutFilesAreNot) {
         {kMus, "fixture", makeDmxMus(), false},
         {kHmp, "fixture", makeHmp(), false},
         {kHmp, "fixture of the later variant", makeHmp(true), false},
+        {kHmi, "fixture", makeHmi(), false},
         {kCmf, "fixture 1.1", makeCmf(), true},
         {kCmf, "fixture 1.0", makeCmf(true), true},
         {kRad, "fixture", makeRad(), false},
@@ -168,6 +175,132 @@ TEST(Hmp, SizeRuleAndTrackWalk) {
                           {"the later variant reads its tracks from 0388h",
                            patched(hmp, 8, {'0', '1', '3', '1', '9', '5'}), std::nullopt},
                       });
+}
+
+// HMI songs of one track of these events; the end of the track is added.
+const Bytes kEndOfTrack = {0x00, 0xFF, 0x2F, 0x00};
+Bytes hmiOfEvents(const Bytes& events) { return hmiSong({hmiTrack(concat({events, kEndOfTrack}))}); }
+// Where the events of a song's only track begin: behind the table and the track header.
+constexpr std::size_t kHmiEvents = 370 + 4 + 0x5E;
+
+TEST(Hmi, EventWalkToTheEndOfTrack) {
+    const auto walk = [](const Bytes& events) { return concat({hmiOfEvents(events), filler(40)}); };
+    const auto size = [](std::size_t events) { return static_cast<std::int64_t>(kHmiEvents + events + 4); };
+    const Bytes note = {0x00, 0x90, 0x3C, 0x7F, 0x0A};  // a note-on and its length: 10 ticks
+    expectSizes(
+        kHmi,
+        {
+            {"the end-of-track event alone", walk({}), size(0)},
+            {"a note-on and its length", walk(note), size(5)},
+            {"a note length of three bytes", walk({0x00, 0x90, 0x3C, 0x7F, 0x81, 0x80, 0x00}), size(7)},
+            {"a note-on by running status, velocity 0, has its length too",
+             walk(concat({note, Bytes{0x00, 0x3C, 0x00, 0x05}})), size(9)},
+            {"a note-off has no length", walk({0x00, 0x80, 0x3C, 0x00}), size(4)},
+            {"a meta event under a note-on's running status is followed by a note length",
+             walk(concat({note, Bytes{0x00, 0xFF, 0x01, 0x00, 0x00}})), size(10)},
+            {"a meta event keeps the running status",
+             walk(concat({note, Bytes{0x00, 0xFF, 0x01, 0x00, 0x00, 0x00, 0x40, 0x7F, 0x00}})), size(14)},
+            {"a driver event under a note-on's running status has no note length",
+             walk(concat({note, Bytes{0x00, 0xFE, 0x12, 0x50, 0x50}})), size(10)},
+            {"a driver block: its byte 4 and 9 more",
+             walk(concat({Bytes{0x00, 0xFE, 0x10, 0, 0, 7}, Bytes(11, 0)})), size(17)},
+            {"a driver event FEh 15h: 8 bytes", walk({0x00, 0xFE, 0x15, 0, 0, 0, 0, 0, 0}), size(9)},
+            {"one-byte messages", walk({0x00, 0xC1, 0x05, 0x00, 0xD1, 0x40}), size(6)},
+            {"a system exclusive message of a two-byte count",
+             walk(concat({Bytes{0x00, 0xF0, 0x81, 0x02}, Bytes(130, 0x10)})), size(134)},
+            {"a long meta event", walk(concat({Bytes{0x00, 0xFF, 0x01, 0x81, 0x48}, Bytes(200, 'x')})),
+             size(205)},
+            {"a delta time of four bytes", walk({0x81, 0x80, 0x80, 0x00, 0xC0, 0x00}), size(6)},
+            {"a delta time of five bytes", walk({0x81, 0x80, 0x80, 0x80, 0x00, 0xC0, 0x00}), std::nullopt},
+            {"FFh 2Fh with a count is no end of track", walk({0x00, 0xFF, 0x2F, 0x01, 0x00}), size(5)},
+            {"a data byte with no status", walk({0x00, 0x3C, 0x7F}), std::nullopt},
+            {"a system exclusive message ends the running status",
+             walk({0x00, 0xC0, 0x00, 0x00, 0xF0, 0x01, 0xF7, 0x00, 0x05}), std::nullopt},
+            {"a system message not stored in tracks", walk({0x00, 0xF8}), std::nullopt},
+            {"no end of track before the end of the file",
+             concat({hmiSong({hmiTrack({0x00, 0xC0, 0x00})}), filler(40)}), std::nullopt},
+        });
+}
+
+TEST(Hmi, SizeRuleOverTheTracks) {
+    const Bytes shortTrack = hmiTrack(kEndOfTrack);
+    const Bytes longTrack = hmiTrack(concat({Bytes{0x00, 0xC0, 0x05}, kEndOfTrack}));
+    const Bytes one = hmiSong({shortTrack});
+    const Bytes three = hmiSong({shortTrack, shortTrack, longTrack});
+    const auto whole = [](const Bytes& song) { return static_cast<std::int64_t>(song.size()); };
+    constexpr std::size_t kTable = 370;
+    const auto offsetOf = [&](const Bytes& song, std::size_t track) {
+        return static_cast<std::uint32_t>(le32(song.data() + kTable + 4 * track));
+    };
+    // A second track behind 5 bytes of something else.
+    const Bytes two = hmiSong({shortTrack, shortTrack});
+    const std::size_t second = kTable + 8 + shortTrack.size();
+    const Bytes gapped =
+        withLe32(concat({Bytes(two.begin(), two.begin() + static_cast<std::ptrdiff_t>(second)), filler(5),
+                         shortTrack}),
+                 kTable + 4, static_cast<std::uint32_t>(second + 5));
+    // The first track of three holds a whole track inside a system exclusive message.
+    const Bytes outer = hmiTrack(
+        concat({Bytes{0x00, 0xF0, static_cast<std::uint8_t>(shortTrack.size())}, shortTrack, kEndOfTrack}));
+    const Bytes nested = hmiSong({outer, shortTrack, shortTrack});
+    // A whole track in the header's unread bytes, at 20.
+    const Bytes inHeader = withLe32(ByteBuilder(one).at(20).bytes(shortTrack).build(), kTable, 20);
+    // Events from 5Ah would be whole: the length's high byte 00h as a delta time, then
+    // FFh 2Fh 00h.
+    const Bytes inLengthField =
+        withLe32(hmiSong({hmiTrack({0xFF, 0x2F, 0x00}, 0x5B)}), kTable + 4 + 0x57, 0x5A);
+    expectSizes(
+        kHmi,
+        {
+            {"one track", concat({one, filler(30)}), whole(one)},
+            {"three tracks", concat({three, filler(30)}), whole(three)},
+            {"tracks in another order than the file's: the one ending last counts",
+             concat({withLe32(withLe32(three, kTable, offsetOf(three, 2)), kTable + 8, offsetOf(three, 0)),
+                     filler(30)}),
+             whole(three)},
+            {"bytes between the tracks", concat({gapped, filler(30)}), whole(gapped)},
+            {"the track count is a byte: the byte behind it is no part of it", patched(one, 229, {0x01}),
+             whole(one)},
+            {"no track", patched(one, 228, {0x00}), std::nullopt},
+            {"a track offset past the file", withLe32(one, kTable, static_cast<std::uint32_t>(one.size())),
+             std::nullopt},
+            {"a track inside the header", concat({inHeader, filler(30)}), std::nullopt},
+            {"two offsets of one track", withLe32(three, kTable + 4, offsetOf(three, 0)), std::nullopt},
+            {"a track that begins inside the one before",
+             withLe32(nested, kTable + 4, offsetOf(nested, 0) + 0x5E + 3), std::nullopt},
+            {"no HMI-MIDITRACK", patched(one, kTable + 4, {'h'}), std::nullopt},
+            {"a header length running past the file", withLe32(one, kTable + 4 + 0x57, 0x200), std::nullopt},
+            {"events that begin inside the header length", concat({inLengthField, filler(30)}), std::nullopt},
+        });
+}
+
+// /HMP asks for HMI songs too, /ALL as well, the default table not; the scan goes on
+// behind a song's end, so a song held in a system exclusive message of another is not
+// reported apart.
+TEST(Hmi, TheHmpSwitchFindsHmiSongsAndTheScanGoesOnBehindThem) {
+    const Bytes inner = makeHmi();
+    const auto count = static_cast<std::uint32_t>(inner.size());
+    ASSERT_LT(count, 1u << 14);
+    const Bytes outer =
+        hmiSong({hmiTrack(concat({Bytes{0x00, 0xF0, static_cast<std::uint8_t>(0x80 | count >> 7),
+                                        static_cast<std::uint8_t>(count & 0x7F)},
+                                  inner, kEndOfTrack}))});
+    const Bytes hmp = makeHmp();
+    const Bytes data = concat({filler(1001), outer, filler(13), hmp, filler(20)});
+    const std::int64_t hmpAt = 1001 + sizeOf(outer) + 13;
+    for (const char* asked : {"/HMP", "/all"}) {
+        const ScanTrace trace = scanInProcess(
+            {.data = data, .answers = "a\n", .table = selectSignatures(std::vector<std::string>{asked})});
+        ASSERT_EQ(trace.copies.size(), 2u) << asked << trace.output;
+        EXPECT_EQ(trace.copies[0].fileName, "mus_0.hmi");
+        EXPECT_EQ(trace.copies[0].start, 1001);
+        EXPECT_EQ(trace.copies[0].size, sizeOf(outer));
+        EXPECT_EQ(trace.copies[1].fileName, "mus_1.hmp");
+        EXPECT_EQ(trace.copies[1].start, hmpAt);
+        EXPECT_NE(trace.output.find("Найден HMI"), std::string::npos) << trace.output;
+    }
+    EXPECT_TRUE(
+        scanInProcess({.data = data, .answers = "a\n", .table = defaultSignatureTable()}).copies.empty());
 }
 
 // The CMF fixture: a 40-byte header, the title, one 16-byte instrument at 52, the music
@@ -268,8 +401,8 @@ TEST(GameMusic, AFileOfNothingButThePatternCostsAFewReadsAFind) {
         const Format& format;
         std::string_view pattern;
     } cases[] = {
-        {kAu, ".snd"},  {kMus, "MUS\x1A"},          {kHmp, "HMIMIDIP"}, {kHmp, "HMIMIDIP013195"},
-        {kCmf, "CTMF"}, {kRad, "RAD by REALiTY!!"},
+        {kAu, ".snd"},  {kMus, "MUS\x1A"},          {kHmp, "HMIMIDIP"},           {kHmp, "HMIMIDIP013195"},
+        {kCmf, "CTMF"}, {kRad, "RAD by REALiTY!!"}, {kHmi, "HMI-MIDISONG061595"},
     };
     for (const auto& c : cases) {
         Bytes file;
@@ -309,6 +442,27 @@ Bytes nestedRad(std::size_t headers, std::size_t notes) {
     return b.build();
 }
 
+// HMI song headers back to back, each of one track: all at one long track behind them
+// (sharedTrack), or each at the next of the tracks nested in that track's events, each
+// track a system exclusive message that holds the next track's header. The long track
+// never ends.
+Bytes nestedHmi(std::size_t headers, std::size_t units, bool sharedTrack) {
+    constexpr std::size_t kHeader = 370 + 4;
+    constexpr std::uint8_t kTrackHeader = 0x5E;
+    const Bytes trackHeader = hmiTrack({}, kTrackHeader);
+    const std::size_t firstTrack = headers * kHeader + 3;  // inside the first unit
+    constexpr std::size_t kUnit = 3 + kTrackHeader;
+    ByteBuilder b;
+    for (std::size_t i = 0; i < headers; ++i) {
+        const std::size_t track = sharedTrack ? firstTrack : firstTrack + i * kUnit;
+        b.at(i * kHeader).bytes("HMI-MIDISONG061595").at(i * kHeader + 228).u8(1);
+        b.at(i * kHeader + 370).le32(static_cast<std::uint32_t>(track - i * kHeader));
+    }
+    b.at(headers * kHeader);
+    for (std::size_t i = 0; i < units; ++i) b.u8(0x00).u8(0xF0).u8(kTrackHeader).bytes(trackHeader);
+    return b.build();
+}
+
 TEST(GameMusicWalks, NestedHeadersCostLinearWork) {
     {
         constexpr std::size_t kUnits = 10000;
@@ -342,6 +496,18 @@ TEST(GameMusicWalks, NestedHeadersCostLinearWork) {
         // cost about 3.6e9 accesses.
         EXPECT_LE(scan.accesses, kUnits * (2 + 2 * WalkMemory::kSampleEvery + 1) + 18 * kUnits);
     }
+    for (const bool shared : {true, false}) {
+        constexpr std::size_t kHeaders = 2000, kUnits = 20000;
+        const RecognizerScan scan =
+            scanWithRecognizer(recognizeHmi, nestedHmi(kHeaders, kUnits, shared), "HMI-MIDISONG");
+        EXPECT_TRUE(scan.finds.empty());
+        EXPECT_EQ(scan.calls, kHeaders);
+        // 4 header fields a find; 2 bytes an event (delta, status; the count by a test of
+        // the range) for the first walk, at most 17 events for each later one. Walked
+        // afresh, the nested tracks would cost about 8e7 accesses.
+        EXPECT_LE(scan.accesses, 4 * kHeaders + 3 * kUnits + kHeaders * 3 * (WalkMemory::kSampleEvery + 1))
+            << (shared ? "one track for all" : "nested tracks");
+    }
 }
 
 // The walks' memory changes no verdict: every find judged with one memory for the file
@@ -358,6 +524,9 @@ TEST(GameMusicWalks, RememberedWalksAnswerAsAFreshWalk) {
         {kRad, concat({nestedRad(40, 300), Bytes{0x81, 0x41, 0x10, 0x80, 0x81, 0x41, 0x10}}),
          "RAD by REALiTY!!"},
         {kRad, concat({nestedRad(40, 300), Bytes{0x81, 0x41, 0x10}, makeRad("x")}), "RAD by REALiTY!!"},
+        // The long track ends: every song whose track lies in it is whole.
+        {kHmi, concat({nestedHmi(30, 300, false), kEndOfTrack}), "HMI-MIDISONG061595"},
+        {kHmi, concat({nestedHmi(30, 300, true), kEndOfTrack, makeHmi()}), "HMI-MIDISONG061595"},
     };
     for (const auto& c : cases) {
         MemoryByteSource source(c.file);
@@ -403,15 +572,15 @@ TEST(GameMusicClients, SoxReadsTheAuCopies) {
     }
 }
 
-TEST(GameMusicClients, WildmidiRendersTheMusAndHmpCopies) {
+TEST(GameMusicClients, WildmidiRendersTheMusHmpAndHmiCopies) {
     const auto wildmidi = findTool("wildmidi");
     if (!wildmidi || !std::filesystem::exists("/etc/wildmidi/wildmidi.cfg"))
-        GTEST_SKIP()
-            << "wildmidi or its patch set (freepats) is not installed: skipped the MUS and HMP render checks";
+        GTEST_SKIP() << "wildmidi or its patch set (freepats) is not installed: skipped the MUS, HMP and HMI "
+                        "render checks";
     const struct {
         const Format& format;
         Bytes fixture;
-    } cases[] = {{kMus, makeDmxMus()}, {kHmp, makeHmp()}, {kHmp, makeHmp(true)}};
+    } cases[] = {{kMus, makeDmxMus()}, {kHmp, makeHmp()}, {kHmp, makeHmp(true)}, {kHmi, makeHmi()}};
     for (const auto& c : cases) {
         ScratchDir dir;
         const auto copy = writeCopy(dir, c.format, c.fixture);
@@ -421,6 +590,85 @@ TEST(GameMusicClients, WildmidiRendersTheMusAndHmpCopies) {
         ASSERT_TRUE(dir.exists("out.wav")) << c.format.name << shown;
         // More than the silence wildmidi writes for a file it cannot read.
         EXPECT_GT(std::filesystem::file_size(dir / "out.wav"), 20000u) << c.format.name;
+    }
+}
+
+// Each reading of the HMI events settled by the player: a song whose events hold the
+// case plays exactly as long as the reference song (a note of 10 ticks, 1000 ticks, the
+// end) when the player reads them as the walk does, and the walk finds the song whole;
+// a neighbour of one byte more or less breaks or shifts the timing of what follows in
+// the player, where it stands (50h bytes read as events are a delay of 80 ticks and a
+// program change).
+TEST(GameMusicClients, WildmidiReadsHmiEventsAsTheWalkDoes) {
+    const auto wildmidi = findTool("wildmidi");
+    if (!wildmidi || !std::filesystem::exists("/etc/wildmidi/wildmidi.cfg"))
+        GTEST_SKIP()
+            << "wildmidi or its patch set (freepats) is not installed: skipped the HMI render checks";
+    const Bytes program = {0x00, 0xC0, 0x00};
+    const Bytes note = {0x00, 0x90, 0x3C, 0x7F, 0x0A};
+    const Bytes rest = {0x87, 0x68, 0xFF, 0x2F, 0x00};  // 1000 ticks: high bits first
+    const auto song = [&](const Bytes& events) {
+        return hmiSong({hmiTrack(concat({program, events, note, rest}))});
+    };
+    const auto fifties = [](std::size_t count) { return Bytes(count, 0x50); };
+    const auto render = [&](const Bytes& file, std::string* shown) -> std::uintmax_t {
+        ScratchDir dir;
+        dir.write("song.hmi", file);
+        const ToolResult result =
+            runTool(*wildmidi, {"-o", (dir / "out.wav").string(), (dir / "song.hmi").string()});
+        *shown = result.output + result.errors;
+        if (shown->find("Error") != std::string::npos || !dir.exists("out.wav")) return 0;
+        return std::filesystem::file_size(dir / "out.wav");
+    };
+    std::string shown;
+    const std::uintmax_t reference = render(song({}), &shown);
+    ASSERT_GT(reference, 20000u) << shown;
+
+    const struct {
+        const char* name;
+        Bytes right;
+        std::vector<Bytes> neighbours;
+    } cases[] = {
+        {"a driver block: byte 4 + 9 bytes",
+         song(concat({Bytes{0x00, 0xFE, 0x10, 0x50, 0x50, 0x07}, fifties(11)})),
+         {song(concat({Bytes{0x00, 0xFE, 0x10, 0x50, 0x50, 0x07}, fifties(10)})),
+          song(concat({Bytes{0x00, 0xFE, 0x10, 0x50, 0x50, 0x07}, fifties(12)}))}},
+        {"a driver event FEh 15h: 8 bytes", song(concat({Bytes{0x00, 0xFE, 0x15}, fifties(6)})),
+         {song(concat({Bytes{0x00, 0xFE, 0x15}, fifties(5)})), song(concat({Bytes{0x00, 0xFE, 0x15}, fifties(7)}))}},
+        {"another driver event: 4 bytes", song(concat({Bytes{0x00, 0xFE, 0x12}, fifties(2)})),
+         {song(concat({Bytes{0x00, 0xFE, 0x12}, fifties(1)})), song(concat({Bytes{0x00, 0xFE, 0x12}, fifties(3)}))}},
+        {"a system exclusive message of a two-byte count", song(concat({Bytes{0x00, 0xF0, 0x81, 0x02}, fifties(130)})),
+         {song(concat({Bytes{0x00, 0xF0, 0x81, 0x02}, fifties(129)}))}},
+        {"a meta event of a two-byte count", song(concat({Bytes{0x00, 0xFF, 0x01, 0x81, 0x48}, fifties(200)})),
+         {song(concat({Bytes{0x00, 0xFF, 0x01, 0x81, 0x48}, fifties(199)}))}},
+        {"a note length of three bytes", song(Bytes{0x00, 0x90, 0x3C, 0x7F, 0x80, 0x80, 0x05}),
+         {song(Bytes{0x00, 0x90, 0x3C, 0x7F, 0x80, 0x80})}},
+        {"a note-on by running status, velocity 0, and its length",
+         song(concat({note, Bytes{0x00, 0x3C, 0x00, 0x05}})), {song(concat({note, Bytes{0x00, 0x3C, 0x00}}))}},
+        {"a meta event under a note-on's running status, then a note length",
+         song(concat({note, Bytes{0x00, 0xFF, 0x01, 0x00, 0x00}})), {song(concat({note, Bytes{0x00, 0xFF, 0x01, 0x00}}))}},
+        {"a note-on by running status behind a meta event",
+         song(concat({note, Bytes{0x00, 0xFF, 0x01, 0x00, 0x00, 0x00, 0x40, 0x7F, 0x0A}})), {}},
+        {"a driver event under a note-on's running status, no note length",
+         song(concat({note, Bytes{0x00, 0xFE, 0x12, 0x50, 0x50}})),
+         {song(concat({note, Bytes{0x00, 0xFE, 0x12, 0x50, 0x50, 0x00}}))}},
+        {"a data byte behind a system exclusive message", song(concat({note, Bytes{0x00, 0xF0, 0x01, 0xF7}})),
+         {song(concat({note, Bytes{0x00, 0xF0, 0x01, 0xF7, 0x00, 0x3C, 0x7F, 0x0A}}))}},
+        {"the track count is a byte", patched(song({}), 229, {0x01}), {}},
+        {"tracks in another order than the file's",
+         [&] {
+             const Bytes two = hmiSong({hmiTrack(concat({program, note, rest})), hmiTrack(kEndOfTrack)});
+             return withLe32(withLe32(two, 370, le32(two.data() + 374)), 374, le32(two.data() + 370));
+         }(),
+         {}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(render(c.right, &shown), reference) << c.name << shown;
+        const Bytes inFiller = concat({filler(77), c.right, filler(31)});
+        const Verdict verdict = recognizeInMemory(recognizeHmi, inFiller, 77);
+        ASSERT_TRUE(verdict.isFound()) << c.name;
+        EXPECT_EQ(verdict.find().size, static_cast<std::int64_t>(c.right.size())) << c.name;
+        for (const Bytes& neighbour : c.neighbours) EXPECT_NE(render(neighbour, &shown), reference) << c.name;
     }
 }
 

@@ -1,10 +1,10 @@
 // What the recognizers of game music and sound formats keep between finds: which IFF
 // form types the user asked for, and where the walks of one file end from a link.
 //
-// Three walks follow links whose next link depends only on the bytes of the file: the
+// Four walks follow links whose next link depends only on the bytes of the file: the
 // AIFF chunk walk that looks for the sound data chunk, the CMF event walk to the end of
-// the music, and the RAD pattern walk. A file that nests a new header in front of every
-// link of one long chain would make each of those finds walk the rest of the chain
+// the music, the RAD pattern walk and the HMI event walk to the end of a track. A file that nests a new
+// header in front of every link of one long chain would make each of those finds walk the rest of the chain
 // again, and scan time would grow with the square of the file's size. A walk that
 // reaches a link an earlier walk passed ends where that one ended, so it stops there.
 #pragma once
@@ -29,6 +29,7 @@ struct GameMusicMemory {
     WalkMemory soundChunkWalks;  // AIFF: from a chunk, the first sound data chunk
     WalkMemory cmfEventWalks;    // CMF: from an event and its running status, the music's end
     WalkMemory radPatternWalks;  // RAD: from a line or a note, the pattern's end
+    WalkMemory hmiEventWalks;    // HMI: from an event and its running status, the track's end
 };
 
 }  // namespace tunedrg

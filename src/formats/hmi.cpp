@@ -1,3 +1,5 @@
+// The songs of the HMI Sound Operating System: HMP and HMI.
+//
 // HMP songs, which start with their pattern. Words little-endian, unsigned:
 //      0   8  "HMIMIDIP"              the pattern
 //      8  24  zeros; or "013195" and 18 zeros in the later variant, whose header
@@ -14,11 +16,43 @@
 //     +8   4  track id
 //    +12      events
 // The size is the file length; the track chunks must lie inside it.
+//
+// HMI songs, which start with their pattern. Words little-endian, unsigned:
+//      0  18  "HMI-MIDISONG061595"    the pattern
+//     18 194  not read
+//    212   1  beats per minute        not read
+//    213  15  not read
+//    228   1  track count             1 to 255; a byte (229 is no part of it)
+//    229 141  not read
+//    370      track offsets           4 bytes a track, each from the song's start
+// A track, at its offset:
+//     +0  13  "HMI-MIDITRACK"
+//    +13  74  not read
+//    +87   4  header length           the events begin at the track + this
+// Events: a delta time (a variable-length quantity: 7 bits a byte, high bits first, the
+// top bit set on all but the last byte; at most 4 bytes), then
+//   FEh, a driver event: FEh 10h xx xx n and n + 4 more bytes (n + 9 in all);
+//        FEh 15h and 6 bytes; FEh and any other byte and 2 bytes. Running status stays.
+//   F0h or F7h, system exclusive: a variable-length count, the bytes. Ends any running
+//        status.
+//   FFh, a meta event: its type, a variable-length count, the bytes. Running status
+//        stays. FFh 2Fh 00h ends the track.
+//   80h to EFh, a channel message: one data byte (Cn, Dn) or two; a data byte where a
+//        status is expected repeats the running status.
+// While the running status is a note-on (9n, its status written or not, any velocity),
+// a variable-length note length follows each channel and meta event, except the end of
+// the track. Other status bytes (F1h to FDh) break the track.
+// Tracks may stand in any order in the table, but behind the table and apart: no two
+// share a byte. The size runs to the end of the track that ends last.
 #include "formats/hmi.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
+#include <optional>
+#include <span>
 
+#include "formats/format_memory.hpp"
 #include "platform/cp866.hpp"
 
 namespace tunedrg {
@@ -64,6 +98,225 @@ Verdict recognizeHmp(FieldReader& reader, FormatMemory&) {
     const std::int64_t size = *fileLength;
     if (chunk > end || !rangeFits(start, size, reader.fileSize())) return Verdict::rejected(kRejectAdvance);
     return foundBehindItsEnd(reader.find(), kHmpHeader, "hmp", ".hmp", start, size);
+}
+
+namespace {
+
+constexpr std::int64_t kHmiTrackCountField = 228;
+constexpr std::int64_t kTrackTable = 370;
+constexpr std::int64_t kTrackOffsetSize = 4;
+constexpr std::int64_t kHeaderLengthInTrack = 0x57;
+constexpr std::int64_t kTrackMarkSize = 13;
+constexpr char kTrackMark[kTrackMarkSize] = {'H', 'M', 'I', '-', 'M', 'I', 'D', 'I', 'T', 'R', 'A', 'C', 'K'};
+// The events begin behind the header length field at the earliest, and the shortest
+// track is that header and an end of track with its delta time.
+constexpr std::int64_t kShortestTrackHeader = kHeaderLengthInTrack + 4;
+constexpr std::int64_t kEndOfTrackSize = 4;
+constexpr std::int64_t kShortestTrack = kShortestTrackHeader + kEndOfTrackSize;
+constexpr std::size_t kHmiMaxTracks = 255;
+
+static_assert(kHmiTrackCountField + 1 + 141 == kTrackTable);
+static_assert(kTrackMarkSize + 74 == kHeaderLengthInTrack);
+// The songs' player wants 17 bytes a track behind the table's start and 5Ah + 4 bytes
+// of every track: tracks apart and behind the table always hold that much.
+static_assert(kTrackOffsetSize + kShortestTrack >= 17 && kShortestTrack >= 0x5A + 4);
+
+constexpr std::uint8_t kDriverEvent = 0xFE;
+constexpr std::uint8_t kDriverBlock = 0x10;  // FEh 10h: a length byte at 4, then as many and 4 more
+constexpr std::uint8_t kDriverEvent15 = 0x15;
+constexpr std::int64_t kDriverBlockLengthField = 4;
+constexpr std::int64_t kDriverBlockFixedBytes = 9;
+constexpr std::int64_t kDriverEvent15Size = 8;
+constexpr std::int64_t kDriverEventSize = 4;
+constexpr std::uint8_t kMetaEvent = 0xFF;
+constexpr std::uint8_t kEndOfTrack = 0x2F;
+constexpr std::uint8_t kNoteOn = 0x90;
+
+constexpr Cp866Text kHmiHeader{"Найден HMI"};
+
+// What a track walk answers when the bytes break the track or the file ends before its
+// end: no walk end is negative.
+constexpr std::int64_t kBroken = -1;
+
+// One byte at a time for a walk: nothing beyond the end of the file, and an input
+// error noted so that the recognizer can stop the scan.
+class WalkBytes {
+public:
+    explicit WalkBytes(FieldReader& reader) : reader_(reader) {}
+    std::optional<std::uint8_t> at(std::int64_t offset) {
+        if (!reader_.contains(offset, 1)) return std::nullopt;
+        const auto byte = reader_.u8(offset);
+        if (!byte) failed_ = true;
+        return byte;
+    }
+    bool failed() const { return failed_; }
+
+private:
+    FieldReader& reader_;
+    bool failed_ = false;
+};
+
+// A variable-length quantity at offset (at most 4 bytes): its value and the offset
+// behind it.
+struct Quantity {
+    std::uint32_t value;
+    std::int64_t end;
+};
+std::optional<Quantity> readQuantity(WalkBytes& bytes, std::int64_t offset) {
+    constexpr int kMaxBytes = 4;
+    std::uint32_t value = 0;
+    for (int i = 0; i < kMaxBytes; ++i) {
+        const auto byte = bytes.at(offset + i);
+        if (!byte) return std::nullopt;
+        value = (value << 7) | (*byte & 0x7Fu);
+        if ((*byte & 0x80) == 0) return Quantity{value, offset + i + 1};
+    }
+    return std::nullopt;
+}
+
+int channelDataBytes(std::uint8_t status) {
+    const std::uint8_t kind = status & 0xF0;
+    return kind == 0xC0 || kind == 0xD0 ? 1 : 2;
+}
+
+// The size of the driver event at offset (FEh, its kind, ...), or nothing where its
+// length byte is not in the file.
+std::optional<std::int64_t> driverEventSize(WalkBytes& bytes, std::int64_t offset) {
+    const auto kind = bytes.at(offset + 1);
+    if (!kind) return std::nullopt;
+    if (*kind == kDriverEvent15) return kDriverEvent15Size;
+    if (*kind != kDriverBlock) return kDriverEventSize;
+    const auto length = bytes.at(offset + kDriverBlockLengthField);
+    if (!length) return std::nullopt;
+    return *length + kDriverBlockFixedBytes;
+}
+
+// A link of the event walk: the event's offset and the running status in force before
+// it (0 for none), which together fix the rest of the walk.
+std::int64_t eventLink(std::int64_t offset, std::uint8_t runningStatus) {
+    return offset * 256 + runningStatus;
+}
+
+// The offset behind the end-of-track event of the track whose events begin at events,
+// or kBroken. Nothing after an input error.
+std::optional<std::int64_t> hmiTrackEnd(FieldReader& reader, WalkMemory& walks, std::int64_t events) {
+    WalkBytes bytes(reader);
+    walks.beginWalk(reader.generation(), eventLink(reader.find(), 0));
+    const auto broken = [&]() -> std::optional<std::int64_t> {
+        if (bytes.failed()) {
+            walks.abandon();
+            return std::nullopt;
+        }
+        return walks.finish(kBroken);
+    };
+    std::int64_t at = events;
+    std::uint8_t running = 0;
+    for (;;) {
+        const std::int64_t link = eventLink(at, running);
+        if (const auto known = walks.knownEnd(link)) return walks.finish(*known);
+        walks.pass(link);
+        const auto delta = readQuantity(bytes, at);
+        if (!delta) return broken();
+        at = delta->end;
+        const auto first = bytes.at(at);
+        if (!first) return broken();
+        if (*first == kDriverEvent) {
+            const auto size = driverEventSize(bytes, at);
+            if (!size) return broken();
+            at += *size;
+            if (!reader.contains(at - 1, 1)) return broken();
+            continue;
+        }
+        std::uint8_t status = *first;
+        if (status < 0x80) {
+            if (running == 0) return broken();  // a data byte with no status in force
+            status = running;
+        } else {
+            ++at;
+        }
+        if (status < 0xF0) {
+            running = status;
+            at += channelDataBytes(status);
+            if (!reader.contains(at - 1, 1)) return broken();
+        } else if (status == kMetaEvent) {
+            const auto type = bytes.at(at++);
+            if (!type) return broken();
+            const auto count = readQuantity(bytes, at);
+            if (!count) return broken();
+            // Only the three bytes FFh 2Fh 00h end the track.
+            if (*type == kEndOfTrack && count->value == 0 && count->end == at + 1)
+                return walks.finish(count->end);
+            at = count->end + count->value;
+            if (count->value != 0 && !reader.contains(at - 1, 1)) return broken();
+        } else if (status == 0xF0 || status == 0xF7) {
+            running = 0;
+            const auto count = readQuantity(bytes, at);
+            if (!count) return broken();
+            at = count->end + count->value;
+            if (count->value != 0 && !reader.contains(at - 1, 1)) return broken();
+        } else {
+            return broken();  // no other system message is stored in a track
+        }
+        if ((running & 0xF0) == kNoteOn) {
+            const auto noteLength = readQuantity(bytes, at);
+            if (!noteLength) return broken();
+            at = noteLength->end;
+        }
+    }
+}
+
+// The track at offset begins with its mark; where its events begin, or kBroken.
+// Nothing when a field is missing.
+std::optional<std::int64_t> hmiEvents(FieldReader& reader, std::int64_t track) {
+    std::array<std::uint8_t, kTrackMarkSize> mark;
+    if (!reader.read(track, mark)) return std::nullopt;
+    if (std::memcmp(mark.data(), kTrackMark, mark.size()) != 0) return kBroken;
+    const auto headerLength = reader.le32(track + kHeaderLengthInTrack);
+    if (!headerLength) return std::nullopt;
+    if (*headerLength < kShortestTrackHeader) return kBroken;
+    return track + *headerLength;
+}
+
+}  // namespace
+
+Verdict recognizeHmi(FieldReader& reader, FormatMemory& memory) {
+    const std::int64_t start = reader.find();
+    const auto count = reader.u8(start + kHmiTrackCountField);
+    if (!count) return missingField(reader, kRejectAdvance);
+    if (*count == 0) return Verdict::rejected(kRejectAdvance);
+    const std::size_t tracks = *count;
+    std::array<std::uint8_t, kHmiMaxTracks * kTrackOffsetSize> table;
+    if (!reader.read(start + kTrackTable, std::span<std::uint8_t>(table.data(), tracks * kTrackOffsetSize)))
+        return missingField(reader, kRejectAdvance);
+
+    // The tracks in the order they stand in the file, each behind the table and far
+    // enough from the next for the shortest track: checked before any walk.
+    std::array<std::int64_t, kHmiMaxTracks> offsets;
+    for (std::size_t i = 0; i < tracks; ++i) offsets[i] = le32(table.data() + kTrackOffsetSize * i);
+    std::sort(offsets.begin(), offsets.begin() + static_cast<std::ptrdiff_t>(tracks));
+    std::int64_t earliest = kTrackTable + kTrackOffsetSize * static_cast<std::int64_t>(tracks);
+    for (std::size_t i = 0; i < tracks; ++i) {
+        if (offsets[i] < earliest) return Verdict::rejected(kRejectAdvance);
+        earliest = offsets[i] + kShortestTrack;
+    }
+    if (!reader.contains(start, earliest)) return Verdict::rejected(kRejectAdvance);
+
+    // Each track walked to its end, which must lie before the next track.
+    std::int64_t end = start;
+    for (std::size_t i = 0; i < tracks; ++i) {
+        const std::int64_t track = start + offsets[i];
+        if (track < end) return Verdict::rejected(kRejectAdvance);
+        const auto events = hmiEvents(reader, track);
+        if (!events) return missingField(reader, kRejectAdvance);
+        if (*events == kBroken) return Verdict::rejected(kRejectAdvance);
+        const auto trackEnd = hmiTrackEnd(reader, memory.gameMusic.hmiEventWalks, *events);
+        if (!trackEnd) return missingField(reader, kRejectAdvance);
+        if (*trackEnd == kBroken) return Verdict::rejected(kRejectAdvance);
+        end = *trackEnd;
+    }
+    const std::int64_t size = end - start;
+    if (!rangeFits(start, size, reader.fileSize())) return Verdict::rejected(kRejectAdvance);
+    return foundBehindItsEnd(reader.find(), kHmiHeader, "hmi", ".hmi", start, size);
 }
 
 }  // namespace tunedrg

@@ -1,4 +1,4 @@
-// HMI Sound Operating System songs: HMP (both header variants).
+// HMI Sound Operating System songs: HMP (both header variants) and HMI.
 #pragma once
 
 #include "formats/recognizer.hpp"
@@ -6,5 +6,6 @@
 namespace tunedrg {
 
 Verdict recognizeHmp(FieldReader& reader, FormatMemory& memory);  // "HMIMIDIP"
+Verdict recognizeHmi(FieldReader& reader, FormatMemory& memory);  // "HMI-MIDISONG061595"
 
 }  // namespace tunedrg

@@ -122,6 +122,7 @@ constexpr FormatRow kSwitchedRows[] = {
     {"CAT "sv, recognizeCatXmi, Format::CatXmi},
     {"MUS\x1A"sv, recognizeDmxMus, Format::DmxMus},
     {"HMIMIDIP"sv, recognizeHmp, Format::Hmp},
+    {"HMI-MIDISONG061595"sv, recognizeHmi, Format::Hmp},
     {"CTMF"sv, recognizeCmf, Format::Cmf},
     {"RAD by REALiTY!!"sv, recognizeRad, Format::Rad},
     {"OggS"sv, recognizeOgg, Format::Ogg},
