@@ -42,6 +42,7 @@
 #include <cstring>
 #include <optional>
 
+#include "formats/event_walk.hpp"
 #include "formats/format_memory.hpp"
 #include "platform/cp866.hpp"
 
@@ -53,42 +54,6 @@ constexpr std::int64_t kRejectAdvance = 1;
 // What a walk answers when the bytes break its structure or the file ends before its
 // end: no walk end is negative.
 constexpr std::int64_t kBroken = -1;
-
-// One byte at a time for a walk: nothing beyond the end of the file (the walk is then
-// broken), and an input error noted so that the recognizer can stop the scan.
-class WalkBytes {
-public:
-    explicit WalkBytes(FieldReader& reader) : reader_(reader) {}
-    std::optional<std::uint8_t> at(std::int64_t offset) {
-        if (!reader_.contains(offset, 1)) return std::nullopt;
-        const auto byte = reader_.u8(offset);
-        if (!byte) failed_ = true;
-        return byte;
-    }
-    bool failed() const { return failed_; }
-
-private:
-    FieldReader& reader_;
-    bool failed_ = false;
-};
-
-// A variable-length quantity (7 bits a byte, the top bit set on all but the last; at
-// most 4 bytes) at offset: its value and the offset behind it.
-struct Quantity {
-    std::uint32_t value;
-    std::int64_t end;
-};
-std::optional<Quantity> readQuantity(WalkBytes& bytes, std::int64_t offset) {
-    constexpr int kMaxBytes = 4;
-    std::uint32_t value = 0;
-    for (int i = 0; i < kMaxBytes; ++i) {
-        const auto byte = bytes.at(offset + i);
-        if (!byte) return std::nullopt;
-        value = (value << 7) | (*byte & 0x7Fu);
-        if ((*byte & 0x80) == 0) return Quantity{value, offset + i + 1};
-    }
-    return std::nullopt;
-}
 
 Find findOf(std::string_view header, std::string_view shortName, std::int64_t start, std::int64_t size,
             std::string_view extension) {
@@ -119,18 +84,6 @@ constexpr std::uint8_t kEndOfTrack = 0x2F;
 static_assert(kCmfCountField + 1 == kCmfHeaderSize10 && kCmfCountField + 2 + 2 == kCmfHeaderSize11);
 
 constexpr Cp866Text kCmfHeader{"Найден CMF"};
-
-// Data bytes behind a channel message's status byte.
-int channelDataBytes(std::uint8_t status) {
-    const std::uint8_t kind = status & 0xF0;
-    return kind == 0xC0 || kind == 0xD0 ? 1 : 2;
-}
-
-// A link of the event walk: the event's offset and the running status in force
-// before it (0 for none), which together fix the rest of the walk.
-std::int64_t eventLink(std::int64_t offset, std::uint8_t runningStatus) {
-    return offset * 256 + runningStatus;
-}
 
 // The offset behind the end-of-track event of the events from music, or kBroken.
 // Nothing after an input error.

@@ -52,6 +52,7 @@
 #include <optional>
 #include <span>
 
+#include "formats/event_walk.hpp"
 #include "formats/format_memory.hpp"
 #include "platform/cp866.hpp"
 
@@ -138,47 +139,6 @@ constexpr Cp866Text kHmiHeader{"Найден HMI"};
 // end: no walk end is negative.
 constexpr std::int64_t kBroken = -1;
 
-// One byte at a time for a walk: nothing beyond the end of the file, and an input
-// error noted so that the recognizer can stop the scan.
-class WalkBytes {
-public:
-    explicit WalkBytes(FieldReader& reader) : reader_(reader) {}
-    std::optional<std::uint8_t> at(std::int64_t offset) {
-        if (!reader_.contains(offset, 1)) return std::nullopt;
-        const auto byte = reader_.u8(offset);
-        if (!byte) failed_ = true;
-        return byte;
-    }
-    bool failed() const { return failed_; }
-
-private:
-    FieldReader& reader_;
-    bool failed_ = false;
-};
-
-// A variable-length quantity at offset (at most 4 bytes): its value and the offset
-// behind it.
-struct Quantity {
-    std::uint32_t value;
-    std::int64_t end;
-};
-std::optional<Quantity> readQuantity(WalkBytes& bytes, std::int64_t offset) {
-    constexpr int kMaxBytes = 4;
-    std::uint32_t value = 0;
-    for (int i = 0; i < kMaxBytes; ++i) {
-        const auto byte = bytes.at(offset + i);
-        if (!byte) return std::nullopt;
-        value = (value << 7) | (*byte & 0x7Fu);
-        if ((*byte & 0x80) == 0) return Quantity{value, offset + i + 1};
-    }
-    return std::nullopt;
-}
-
-int channelDataBytes(std::uint8_t status) {
-    const std::uint8_t kind = status & 0xF0;
-    return kind == 0xC0 || kind == 0xD0 ? 1 : 2;
-}
-
 // The size of the driver event at offset (FEh, its kind, ...), or nothing where its
 // length byte is not in the file.
 std::optional<std::int64_t> driverEventSize(WalkBytes& bytes, std::int64_t offset) {
@@ -189,12 +149,6 @@ std::optional<std::int64_t> driverEventSize(WalkBytes& bytes, std::int64_t offse
     const auto length = bytes.at(offset + kDriverBlockLengthField);
     if (!length) return std::nullopt;
     return *length + kDriverBlockFixedBytes;
-}
-
-// A link of the event walk: the event's offset and the running status in force before
-// it (0 for none), which together fix the rest of the walk.
-std::int64_t eventLink(std::int64_t offset, std::uint8_t runningStatus) {
-    return offset * 256 + runningStatus;
 }
 
 // The offset behind the end-of-track event of the track whose events begin at events,
