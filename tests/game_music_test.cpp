@@ -232,6 +232,8 @@ TEST(Hmi, SizeRuleOverTheTracks) {
     const auto offsetOf = [&](const Bytes& song, std::size_t track) {
         return static_cast<std::uint32_t>(le32(song.data() + kTable + 4 * track));
     };
+    const Bytes thirtyTwo = hmiSong(std::vector<Bytes>(32, shortTrack));
+    const Bytes thirtyThree = hmiSong(std::vector<Bytes>(33, shortTrack));
     // A second track behind 5 bytes of something else.
     const Bytes two = hmiSong({shortTrack, shortTrack});
     const std::size_t second = kTable + 8 + shortTrack.size();
@@ -262,6 +264,8 @@ TEST(Hmi, SizeRuleOverTheTracks) {
             {"the track count is a byte: the byte behind it is no part of it", patched(one, 229, {0x01}),
              whole(one)},
             {"no track", patched(one, 228, {0x00}), std::nullopt},
+            {"32 tracks, as many as the driver plays", concat({thirtyTwo, filler(30)}), whole(thirtyTwo)},
+            {"33 tracks", concat({thirtyThree, filler(30)}), std::nullopt},
             {"a track offset past the file", withLe32(one, kTable, static_cast<std::uint32_t>(one.size())),
              std::nullopt},
             {"a track inside the header", concat({inHeader, filler(30)}), std::nullopt},

@@ -9,6 +9,11 @@
 // reaches a link an earlier walk passed ends where that one ended, so it stops there.
 #pragma once
 
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+
 #include "formats/chain_memory.hpp"
 
 namespace tunedrg {
@@ -23,6 +28,26 @@ struct IffForms {
     bool svx = true;   // "8SVX"
 };
 
+// The ends of HMI tracks already walked, by the track's offset: songs that share the
+// tracks of one pool then cost a look-up per track, not a walk's beginning and end.
+// A track's end depends only on the file's bytes, so a slot is simply overwritten.
+class HmiTrackEnds {
+public:
+    void follow(std::uint64_t generation);  // forgets everything learned of other bytes
+    std::optional<std::int64_t> endOf(std::int64_t track) const;
+    void remember(std::int64_t track, std::int64_t end);
+
+private:
+    static constexpr std::size_t kSlots = 1024;
+    static std::size_t slotOf(std::int64_t track);
+    struct Slot {
+        std::int64_t track = -1;
+        std::int64_t end = 0;
+    };
+    std::uint64_t generation_ = 0;
+    std::array<Slot, kSlots> slots_{};
+};
+
 struct GameMusicMemory {
     // Set by the run from its switches; a memory nobody narrowed serves all three.
     IffForms activeForms;
@@ -30,6 +55,7 @@ struct GameMusicMemory {
     WalkMemory cmfEventWalks;    // CMF: from an event and its running status, the music's end
     WalkMemory radPatternWalks;  // RAD: from a line or a note, the pattern's end
     WalkMemory hmiEventWalks;    // HMI: from an event and its running status, the track's end
+    HmiTrackEnds hmiTrackEnds;   // HMI: from a track's offset, its end
 };
 
 }  // namespace tunedrg

@@ -22,7 +22,8 @@
 //     18 194  not read
 //    212   1  beats per minute        not read
 //    213  15  not read
-//    228   1  track count             1 to 255; a byte (229 is no part of it)
+//    228   1  track count             1 to 32, like the 32 rows of HMP's tables; a
+//                                     byte (229 is no part of it)
 //    229 141  not read
 //    370      track offsets           4 bytes a track, each from the song's start
 // A track, at its offset:
@@ -114,7 +115,10 @@ constexpr char kTrackMark[kTrackMarkSize] = {'H', 'M', 'I', '-', 'M', 'I', 'D', 
 constexpr std::int64_t kShortestTrackHeader = kHeaderLengthInTrack + 4;
 constexpr std::int64_t kEndOfTrackSize = 4;
 constexpr std::int64_t kShortestTrack = kShortestTrackHeader + kEndOfTrackSize;
-constexpr std::size_t kHmiMaxTracks = 255;
+// The driver plays at most 32 tracks (HMP's tables have 32 rows); a song that lists
+// more is not reported. Without a bound, a file of songs that each list 255 tracks of
+// one shared pool would cost some 30 µs a find.
+constexpr std::size_t kHmiMaxTracks = 32;
 
 static_assert(kHmiTrackCountField + 1 + 141 == kTrackTable);
 static_assert(kTrackMarkSize + 74 == kHeaderLengthInTrack);
@@ -231,13 +235,39 @@ std::optional<std::int64_t> hmiEvents(FieldReader& reader, std::int64_t track) {
     return track + *headerLength;
 }
 
+// The end of the track at offset (kBroken when it breaks), or nothing after a field
+// that could not be read.
+std::optional<std::int64_t> hmiTrackEndFrom(FieldReader& reader, WalkMemory& walks, std::int64_t track) {
+    const auto events = hmiEvents(reader, track);
+    if (!events || *events == kBroken) return events;
+    return hmiTrackEnd(reader, walks, *events);
+}
+
 }  // namespace
+
+void HmiTrackEnds::follow(std::uint64_t generation) {
+    if (generation == generation_) return;
+    generation_ = generation;
+    slots_.fill({});
+}
+
+std::optional<std::int64_t> HmiTrackEnds::endOf(std::int64_t track) const {
+    const Slot& slot = slots_[slotOf(track)];
+    if (slot.track != track) return std::nullopt;
+    return slot.end;
+}
+
+void HmiTrackEnds::remember(std::int64_t track, std::int64_t end) { slots_[slotOf(track)] = {track, end}; }
+
+std::size_t HmiTrackEnds::slotOf(std::int64_t track) {
+    return static_cast<std::size_t>((static_cast<std::uint64_t>(track) * 0x9E3779B97F4A7C15u) >> 54) % kSlots;
+}
 
 Verdict recognizeHmi(FieldReader& reader, FormatMemory& memory) {
     const std::int64_t start = reader.find();
     const auto count = reader.u8(start + kHmiTrackCountField);
     if (!count) return missingField(reader, kRejectAdvance);
-    if (*count == 0) return Verdict::rejected(kRejectAdvance);
+    if (*count == 0 || *count > kHmiMaxTracks) return Verdict::rejected(kRejectAdvance);
     const std::size_t tracks = *count;
     std::array<std::uint8_t, kHmiMaxTracks * kTrackOffsetSize> table;
     if (!reader.read(start + kTrackTable, std::span<std::uint8_t>(table.data(), tracks * kTrackOffsetSize)))
@@ -257,14 +287,17 @@ Verdict recognizeHmi(FieldReader& reader, FormatMemory& memory) {
 
     // Each track walked to its end, which must lie before the next track.
     std::int64_t end = start;
+    HmiTrackEnds& known = memory.gameMusic.hmiTrackEnds;
+    known.follow(reader.generation());
     for (std::size_t i = 0; i < tracks; ++i) {
         const std::int64_t track = start + offsets[i];
         if (track < end) return Verdict::rejected(kRejectAdvance);
-        const auto events = hmiEvents(reader, track);
-        if (!events) return missingField(reader, kRejectAdvance);
-        if (*events == kBroken) return Verdict::rejected(kRejectAdvance);
-        const auto trackEnd = hmiTrackEnd(reader, memory.gameMusic.hmiEventWalks, *events);
-        if (!trackEnd) return missingField(reader, kRejectAdvance);
+        std::optional<std::int64_t> trackEnd = known.endOf(track);
+        if (!trackEnd) {
+            trackEnd = hmiTrackEndFrom(reader, memory.gameMusic.hmiEventWalks, track);
+            if (!trackEnd) return missingField(reader, kRejectAdvance);
+            known.remember(track, *trackEnd);
+        }
         if (*trackEnd == kBroken) return Verdict::rejected(kRejectAdvance);
         end = *trackEnd;
     }
