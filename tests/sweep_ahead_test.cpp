@@ -58,14 +58,16 @@ struct Fixture {
     Bytes data;
     ScratchDir dir;
     SourceFile file;
+    // The default table's search, as the scan would hand it to the workers.
+    const SearchPatterns patterns = patternsOf(defaultSignatureTable());
+    const CandidateFilter filter{patterns};
+    Console console{ConsoleEncoding::Utf8, -1, -1};
 };
 
 TEST(SweepAhead, HandsOverWhatAPlainLookFindsAndNothingItCannotVouchFor) {
     Fixture f;
-    const SearchPatterns patterns = patternsOf(defaultSignatureTable());
-    const CandidateFilter filter(patterns);
-    Console console(ConsoleEncoding::Utf8, -1, -1);
-    SweepAhead ahead(f.file, patterns, filter, console, 3);
+    const SearchPatterns& patterns = f.patterns;
+    SweepAhead ahead(f.file, f.patterns, f.filter, f.console, 3);
     const auto size = static_cast<std::int64_t>(f.data.size());
     const std::int64_t lastWholeBlock = (size - static_cast<std::int64_t>(SweepAhead::kTail)) / kBlock - 1;
 
@@ -97,10 +99,8 @@ TEST(SweepAhead, HandsOverWhatAPlainLookFindsAndNothingItCannotVouchFor) {
 
 TEST(SweepAhead, ASmallerPassOrOtherBytesAreNotVouchedForFromEarlierReads) {
     Fixture f;
-    const SearchPatterns patterns = patternsOf(defaultSignatureTable());
-    const CandidateFilter filter(patterns);
-    Console console(ConsoleEncoding::Utf8, -1, -1);
-    SweepAhead ahead(f.file, patterns, filter, console, 2);
+    const SearchPatterns& patterns = f.patterns;
+    SweepAhead ahead(f.file, f.patterns, f.filter, f.console, 2);
     std::vector<Occurrence> handed;
     const auto size = static_cast<std::int64_t>(f.data.size());
     ASSERT_TRUE(ahead.occurrencesIn(0, 0x8000, size, 1, handed));

@@ -51,9 +51,7 @@ namespace tunedrg {
 namespace {
 
 constexpr std::int64_t kRejectAdvance = 1;
-// What a walk answers when the bytes break its structure or the file ends before its
-// end: no walk end is negative.
-constexpr std::int64_t kBroken = -1;
+constexpr std::int64_t kBroken = kBrokenWalk;
 
 Find findOf(std::string_view header, std::string_view shortName, std::int64_t start, std::int64_t size,
             std::string_view extension) {
@@ -92,29 +90,15 @@ std::optional<std::int64_t> cmfMusicEnd(FieldReader& reader, WalkMemory& walks, 
     walks.beginWalk(reader.generation(), eventLink(reader.find(), 0));
     std::int64_t at = music;
     std::uint8_t running = 0;
-    const auto broken = [&]() -> std::optional<std::int64_t> {
-        if (bytes.failed()) {
-            walks.abandon();
-            return std::nullopt;
-        }
-        return walks.finish(kBroken);
-    };
+    const auto broken = [&] { return brokenWalk(bytes, walks); };
     for (;;) {
-        const std::int64_t link = eventLink(at, running);
-        if (const auto known = walks.knownEnd(link)) return walks.finish(*known);
-        walks.pass(link);
-        const auto delta = readQuantity(bytes, at);
-        if (!delta) return broken();
-        at = delta->end;
-        const auto first = bytes.at(at);
-        if (!first) return broken();
-        std::uint8_t status = *first;
-        if (status < 0x80) {
-            if (running == 0) return broken();  // a data byte with no status in force
-            status = running;
-        } else {
-            ++at;
-        }
+        const EventStep step = stepToEvent(bytes, walks, at, running);
+        if (step.known) return walks.finish(*step.known);
+        if (!step.first) return broken();
+        at = step.at;
+        const std::uint8_t first = *step.first;
+        const std::uint8_t status = eventStatus(first, running, at);
+        if (status == 0) return broken();  // a data byte with no status in force
         if (status < 0xF0) {
             running = status;
             at += channelDataBytes(status);

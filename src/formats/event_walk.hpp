@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 
+#include "formats/chain_memory.hpp"
 #include "formats/field_reader.hpp"
 
 namespace tunedrg {
@@ -46,6 +47,15 @@ inline std::optional<Quantity> readQuantity(WalkBytes& bytes, std::int64_t offse
     return std::nullopt;
 }
 
+// The status of an event whose first byte is first: that byte, which the event then
+// begins with (at moves behind it), or for a data byte the running status in force;
+// 0 when there is none, which breaks the walk.
+inline std::uint8_t eventStatus(std::uint8_t first, std::uint8_t running, std::int64_t& at) {
+    if (first < 0x80) return running;
+    ++at;
+    return first;
+}
+
 // Data bytes behind a channel message's status byte.
 inline int channelDataBytes(std::uint8_t status) {
     const std::uint8_t kind = status & 0xF0;
@@ -56,6 +66,37 @@ inline int channelDataBytes(std::uint8_t status) {
 // it (0 for none), which together fix the rest of the walk.
 inline std::int64_t eventLink(std::int64_t offset, std::uint8_t runningStatus) {
     return offset * 256 + runningStatus;
+}
+
+// What an event walk answers when the bytes break it or the file ends before its end:
+// no walk end is negative.
+inline constexpr std::int64_t kBrokenWalk = -1;
+
+// The answer of a walk the bytes broke: nothing after an input error (that walk is
+// not remembered, the recognizer stops the scan), otherwise kBrokenWalk, remembered.
+inline std::optional<std::int64_t> brokenWalk(WalkBytes& bytes, ChainMemory& walks) {
+    if (bytes.failed()) {
+        walks.abandon();
+        return std::nullopt;
+    }
+    return walks.finish(kBrokenWalk);
+}
+
+// The step of an event walk to the event at at, with running in force: either the end
+// an earlier walk found from the same link (known), or the event's first byte behind
+// its delta time (first, at that offset), or neither where the bytes are not there.
+struct EventStep {
+    std::optional<std::int64_t> known;
+    std::optional<std::uint8_t> first;
+    std::int64_t at = 0;
+};
+inline EventStep stepToEvent(WalkBytes& bytes, ChainMemory& walks, std::int64_t at, std::uint8_t running) {
+    const std::int64_t link = eventLink(at, running);
+    if (const auto known = walks.knownEnd(link)) return {known, std::nullopt, at};
+    walks.pass(link);
+    const auto delta = readQuantity(bytes, at);
+    if (!delta) return {};
+    return {std::nullopt, bytes.at(delta->end), delta->end};
 }
 
 }  // namespace tunedrg

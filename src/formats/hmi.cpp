@@ -139,9 +139,7 @@ constexpr std::uint8_t kNoteOn = 0x90;
 
 constexpr Cp866Text kHmiHeader{"Найден HMI"};
 
-// What a track walk answers when the bytes break the track or the file ends before its
-// end: no walk end is negative.
-constexpr std::int64_t kBroken = -1;
+constexpr std::int64_t kBroken = kBrokenWalk;
 
 // The size of the driver event at offset (FEh, its kind, ...), or nothing where its
 // length byte is not in the file.
@@ -160,38 +158,24 @@ std::optional<std::int64_t> driverEventSize(WalkBytes& bytes, std::int64_t offse
 std::optional<std::int64_t> hmiTrackEnd(FieldReader& reader, WalkMemory& walks, std::int64_t events) {
     WalkBytes bytes(reader);
     walks.beginWalk(reader.generation(), eventLink(reader.find(), 0));
-    const auto broken = [&]() -> std::optional<std::int64_t> {
-        if (bytes.failed()) {
-            walks.abandon();
-            return std::nullopt;
-        }
-        return walks.finish(kBroken);
-    };
+    const auto broken = [&] { return brokenWalk(bytes, walks); };
     std::int64_t at = events;
     std::uint8_t running = 0;
     for (;;) {
-        const std::int64_t link = eventLink(at, running);
-        if (const auto known = walks.knownEnd(link)) return walks.finish(*known);
-        walks.pass(link);
-        const auto delta = readQuantity(bytes, at);
-        if (!delta) return broken();
-        at = delta->end;
-        const auto first = bytes.at(at);
-        if (!first) return broken();
-        if (*first == kDriverEvent) {
+        const EventStep step = stepToEvent(bytes, walks, at, running);
+        if (step.known) return walks.finish(*step.known);
+        if (!step.first) return broken();
+        at = step.at;
+        const std::uint8_t first = *step.first;
+        if (first == kDriverEvent) {
             const auto size = driverEventSize(bytes, at);
             if (!size) return broken();
             at += *size;
             if (!reader.contains(at - 1, 1)) return broken();
             continue;
         }
-        std::uint8_t status = *first;
-        if (status < 0x80) {
-            if (running == 0) return broken();  // a data byte with no status in force
-            status = running;
-        } else {
-            ++at;
-        }
+        const std::uint8_t status = eventStatus(first, running, at);
+        if (status == 0) return broken();  // a data byte with no status in force
         if (status < 0xF0) {
             running = status;
             at += channelDataBytes(status);
