@@ -600,5 +600,67 @@ TEST(FlacTest, StreamsNestedInAPaddingBlockDecodeTheSharedFramesOnce) {
     }
 }
 
+// Streams chained through their padding blocks: unit i is "fLaC", a STREAMINFO of
+// kFrames frames of 16 samples and a padding block whose body is unit i + 1's "fLaC"
+// and STREAMINFO, so that the metadata walk of unit i reads the padding block of every
+// unit behind it. ending: 'l' the last unit's padding block is the last block and the
+// frames follow it; 'c' the chain runs into the end of the file; 'x' as 'l', but the
+// padding block of unit invalidAt is of the invalid type 127.
+Bytes flacPaddingChain(int units, char ending, int invalidAt, int frames) {
+    const Bytes streamInfo = [] {
+        const Bytes whole = makeFlacStream({});
+        return Bytes(whole.begin() + 4, whole.begin() + 42);
+    }();
+    ByteBuilder b;
+    for (int i = 0; i < units; ++i) {
+        const std::size_t unit = b.size();
+        b.bytes("fLaC").bytes(streamInfo).at(unit + 4).u8(0x00).at(unit + 22).be32(16 * frames).at(unit + 42);
+        const bool lastUnit = i == units - 1;
+        if (lastUnit && ending != 'c') {
+            b.u8(0x81).u8(0).be16(0);  // the last block, empty: the frames follow
+        } else {
+            b.u8(ending == 'x' && i == invalidAt ? 0x7F : 0x01).u8(0).be16(42);
+        }
+    }
+    if (ending == 'c') return b.build();
+    return concat({b.build(), flacFrames(frames)});
+}
+
+TEST(FlacTest, MetadataChainsAreReadOnceAndCountedAsThePlainWalkCountsThem) {
+    const auto atMagic = [](auto f, auto at) { return atLiteral(f, at, "fLaC"); };
+    constexpr int kFrames = 4;
+    constexpr int kUnits = 1100;
+    constexpr std::int64_t kUnit = 46;
+    struct Case {
+        char ending;
+        int invalidAt;
+        std::optional<std::int64_t> firstFind;  // the offset of the one find, if any
+    };
+    // A walk reads at most 1,024 blocks, STREAMINFO included: unit i's chain holds
+    // kUnits - i + 1 of them, so unit 77 is the first whose stream is found.
+    const Case cases[] = {
+        {'l', -1, 77 * kUnit},
+        {'c', -1, std::nullopt},
+        {'x', 500, 501 * kUnit},  // every walk from unit 500 or before meets the invalid block
+        {'x', 40, 77 * kUnit},    // behind the count's limit for the walks that reach it
+    };
+    for (const Case& c : cases) {
+        const Bytes file = flacPaddingChain(kUnits, c.ending, c.invalidAt, kFrames);
+        FormatMemory shared;
+        FormatMemory unused;
+        const auto remembered = scanFile(file, recognizeFlac, atMagic, shared);
+        EXPECT_EQ(remembered, scanFile(file, recognizeFlac, atMagic, unused, true))
+            << c.ending << c.invalidAt;
+        ASSERT_EQ(remembered.size(), c.firstFind ? 1u : 0u) << c.ending << c.invalidAt;
+        if (c.firstFind) {
+            EXPECT_EQ(remembered[0].start, *c.firstFind) << c.ending << c.invalidAt;
+        }
+        // Each block header is read by the first walk that reaches it, and each later
+        // walk reads its own STREAMINFO, the block it joins at and the one it stops at.
+        EXPECT_LE(shared.flacMetadata->blocksRead, static_cast<std::uint64_t>(1024 + 4 * kUnits))
+            << c.ending << c.invalidAt;
+    }
+}
+
 }  // namespace
 }  // namespace tunedrg::test

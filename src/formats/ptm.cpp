@@ -31,6 +31,7 @@
 #include <vector>
 
 #include "formats/byte_order.hpp"
+#include "formats/format_memory.hpp"
 #include "platform/cp866.hpp"
 
 namespace tunedrg {
@@ -111,7 +112,18 @@ std::int64_t ptmPatternLength(std::span<const std::uint8_t> bytes) {
     return at <= bytes.size() ? static_cast<std::int64_t>(at) : kPtmBytesEnd;
 }
 
-Verdict recognizePtm(FieldReader& reader, FormatMemory&) {
+const PtmPatternMemory::Known* PtmPatternMemory::known(std::uint64_t generation, std::int64_t offset) const {
+    const Entry& entry = entries_[static_cast<std::size_t>(offset / 16) % kEntries];
+    if (entry.generation != generation || entry.offset != offset) return nullptr;
+    return &entry.known;
+}
+
+void PtmPatternMemory::remember(std::uint64_t generation, std::int64_t offset, Known known) {
+    entries_[static_cast<std::size_t>(offset / 16) % kEntries] =
+        Entry{.generation = generation, .offset = offset, .known = known};
+}
+
+Verdict recognizePtm(FieldReader& reader, FormatMemory& memory) {
     const std::int64_t find = reader.find();
     if (find < kPatternOffset) return Verdict::rejected(kAdvance);
     const std::int64_t start = find - kPatternOffset;
@@ -146,17 +158,32 @@ Verdict recognizePtm(FieldReader& reader, FormatMemory&) {
     }
     std::sort(patternOffsets.begin(), patternOffsets.end());
     patternOffsets.erase(std::unique(patternOffsets.begin(), patternOffsets.end()), patternOffsets.end());
+    PtmPatternMemory& patterns = memory.ptmPatterns;
     for (const std::int64_t offset : patternOffsets) {
-        std::int64_t patternEnd = 0;
-        switch (walkPattern(reader, start + offset, patternEnd)) {
-        case Walk::Missing:
-            return missingField(reader, kAdvance);
-        case Walk::NotAPattern:
-            return Verdict::rejected(kAdvance);
-        case Walk::Ended:
-            end = std::max(end, patternEnd - start);
-            break;
+        const std::int64_t at = start + offset;
+        const PtmPatternMemory::Known* known = patterns.known(reader.generation(), at);
+        PtmPatternMemory::Known walked;
+        if (known == nullptr) {
+            ++patterns.walks;
+            switch (walkPattern(reader, at, walked.end)) {
+            case Walk::Missing:
+                // A pattern cut by the end of the file rejects the find as a broken
+                // one does; after an input error nothing is learnt.
+                if (reader.shortfall() == Shortfall::InputError) return Verdict::endsScan();
+                walked.outcome = PtmPatternMemory::Outcome::BeyondEnd;
+                break;
+            case Walk::NotAPattern:
+                walked.outcome = PtmPatternMemory::Outcome::NotAPattern;
+                break;
+            case Walk::Ended:
+                walked.outcome = PtmPatternMemory::Outcome::Ended;
+                break;
+            }
+            patterns.remember(reader.generation(), at, walked);
+            known = &walked;
         }
+        if (known->outcome != PtmPatternMemory::Outcome::Ended) return Verdict::rejected(kAdvance);
+        end = std::max(end, known->end - start);
     }
 
     const std::int64_t size = end;
