@@ -260,8 +260,40 @@ TEST(OggTest, HostileFilesCostBoundedWork) {
         file, recognizeOgg, [](auto f, auto at) { return atLiteral(f, at, "OggS"); }, memory);
     EXPECT_TRUE(finds.empty());
     // The outermost walk checks every page; every nested first page is checked, then
-    // its walk stops at once at the outer walk's second page.
-    EXPECT_EQ(memory.oggWalks->pagesChecked, static_cast<std::uint64_t>(kNested + kTail - 1));
+    // its walk stops within the spacing of the outer walk's remembered pages.
+    EXPECT_LE(memory.oggWalks->pagesChecked,
+              static_cast<std::uint64_t>(kNested * (OggWalkMemory::kSampleEvery + 1) + kTail));
+
+    // Held to the plain walk at every page: the stream cut, and ended by a last page
+    // (the outermost find is then a stream of every page).
+    Bytes ended = tail;
+    {
+        OggPageLayout last;
+        last.flags = 0x04;
+        last.sequence = kTail;
+        last.segments = {1};
+        ended = concat(
+            {Bytes(tail.begin(), tail.end() - static_cast<std::ptrdiff_t>(makeOggPage(last).size() - 1)),
+             makeOggPage(last)});
+    }
+    const std::pair<Bytes, bool> streams[] = {{file, false}, {concat({nested, ended}), true}};
+    for (const auto& [candidate, endsWhole] : streams) {
+        MemoryByteSource source(candidate);
+        FormatMemory shared;
+        int found = 0;
+        for (std::size_t at = 0; at + 4 <= candidate.size(); ++at) {
+            if (!atLiteral(candidate, at, "OggS")) continue;
+            FieldReader reader(source, static_cast<std::int64_t>(at), source.size());
+            const Verdict remembered = recognizeOgg(reader, shared);
+            const Verdict plain = recognizeInMemory(recognizeOgg, candidate, static_cast<std::int64_t>(at));
+            ASSERT_EQ(remembered.kind(), plain.kind()) << at;
+            if (plain.isFound()) {
+                EXPECT_EQ(remembered.find().size, plain.find().size) << at;
+                ++found;
+            }
+        }
+        EXPECT_EQ(found > 0, endsWhole) << found;
+    }
 }
 
 TEST(OggTest, WindowChecksumsEqualThePlainChecksum) {
@@ -423,17 +455,34 @@ TEST(MpegAudioTest, ChanceSyncsInRandomBytesAreRejectedWithoutAReadCall) {
 TEST(MpegAudioTest, ChainedFramesCutByTheEndCostLinearWork) {
     // Every frame start is a find; the last frame runs past the end, so every walk is
     // rejected. Each walk stops at the first frame that an earlier walk remembered,
-    // at most kSampleEvery frames on.
+    // within the spacing of the samples there, and leaves its own samples dense for
+    // the walks behind it: a few frames a find, where the plain walks take 200 million.
     constexpr int kFrames = 20000;
     Bytes file = makeMpegFrames(kFrames, kSmallFrameHeader, 72, 0);
     file.resize(file.size() - 1);
     FormatMemory memory;
     const auto finds = scanFile(file, recognizeMpegFrames, atFrameSync, memory);
     EXPECT_TRUE(finds.empty());
-    std::uint64_t expected = kFrames;  // the first walk
-    for (int k = 1; k < kFrames; ++k) expected += (FrameRunMemory::kSampleEvery - k % 16) % 16;
-    EXPECT_EQ(memory.mpegFrameRuns->headersDecoded, expected);
+    EXPECT_LE(memory.mpegFrameRuns->headersDecoded,
+              std::uint64_t{kFrames} * (FrameRunMemory::kSampleEvery + 1));
     EXPECT_LE(memory.mpegFrameRuns->size(), FrameRunMemory::kMaxFrames);
+
+    // A frame header every 4 bytes (FF FB 94 00: 384-byte frames), from offset 2 to the
+    // last byte: 96 interleaved runs, each cut by the end. Their samples share the
+    // memory; each find still costs a few frames, and the verdicts are the plain walk's.
+    {
+        constexpr std::size_t kSize = 384 * 300;
+        Bytes interleaved(kSize);
+        const std::uint8_t header[] = {0xFF, 0xFB, 0x94, 0x00};
+        for (std::size_t at = 2; at < kSize; ++at) interleaved[at] = header[(at - 2) % 4];
+        FormatMemory shared;
+        FormatMemory unused;
+        const auto remembered = scanFile(interleaved, recognizeMpegFrames, atFrameSync, shared);
+        EXPECT_TRUE(remembered.empty());
+        EXPECT_EQ(remembered, scanFile(interleaved, recognizeMpegFrames, atFrameSync, unused, true));
+        EXPECT_LE(shared.mpegFrameRuns->headersDecoded,
+                  std::uint64_t{kSize / 4} * (FrameRunMemory::kSampleEvery + 1));
+    }
 
     // Held to the plain walk: the same verdicts with a fresh memory for every find,
     // on interleaved runs, some cut and some not.
