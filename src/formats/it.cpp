@@ -231,34 +231,60 @@ void ItBlockMemory::beginWalk(std::uint64_t generation) {
     if (generation != generation_) {
         generation_ = generation;
         last_.clear();
+        lastBegin_ = 0;
     }
-    current_.clear();
+    before_.clear();
+    after_.clear();
+    joinedAt_ = kNotJoined;
+    tookAll_ = false;
 }
 
 std::int64_t ItBlockMemory::skip(std::int64_t& offset, std::int64_t wanted, std::int64_t& end) {
-    const auto at = std::lower_bound(last_.begin(), last_.end(), offset);
+    if (joinedAt_ != kNotJoined) return 0;  // the walk is past every block the last one passed
+    const auto first = last_.begin() + static_cast<std::ptrdiff_t>(lastBegin_);
+    const auto at = std::lower_bound(first, last_.end(), offset);
     if (at == last_.end() || *at != offset) return 0;
     const std::int64_t count = std::min<std::int64_t>(wanted, last_.end() - at);
-    current_.insert(current_.end(), at, at + count);
+    joinedAt_ = static_cast<std::size_t>(at - last_.begin());
+    tookAll_ = count == last_.end() - at;
     // The extents rise with the blocks: the last one taken ends furthest.
-    offset = at + count == last_.end() ? lastNext_ : *(at + count);
+    offset = tookAll_ ? lastNext_ : *(at + count);
     currentNext_ = offset;
     end = std::max(end, offset);
     return count;
 }
 
 void ItBlockMemory::pass(std::int64_t offset, std::int64_t next) {
-    current_.push_back(offset);
+    (joinedAt_ == kNotJoined ? before_ : after_).push_back(offset);
     currentNext_ = next;
 }
 
 void ItBlockMemory::endWalk() {
-    const bool reachesFurther = last_.empty() || (!current_.empty() && currentNext_ > lastNext_);
-    if (reachesFurther && !current_.empty()) {
-        last_.swap(current_);
-        lastNext_ = currentNext_;
+    if (joinedAt_ == kNotJoined) {
+        // A walk of its own replaces the last one where it reaches further.
+        if (!before_.empty() && (lastBegin_ == last_.size() || currentNext_ > lastNext_)) {
+            last_.swap(before_);
+            lastBegin_ = 0;
+            lastNext_ = currentNext_;
+        }
+        return;
     }
-    current_.clear();
+    // A walk that stopped inside the last one's blocks learnt nothing beyond them.
+    if (!tookAll_) return;
+    if (before_.empty()) {
+        lastBegin_ = joinedAt_;
+        last_.insert(last_.end(), after_.begin(), after_.end());
+        if (lastBegin_ > last_.size() / 2) {
+            last_.erase(last_.begin(), last_.begin() + static_cast<std::ptrdiff_t>(lastBegin_));
+            lastBegin_ = 0;
+        }
+    } else {
+        before_.insert(before_.end(), last_.begin() + static_cast<std::ptrdiff_t>(joinedAt_), last_.end());
+        before_.insert(before_.end(), after_.begin(), after_.end());
+        last_.swap(before_);
+        lastBegin_ = 0;
+    }
+    lastNext_ = currentNext_;
 }
 
 std::int64_t itUncompressedDataSize(const ItSampleFormat& format) {

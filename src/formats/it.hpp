@@ -63,10 +63,20 @@ public:
     std::uint64_t blocksRead = 0;
 
 private:
+    static constexpr std::size_t kNotJoined = static_cast<std::size_t>(-1);
     std::uint64_t generation_ = 0;
-    std::vector<std::int64_t> last_;  // the last walk's passed blocks
+    // The last walk's passed blocks are last_[lastBegin_..]: a walk that joins them and
+    // goes on past their end takes them over without a copy.
+    std::vector<std::int64_t> last_;
+    std::size_t lastBegin_ = 0;
     std::int64_t lastNext_ = 0;
-    std::vector<std::int64_t> current_;
+    // The current walk: the blocks it passed before it joined the last walk's (or all
+    // of them, when it did not), the index it joined at, whether it took every block
+    // from there, and the blocks it passed behind them.
+    std::vector<std::int64_t> before_;
+    std::size_t joinedAt_ = kNotJoined;
+    bool tookAll_ = false;
+    std::vector<std::int64_t> after_;
     std::int64_t currentNext_ = 0;
 };
 
