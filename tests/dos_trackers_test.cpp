@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <map>
+#include <random>
 #include <sstream>
 
 #include "dos_trackers.hpp"
@@ -319,6 +320,63 @@ TEST(Ptm, PatternWalksAreRememberedByOffsetAndHeldToThePlainWalk) {
         // The headers name 8,960 patterns at 1,100 offsets: most walks are answered
         // by the memory.
         EXPECT_LT(shared.ptmPatterns.walks, 2500u) << ending;
+    }
+}
+
+TEST(Ptm, TheRowByRowWalkDecidesAsThePlainPatternLength) {
+    // Rows of random entries (every flag combination, rows of 0 to 34 entries, so some
+    // too long), walked from every offset, shorter ones cut by the end of the file,
+    // with one memory throughout: each walk as ptmPatternLength over the same bytes.
+    std::mt19937 random(5);
+    ByteBuilder b;
+    while (b.size() < 3 * static_cast<std::size_t>(kPtmMaxPatternBytes)) {
+        const int entries = static_cast<int>(random() % 35);
+        for (int e = 0; e < entries; ++e) {
+            const std::uint8_t what = static_cast<std::uint8_t>((random() % 0xFF) + 1);
+            b.u8(what);
+            const int extras = (what & 0x20 ? 2 : 0) + (what & 0x40 ? 2 : 0) + (what & 0x80 ? 1 : 0);
+            for (int x = 0; x < extras; ++x) b.u8(static_cast<std::uint8_t>(random()));
+        }
+        b.u8(0);
+    }
+    const Bytes file = b.build();
+    MemoryByteSource source(file);
+    FieldReader reader(source, 0, source.size());
+    PtmPatternMemory memory;
+    std::map<PtmPatternMemory::Outcome, int> seen;
+    for (std::size_t offset = 0; offset < file.size(); offset += 1 + offset % 7) {
+        const std::size_t available =
+            std::min(static_cast<std::size_t>(kPtmMaxPatternBytes), file.size() - offset);
+        const std::int64_t plain = ptmPatternLength(std::span(file).subspan(offset, available));
+        const auto walked = ptmWalkPattern(reader, memory, static_cast<std::int64_t>(offset));
+        ASSERT_TRUE(walked);
+        ++seen[walked->outcome];
+        if (plain >= 0) {
+            ASSERT_EQ(walked->outcome, PtmPatternMemory::Outcome::Ended) << offset;
+            EXPECT_EQ(walked->end, static_cast<std::int64_t>(offset) + plain) << offset;
+        } else if (plain == kPtmRowTooLong || available == static_cast<std::size_t>(kPtmMaxPatternBytes)) {
+            EXPECT_EQ(walked->outcome, PtmPatternMemory::Outcome::NotAPattern) << offset;
+        } else {
+            EXPECT_EQ(walked->outcome, PtmPatternMemory::Outcome::BeyondEnd) << offset;
+        }
+    }
+    EXPECT_GT(seen[PtmPatternMemory::Outcome::Ended], 0);
+    EXPECT_GT(seen[PtmPatternMemory::Outcome::NotAPattern], 0);
+    EXPECT_GT(seen[PtmPatternMemory::Outcome::BeyondEnd], 0);
+
+    // 64 empty rows that end with the file, and one byte short of them.
+    for (const std::size_t size : {64, 63}) {
+        const Bytes rows(size, 0);
+        MemoryByteSource rowSource(rows);
+        FieldReader rowReader(rowSource, 0, rowSource.size());
+        PtmPatternMemory fresh;
+        const auto walked = ptmWalkPattern(rowReader, fresh, 0);
+        ASSERT_TRUE(walked);
+        EXPECT_EQ(walked->outcome,
+                  size == 64 ? PtmPatternMemory::Outcome::Ended : PtmPatternMemory::Outcome::BeyondEnd);
+        if (size == 64) {
+            EXPECT_EQ(walked->end, 64);
+        }
     }
 }
 
