@@ -10,6 +10,7 @@
 #include "splitmix.hpp"
 
 #include <algorithm>
+#include <array>
 #include <functional>
 #include <map>
 #include <string>
@@ -243,6 +244,342 @@ Bytes s3mBeyond(std::uint64_t size) {
     return b;
 }
 
+// The formats behind the switches. Each construction below follows the byte map at
+// the top of its recognizer's file in src/formats/ and is scanned with /ALL.
+
+// Ogg's CRC-32: polynomial 04C11DB7h, not reflected, starting at 0, no final xor.
+std::uint32_t oggCrc(const std::uint8_t* bytes, std::size_t count) {
+    static const std::array<std::uint32_t, 256> table = [] {
+        std::array<std::uint32_t, 256> t{};
+        for (std::uint32_t byte = 0; byte < 256; ++byte) {
+            std::uint32_t crc = byte << 24;
+            for (int bit = 0; bit < 8; ++bit) crc = (crc & 0x80000000u) ? (crc << 1) ^ 0x04C11DB7u : crc << 1;
+            t[byte] = crc;
+        }
+        return t;
+    }();
+    std::uint32_t crc = 0;
+    for (std::size_t i = 0; i < count; ++i) crc = (crc << 8) ^ table[(crc >> 24) ^ bytes[i]];
+    return crc;
+}
+
+// An Ogg page at `at` with one segment of bodySize bytes (the body's bytes as they
+// stand in b): "OggS", version 0, flags, granule 0, serial, sequence, CRC, 1 segment.
+constexpr std::uint64_t kOggPageHeader = 28;
+void putOggPage(Bytes& b, std::uint64_t at, std::uint8_t flags, std::uint32_t serial, std::uint32_t sequence,
+                std::uint64_t bodySize) {
+    put(b, at, "OggS"sv);
+    b[at + 4] = 0;
+    b[at + 5] = flags;
+    putLe32(b, at + 14, serial);
+    putLe32(b, at + 18, sequence);
+    putLe32(b, at + 22, 0);
+    b[at + 26] = 1;
+    b[at + 27] = static_cast<std::uint8_t>(bodySize);
+    putLe32(b, at + 22, oggCrc(b.data() + at, static_cast<std::size_t>(kOggPageHeader + bodySize)));
+}
+
+// One stream of 64-byte pages (sequence 1, 2, ...; no first-page flag) to the end of
+// the file, whose last page runs past it. The last 28 bytes of each page's body are a
+// first page of the same serial with sequence k, which ends where page k + 1 begins:
+// its walk enters the stream there and follows it to the cut.
+Bytes oggNestedCut(std::uint64_t size) {
+    Bytes b(size);
+    constexpr std::uint64_t kPage = 64;
+    constexpr std::uint64_t kBody = kPage - kOggPageHeader;
+    std::uint32_t sequence = 1;
+    for (std::uint64_t page = 0; page + kPage <= size; page += kPage, ++sequence) {
+        putOggPage(b, page + kPage - kOggPageHeader, 0x02, 7, sequence, 0);
+        putOggPage(b, page, 0x00, 7, sequence, kBody);
+    }
+    b[size - kPage + 27] = 255;  // the last page runs past the end
+    return b;
+}
+
+// Real pages with valid checksums chained to the end and cut there, every page a
+// first page (of serials 1, 2, ...).
+Bytes oggFirstPages(std::uint64_t size) {
+    Bytes b(size);
+    constexpr std::uint64_t kPage = 64;
+    std::uint32_t serial = 1;
+    for (std::uint64_t page = 0; page + kPage <= size; page += kPage, ++serial)
+        putOggPage(b, page, 0x02, serial, 0, kPage - kOggPageHeader);
+    b[size - kPage + 27] = 255;
+    return b;
+}
+
+// FORM chunks nested in FORM chunks: "FORM" L "AIFF" every 12 bytes, each length
+// reaching 2 bytes past the end of the file (its chunk walk meets the next FORM, whose
+// end lies beyond the file).
+Bytes formNested(std::uint64_t size) {
+    Bytes b(size);
+    for (std::uint64_t at = 0; at + 12 <= size; at += 12) {
+        put(b, at, "FORM"sv);
+        putBe32(b, at + 4, size - at - 8 + 2);
+        put(b, at + 8, "AIFF"sv);
+    }
+    return b;
+}
+
+// One AIFF whose declared end lies past the file, a chain of empty "COMM" chunks with
+// a FORM header ("FORM" 4 "AIFF", itself a 12-byte chunk of the chain) in front of
+// every chunk, to the end of the file and no "SSND": each FORM's walk runs the rest of
+// the chain.
+Bytes aiffChunkForms(std::uint64_t size) {
+    Bytes b(size);
+    put(b, 0, "FORM"sv);
+    putBe32(b, 4, size);
+    put(b, 8, "AIFF"sv);
+    for (std::uint64_t at = 12; at + 20 <= size; at += 20) {
+        put(b, at,
+            "FORM\0\0\0\x04"
+            "AIFFCOMM\0\0\0\0"sv);
+    }
+    return b;
+}
+
+// MPEG-1 layer I frames of 32 bytes (FF FF 14 00: 32 kbit/s, 48 kHz) chained to the
+// end, the last one cut by it (they start 16 bytes in).
+Bytes mpegChainCut(std::uint64_t size) {
+    Bytes b(size);
+    for (std::uint64_t at = 16; at + 4 <= size; at += 32) put(b, at, "\xFF\xFF\x14\x00"sv);
+    return b;
+}
+
+// A frame sync every 4 bytes: FF FB 94 00 (MPEG-1 layer III, 128 kbit/s, 48 kHz) is a
+// frame of 384 bytes, so every header's frame ends at another header: 96 interleaved
+// runs, each to the end of the file, where its last frame is cut.
+Bytes mpegSyncEvery4(std::uint64_t size) {
+    Bytes b(size);
+    // From offset 2 on, to the last byte (the last header cut): no run ends with a
+    // file of 2^k MiB (2^k MiB - 2 - 4i is never a multiple of 384), so every run is cut.
+    constexpr auto kHeader = "\xFF\xFB\x94\x00"sv;
+    for (std::uint64_t at = 2; at < size; ++at) b[at] = static_cast<std::uint8_t>(kHeader[(at - 2) % 4]);
+    return b;
+}
+
+// 46-byte units: "fLaC", a STREAMINFO block, and a padding block of 42 bytes whose
+// body is the next unit's "fLaC" and STREAMINFO: each find's metadata walk runs
+// through the padding blocks of every unit behind it until the walk's limit.
+Bytes flacStreamInfos(std::uint64_t size) {
+    Bytes b(size);
+    constexpr std::uint64_t kUnit = 46;
+    for (std::uint64_t at = 0; at + kUnit <= size; at += kUnit) {
+        put(b, at, "fLaC\0\0\0\x22"sv);
+        putBe32(b, at + 8 + 10, 0x0AC442F0);  // 44,100 Hz, 2 channels, 16 bits
+        putBe32(b, at + 8 + 14, 1000);        // samples
+        putBe32(b, at + 42, 0x0100002A);      // padding, 42 bytes
+    }
+    return b;
+}
+
+// A MIDI-style event chain of 43-byte system exclusive events (delta 0, F0h, length
+// 40) to the end of the file, cut there; each body is a CMF header (version 1.0, no
+// instruments) whose music block is the next event.
+Bytes cmfNested(std::uint64_t size) {
+    Bytes b(size);
+    constexpr std::uint64_t kUnit = 43;
+    for (std::uint64_t at = 0; at + kUnit <= size; at += kUnit) {
+        b[at] = 0;
+        b[at + 1] = 0xF0;
+        b[at + 2] = 40;
+        put(b, at + 3, "CTMF"sv);
+        putLe16(b, at + 3 + 4, 0x0100);
+        putLe16(b, at + 3 + 6, 37);  // instrument block: none (the count is 0)
+        putLe16(b, at + 3 + 8, 40);  // music block: the next event
+    }
+    b[size - 1] = 0xF0;  // the cut event: a system exclusive message without its count
+    return b;
+}
+
+// Headers every 64 bytes of a song of 32 tracks whose file length runs past the end;
+// every other word of the file is 12, the least track chunk length.
+Bytes hmpTracks(std::uint64_t size) {
+    Bytes b(size);
+    for (std::uint64_t at = 0; at + 4 <= size; at += 4) putLe32(b, at, 12);
+    for (std::uint64_t at = 0; at + 64 <= size; at += 64) {
+        put(b, at, "HMIMIDIP"sv);
+        putLe32(b, at + 32, 0xFFFFFF00u);
+        putLe32(b, at + 48, 32);
+    }
+    return b;
+}
+
+// A DMX MUS header every 16 bytes: a score of 65,535 bytes from offset 16, one
+// primary channel.
+Bytes musHeaders(std::uint64_t size) {
+    Bytes b(size);
+    for (std::uint64_t at = 0; at + 16 <= size; at += 16) {
+        put(b, at, "MUS\x1A"sv);
+        putLe16(b, at + 4, 0xFFFF);
+        putLe16(b, at + 6, 16);
+        putLe16(b, at + 8, 1);
+    }
+    return b;
+}
+
+// A chain of PBOD chunks of 110 bytes to the end of the file, the last running past
+// it; each body is "OKTASONG" and a head (CMOD 8, SAMP with one record of a sample,
+// SPEE, SLEN, PLEN 2 each, PATT 0) whose body chain begins at the next PBOD and never
+// holds the sample body it owes.
+Bytes oktNested(std::uint64_t size) {
+    Bytes b(size);
+    constexpr std::uint64_t kUnit = 110;
+    for (std::uint64_t at = 0; at + kUnit <= size; at += kUnit) {
+        put(b, at, "PBOD"sv);
+        putBe32(b, at + 4, kUnit - 8);
+        std::uint64_t k = at + 8;
+        put(b, k, "OKTASONG"sv);
+        k += 8;
+        put(b, k, "CMOD\0\0\0\x08"sv);
+        k += 16;
+        put(b, k, "SAMP\0\0\0\x20"sv);  // one record, whose sample is owed
+        putBe32(b, k + 8 + 20, 1);
+        k += 8 + 32;
+        put(b, k, "SPEE\0\0\0\x02\0\x06"sv);
+        k += 10;
+        put(b, k, "SLEN\0\0\0\x02\0\x01"sv);
+        k += 10;
+        put(b, k, "PLEN\0\0\0\x02\0\x01"sv);
+        k += 10;
+        put(b, k, "PATT\0\0\0\0"sv);
+    }
+    putBe32(b, (size / kUnit - 1) * kUnit + 4, 0x00FFFFFF);
+    return b;
+}
+
+// Extended module headers of 80 bytes (version 0104h, 256 patterns, 255 instruments),
+// a thousand in a row, whose header sizes all lead to one region behind them: 256
+// empty patterns, then 255 instruments holding 4,000 sample headers, the last sample
+// longer than the file. Each find walks all of it to that rejection.
+Bytes xmSharedWalk(std::uint64_t size) {
+    Bytes b(size);
+    constexpr std::uint64_t kHeaders = 1000;
+    constexpr std::uint64_t kHeader = 80;
+    std::uint64_t at = 0;
+    for (;;) {
+        const std::uint64_t region = at + kHeaders * kHeader;
+        const std::uint64_t regionSize = 256 * 9 + 255 * 29 + 4000 * 40;
+        if (region + regionSize > size) break;
+        for (std::uint64_t h = 0; h < kHeaders; ++h) {
+            const std::uint64_t header = at + h * kHeader;
+            put(b, header, "Extended Module: "sv);
+            putLe16(b, header + 58, 0x0104);
+            putLe32(b, header + 60, region - header - 60);
+            putLe16(b, header + 70, 256);
+            putLe16(b, header + 72, 255);
+        }
+        std::uint64_t k = region;
+        for (int p = 0; p < 256; ++p, k += 9) putLe32(b, k, 9);  // header length 9, no packed data
+        for (int i = 0; i < 255; ++i) {
+            const int samples = i < 254 ? 15 : 4000 - 254 * 15;
+            putLe32(b, k, 29);
+            putLe16(b, k + 27, static_cast<std::uint64_t>(samples));
+            k += 29 + 40 * static_cast<std::uint64_t>(samples);
+        }
+        putLe32(b, k - 40, 0xFFFFFFF0u);  // the last sample's data: beyond the file
+        at = k;
+    }
+    return b;
+}
+
+// Impulse Tracker headers of 200 bytes (one sample, one pattern), a thousand in a row;
+// each sample pointer leads to one compressed sample header behind them whose data (at
+// the same distance from each header) lies in a run of zeros: 16,384 empty blocks, the
+// most a walk takes. The pattern pointer lies beyond the file: each find walks every
+// block before that rejection.
+Bytes itCompressedBlocks(std::uint64_t size) {
+    Bytes b(size);
+    constexpr std::uint64_t kHeaders = 1000;
+    constexpr std::uint64_t kHeader = 200;
+    constexpr std::uint64_t kZeros = kHeaders * kHeader + 2 * 16384 + 4096;
+    for (std::uint64_t at = 0;;) {
+        const std::uint64_t sample = at + kHeaders * kHeader;
+        if (sample + 80 + kZeros > size) break;
+        for (std::uint64_t h = 0; h < kHeaders; ++h) {
+            const std::uint64_t header = at + h * kHeader;
+            put(b, header, "IMPM"sv);
+            putLe16(b, header + 36, 1);       // samples
+            putLe16(b, header + 38, 1);       // patterns
+            putLe16(b, header + 40, 0x0214);  // tracker version
+            putLe16(b, header + 42, 0x0200);  // compatible version
+            putLe32(b, header + 192, sample - header);
+            putLe32(b, header + 196, 0xFFFFFF00u);
+        }
+        put(b, sample, "IMPS"sv);
+        b[sample + 18] = 0x08;                      // compressed, 8-bit
+        putLe32(b, sample + 48, 16384u * 0x8000u);  // 16,384 blocks
+        putLe32(b, sample + 72, kHeaders * kHeader + 80);
+        at = sample + 80 + kZeros;
+    }
+    return b;
+}
+
+// UltraTracker headers of 384 bytes (version 1, one sample, 32 channels, 256
+// patterns: 8,192 tracks), in a file without an FCh byte, so that every byte behind a
+// header reads as 5-byte events. Each header's sample size puts the end of the room
+// for tracks 2 MiB behind it, short of the 2.6 MB its tracks take: each find walks
+// 2 MiB of events to that rejection.
+Bytes ultTracks(std::uint64_t size) {
+    Bytes b(size);
+    constexpr std::uint64_t kUnit = 384;
+    constexpr std::uint64_t kTracksAt = 371;
+    for (std::uint64_t at = 0; at + kUnit <= size; at += kUnit) {
+        put(b, at, "MAS_UTrack_V001"sv);
+        b[at + 48] = 1;  // one sample
+        const std::uint64_t limit = at + kTracksAt + 2 * kMiB;
+        std::uint64_t sampleBytes = limit < size ? size - limit : 1;
+        auto hasMarker = [](std::uint64_t v) {
+            for (int k = 0; k < 4; ++k)
+                if (((v >> (8 * k)) & 0xFF) == 0xFC) return true;
+            return false;
+        };
+        while (hasMarker(sampleBytes)) --sampleBytes;
+        putLe32(b, at + 49 + 56, sampleBytes);  // size end (size start 0), 8-bit
+        b[at + 369] = 31;                       // 32 channels
+        b[at + 370] = 255;                      // 256 patterns
+    }
+    return b;
+}
+
+// PolyTracker headers of 688 bytes (one PCM sample whose data lies beyond the file,
+// 128 patterns at distinct offsets), 64 in a row, all of whose patterns lie in one
+// region behind them: rows of 32 bytes ((E1h and 5 bytes) five times, 01h, 00h) that
+// every walk from a 16-byte boundary parses as 64 rows. Each find walks its 128
+// patterns before the rejection.
+Bytes ptmPatterns(std::uint64_t size) {
+    Bytes b(size);
+    constexpr std::uint64_t kHeaders = 64;
+    constexpr std::uint64_t kHeader = 688;
+    constexpr std::uint64_t kRegion = 128 * 16 + 65 * 32;
+    for (std::uint64_t at = 0;;) {
+        const std::uint64_t region = at + kHeaders * kHeader;
+        if (region + kRegion > size) break;
+        for (std::uint64_t h = 0; h < kHeaders; ++h) {
+            const std::uint64_t start = at + h * kHeader;
+            b[start + 28] = 0x1A;
+            putLe16(b, start + 32, 1);    // orders
+            putLe16(b, start + 34, 1);    // samples
+            putLe16(b, start + 36, 128);  // patterns
+            putLe16(b, start + 38, 1);    // channels
+            put(b, start + 44, "PTMF"sv);
+            for (std::uint64_t p = 0; p < 128; ++p)
+                putLe16(b, start + 352 + 2 * p, (region - start) / 16 + p);
+            b[start + 608] = 1;  // PCM
+            putLe32(b, start + 608 + 18, 0xFFFF0000u);
+            putLe32(b, start + 608 + 22, 0xFFFFu);
+        }
+        for (std::uint64_t row = region; row + 32 <= region + kRegion; row += 32) {
+            for (int e = 0; e < 5; ++e)
+                put(b, row + 6 * static_cast<std::uint64_t>(e), "\xE1\x01\x01\x01\x01\x01"sv);
+            b[row + 30] = 0x01;
+            b[row + 31] = 0x00;
+        }
+        at = region + kRegion;
+    }
+    return b;
+}
+
 struct Entry {
     HostileConstruction construction;
     std::function<Bytes(std::uint64_t)> make;
@@ -284,6 +621,55 @@ const std::vector<Entry>& entries() {
          [](std::uint64_t size) { return repeated("!Scream!\x1A"sv, size); }},
         {{"mtm255", "MTM with 255 samples every 8 bytes"},
          [](std::uint64_t size) { return repeated("MTM\0\0\0\xFF\0"sv, size); }},
+        {{"impm", "nothing but IMPM", "/ALL"}, [](std::uint64_t size) { return repeated("IMPM"sv, size); }},
+        {{"xm-tag", "nothing but 'Extended Module: '", "/ALL"},
+         [](std::uint64_t size) { return repeated("Extended Module: "sv, size); }},
+        {{"if669", "nothing but 'if'", "/ALL"}, [](std::uint64_t size) { return repeated("if"sv, size); }},
+        {{"flt4", "FLT4 every 4 bytes", "/ALL"}, [](std::uint64_t size) { return repeated("FLT4"sv, size); }},
+        {{"17ch", "17CH every 4 bytes", "/ALL"}, [](std::uint64_t size) { return repeated("17CH"sv, size); }},
+        {{"mmd0", "nothing but MMD0", "/ALL"}, [](std::uint64_t size) { return repeated("MMD0"sv, size); }},
+        {{"oktasong", "nothing but OKTASONG", "/ALL"},
+         [](std::uint64_t size) { return repeated("OKTASONG"sv, size); }},
+        {{"far", "nothing but FAR FEh", "/ALL"},
+         [](std::uint64_t size) { return repeated("FAR\xFE"sv, size); }},
+        {{"rad", "nothing but 'RAD by REALiTY!!'", "/ALL"},
+         [](std::uint64_t size) { return repeated("RAD by REALiTY!!"sv, size); }},
+        {{"oggs", "nothing but OggS", "/ALL"}, [](std::uint64_t size) { return repeated("OggS"sv, size); }},
+        {{"ogg-nested-cut",
+          "one Ogg stream cut by the end, a first page nested in every page, leading to the next", "/ALL"},
+         oggNestedCut},
+        {{"ogg-first-pages", "Ogg first pages with valid checksums chained to the end and cut there", "/ALL"},
+         oggFirstPages},
+        {{"form-nested", "FORM L AIFF every 12 bytes, nested, each reaching past the end", "/ALL"},
+         formNested},
+        {{"aiff-chunk-forms", "one AIFF's chunk chain to the end, a FORM header in front of every chunk",
+          "/ALL"},
+         aiffChunkForms},
+        {{"mpeg-chain-cut", "32-byte MPEG frames chained to the end and cut there", "/ALL"}, mpegChainCut},
+        {{"mpeg-sync4", "frame header FF FB 94 00 every 4 bytes (96 interleaved runs, cut)", "/ALL"},
+         mpegSyncEvery4},
+        {{"flac-streaminfos",
+          "fLaC + STREAMINFO every 46 bytes, each inside the padding block of the one before", "/ALL"},
+         flacStreamInfos},
+        {{"cmf-nested", "a CMF header in every event of one long event chain, cut by the end", "/ALL"},
+         cmfNested},
+        {{"hmp-tracks", "HMIMIDIP headers every 64 bytes, 32 tracks each, length past the end", "/ALL"},
+         hmpTracks},
+        {{"mus-headers", "MUS 1Ah header every 16 bytes, a 64 KiB score", "/ALL"}, musHeaders},
+        {{"okt-nested",
+          "a chain of PBOD chunks cut by the end, an Oktalyzer head owing a sample in every body", "/ALL"},
+         oktNested},
+        {{"xm-shared-walk", "XM headers whose walks share 256 patterns and 4,000 sample headers, then reject",
+          "/ALL"},
+         xmSharedWalk},
+        {{"it-blocks", "IT headers whose one compressed sample walks 16,384 blocks, then reject", "/ALL"},
+         itCompressedBlocks},
+        {{"ult-tracks", "ULT headers every 384 bytes, 8,192 tracks each, 2 MiB of events walked per find",
+          "/ALL"},
+         ultTracks},
+        {{"ptm-patterns", "PTM headers whose 128 patterns each lie at their own offset in one shared region",
+          "/ALL"},
+         ptmPatterns},
     };
     return all;
 }

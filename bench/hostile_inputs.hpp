@@ -12,6 +12,7 @@ namespace tunedrg::bench {
 struct HostileConstruction {
     std::string_view name;
     std::string_view description;  // one line for the benchmark's table
+    std::string_view switches{};   // the format switches of its scan; empty: none
 };
 
 // Every construction, in the order of the benchmark's table.

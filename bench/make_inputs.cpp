@@ -5,10 +5,16 @@
 //   make_inputs extract SIZE COUNT FILE   random bytes with COUNT modules and sounds
 //                                         embedded, every one of them accepted
 //   make_inputs hostile NAME SIZE FILE    one of the hostile constructions
-//   make_inputs hostile-list              their names and descriptions, a tab between
-//   make_inputs candidates FILE           prints the number of candidates in the file:
-//                                         positions where one of the default table's
-//                                         patterns occurs (wholly inside the file)
+//   make_inputs hostile-list              their names, switches ("-" for none) and
+//                                         descriptions, a tab between
+//   make_inputs candidates FILE [SWITCH...]
+//                                         prints the number of candidates in the file:
+//                                         positions where one of the patterns that the
+//                                         switches choose occurs (wholly inside the
+//                                         file; without switches the default table's),
+//                                         byte classes included, confirmations not
+//                                         applied (a position a confirmation passes
+//                                         over is still one the search looks at)
 #include <array>
 #include <cstdint>
 #include <cstdio>
@@ -160,10 +166,10 @@ bool writeExtractCase(const std::string& path, std::uint64_t size, std::uint32_t
     return writeAll(path, all);
 }
 
-// Positions where a pattern of the default table occurs, every start tried: the
-// plain definition, independent of the scan's search.
-std::uint64_t countCandidates(const Bytes& bytes) {
-    const tunedrg::SearchPatterns patterns = tunedrg::patternsOf(tunedrg::defaultSignatureTable());
+// Positions where a pattern of the table occurs, every start tried: the plain
+// definition, independent of the scan's search.
+std::uint64_t countCandidates(const Bytes& bytes, const tunedrg::SignatureTable& table) {
+    const tunedrg::SearchPatterns patterns = tunedrg::patternsOf(table);
     std::array<std::vector<const tunedrg::SearchPattern*>, 256> byFirstByte;
     for (const tunedrg::SearchPattern& pattern : patterns) {
         if (pattern.empty()) continue;
@@ -218,23 +224,27 @@ int main(int argc, char** argv) {
         ok = !bytes.empty() && writeAll(args[3], bytes);
     } else if (args.size() == 1 && args[0] == "hostile-list") {
         for (const auto& construction : tunedrg::bench::hostileConstructions()) {
-            std::printf("%.*s\t%.*s\n", static_cast<int>(construction.name.size()), construction.name.data(),
+            const std::string_view switches = construction.switches.empty() ? "-" : construction.switches;
+            std::printf("%.*s\t%.*s\t%.*s\n", static_cast<int>(construction.name.size()),
+                        construction.name.data(), static_cast<int>(switches.size()), switches.data(),
                         static_cast<int>(construction.description.size()), construction.description.data());
         }
         return 0;
-    } else if (args.size() == 2 && args[0] == "candidates") {
+    } else if (args.size() >= 2 && args[0] == "candidates") {
         Bytes bytes;
         if (!readAll(args[1], bytes)) {
             std::fprintf(stderr, "make_inputs: cannot read %s\n", args[1].c_str());
             return 1;
         }
-        std::printf("%llu\n", static_cast<unsigned long long>(countCandidates(bytes)));
+        const std::vector<std::string> switches(args.begin() + 2, args.end());
+        std::printf("%llu\n", static_cast<unsigned long long>(
+                                  countCandidates(bytes, tunedrg::selectSignatures(switches))));
         return 0;
     } else {
         std::fprintf(
             stderr,
             "usage: make_inputs random|dense SIZE FILE | extract SIZE COUNT FILE | hostile NAME SIZE FILE\n"
-            "       make_inputs hostile-list | candidates FILE\n");
+            "       make_inputs hostile-list | candidates FILE [SWITCH...]\n");
         return 2;
     }
     if (!ok) std::fprintf(stderr, "make_inputs: cannot write the input\n");

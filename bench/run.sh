@@ -26,7 +26,11 @@
 #   answer "n" (stdin /dev/null), output to /dev/null: the time at each size, the
 #   growth (time at 64 / time at 8; linear is 8), the ratio against a scan of random
 #   bytes of the same size, the time per candidate (a position where a pattern of the
-#   default table occurs, counted by make_inputs) and the peak RSS. A run is cut off
+#   default table occurs, counted by make_inputs) and the peak RSS. A construction
+#   may name the format switches its scan uses (the formats behind the switches:
+#   /ALL); its baseline is then a scan of random bytes of the same size with the same
+#   switches, and its candidates the positions where a pattern of that switch set
+#   occurs (byte classes included). A run is cut off
 #   at HOSTILE_CAP seconds (120) and shown as "> 120"; a construction cut off at
 #   8 MiB is not run at 64. A run that takes HOSTILE_REPEAT_BELOW seconds (10) or
 #   more is timed once; faster ones take the median of the runs.
@@ -151,55 +155,65 @@ if wants cases; then
 fi
 
 if wants hostile; then
-    echo "generating the random baselines of the hostile table ..." >&2
+    # The random baselines, one pair of sizes for each set of switches the rows use
+    # (the set "-" is none: the default table), measured when a row first needs it.
     declare -A random_s
-    for mib in 8 64; do
-        "$make_inputs" random $((mib << 20)) "$work/random$mib.bin"
-    done
-    mapfile -t medians < <(median_of "'$tunedrg' '$work/random8.bin' </dev/null" \
-                                      "'$tunedrg' '$work/random64.bin' </dev/null")
-    random_s[8]=${medians[0]}
-    random_s[64]=${medians[1]}
-    rm -f "$work"/random*.bin
+    random_baseline() {  # switches ("-" for none)
+        local key=$1 args=""
+        [ -n "${random_s[$key,8]:-}" ] && return 0
+        [ "$key" = "-" ] || args=" $key"
+        echo "  the random baseline${args:- without switches} ..." >&2
+        for mib in 8 64; do
+            [ -f "$work/random$mib.bin" ] || "$make_inputs" random $((mib << 20)) "$work/random$mib.bin"
+        done
+        mapfile -t medians < <(median_of "'$tunedrg' '$work/random8.bin'$args </dev/null" \
+                                          "'$tunedrg' '$work/random64.bin'$args </dev/null")
+        random_s[$key,8]=${medians[0]}
+        random_s[$key,64]=${medians[1]}
+    }
+    echo "generating the random baselines of the hostile table ..." >&2
+    random_baseline -
 
-    # Times one construction at one size: sets seconds ("" when cut off), runs_used,
-    # rss and candidates.
+    # Times one construction at one size with its switches ("" for none): sets seconds
+    # ("" when cut off), runs_used, rss and candidates (positions where a pattern of
+    # the same switch set occurs).
     time_hostile() {
-        local name=$1 mib=$2 file="$work/$1.bin" rc=0
+        local name=$1 mib=$2 switches=$3 file="$work/$1.bin" rc=0 args=()
+        [ -n "$switches" ] && read -r -a args <<<"$switches"
         "$make_inputs" hostile "$name" $((mib << 20)) "$file"
-        candidates=$("$make_inputs" candidates "$file")
-        /usr/bin/time -f '%e %M' -o "$work/probe" timeout "$cap" "$tunedrg" "$file" </dev/null >/dev/null || rc=$?
+        candidates=$("$make_inputs" candidates "$file" "${args[@]}")
+        /usr/bin/time -f '%e %M' -o "$work/probe" timeout "$cap" "$tunedrg" "$file" "${args[@]}" </dev/null >/dev/null || rc=$?
         read -r probe_s rss < <(tail -n 1 "$work/probe")
         if [ "$rc" -eq 124 ]; then
             seconds="" runs_used=1
         elif awk -v s="$probe_s" -v b="$repeat_below" 'BEGIN { exit !(s >= b) }'; then
             seconds=$probe_s runs_used=1
         else
-            seconds=$(HYPERFINE_WARMUP=0 median_of "'$tunedrg' '$file' </dev/null")
+            seconds=$(HYPERFINE_WARMUP=0 median_of "'$tunedrg' '$file'${switches:+ $switches} </dev/null")
             runs_used=$runs
         fi
         rm -f "$file"
     }
 
-    echo
-    printf 'hostile (random bytes: %.4f s at 8 MiB, %.4f s at 64 MiB; bounds: growth ≤ 11;\n' "${random_s[8]}" "${random_s[64]}"
-    echo "ratio ≤ 5 or ≤ 3 µs per candidate at each size; RSS < 8 MiB; runs: of each size, 1 when timed once)"
-    echo
-    echo "| construction | candidates 8 / 64 MiB | 8 MiB s | 64 MiB s | growth | ratio 8 / 64 | µs per candidate 8 / 64 | peak RSS KiB | runs | within bounds |"
-    echo "|---|---|---|---|---|---|---|---|---|---|"
-    while IFS=$'\t' read -r name description; do
+    rows="$work/hostile-rows"
+    : >"$rows"
+    while IFS=$'\t' read -r name switch_set description; do
         if [ -n "${HOSTILE_ONLY:-}" ] && [[ " $HOSTILE_ONLY " != *" $name "* ]]; then continue; fi
-        echo "  $name ..." >&2
-        time_hostile "$name" 8
+        random_baseline "$switch_set"
+        switches=$switch_set label="$name"
+        [ "$switch_set" = "-" ] && switches=""
+        [ -n "$switches" ] && label="$name ($switches)"
+        echo "  $label ..." >&2
+        time_hostile "$name" 8 "$switches"
         s8=$seconds c8=$candidates r8=$rss runs8=$runs_used
         if [ -n "$s8" ]; then
-            time_hostile "$name" 64
+            time_hostile "$name" 64 "$switches"
             s64=$seconds c64=$candidates r64=$rss runs64=$runs_used
         else
             s64="" c64="" r64="" runs64=0
         fi
-        awk -v name="$name" -v d="$description" -v s8="$s8" -v s64="$s64" -v c8="$c8" -v c64="$c64" \
-            -v b8="${random_s[8]}" -v b64="${random_s[64]}" -v r8="$r8" -v r64="$r64" -v cap="$cap" \
+        awk -v name="$label" -v d="$description" -v s8="$s8" -v s64="$s64" -v c8="$c8" -v c64="$c64" \
+            -v b8="${random_s[$switch_set,8]}" -v b64="${random_s[$switch_set,64]}" -v r8="$r8" -v r64="$r64" -v cap="$cap" \
             -v runs="$runs8 / $runs64" 'BEGIN {
             ok = 1
             t8 = (s8 == "") ? "> " cap : sprintf("%.3f", s8)
@@ -221,8 +235,24 @@ if wants hostile; then
             if (rss + 0 >= 8192) ok = 0
             printf "| %s: %s | %s / %s | %s | %s | %s | %s / %s | %s / %s | %s | %s | %s |\n", name, d, c8, \
                 (c64 == "" ? "—" : c64), t8, t64, growth, rt[8], rt[64], us[8], us[64], rss, runs, ok ? "yes" : "no"
-        }'
+        }' >>"$rows"
     done < <("$make_inputs" hostile-list)
+    rm -f "$work"/random*.bin
+
+    echo
+    printf 'hostile (random bytes: %.4f s at 8 MiB, %.4f s at 64 MiB' "${random_s[-,8]}" "${random_s[-,64]}"
+    for key in "${!random_s[@]}"; do
+        set_name=${key%,*}
+        [ "$set_name" = "-" ] || [ "${key##*,}" != 8 ] && continue
+        printf '; with %s: %.4f s / %.4f s' "$set_name" "${random_s[$set_name,8]}" "${random_s[$set_name,64]}"
+    done
+    echo "; a row with switches is held to the"
+    echo "baseline and the patterns of its own switches; bounds: growth ≤ 11; ratio ≤ 5 or ≤ 3 µs per candidate at each"
+    echo "size; RSS < 8 MiB; runs: of each size, 1 when timed once)"
+    echo
+    echo "| construction | candidates 8 / 64 MiB | 8 MiB s | 64 MiB s | growth | ratio 8 / 64 | µs per candidate 8 / 64 | peak RSS KiB | runs | within bounds |"
+    echo "|---|---|---|---|---|---|---|---|---|---|"
+    cat "$rows"
 fi
 
 if wants filter; then

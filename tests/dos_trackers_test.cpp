@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <map>
+#include <random>
 #include <sstream>
 
 #include "dos_trackers.hpp"
@@ -257,6 +258,128 @@ TEST(Ptm, PatternsThatShareAnOffsetAreWalkedOnce) {
     EXPECT_LE(source.bytesAsked, 608 + 9 + 256 + 8 + kPtmMaxPatternBytes);
 }
 
+// PTM headers of 688 bytes (one sample record) in front of one region of rows, each
+// header naming 128 patterns at offsets of its own in the region, partly shared with
+// the others and spread over more paragraphs than the pattern memory has rooms. Every
+// third header's sample lies beyond the end of the file; the others hold none. ending:
+// 'w' the region whole, 'c' cut by the end of the file, 'r' a row of more than 32
+// entries inside it.
+Bytes ptmHeadersIntoOneRegion(int headers, char ending) {
+    constexpr std::size_t kHeader = 688;
+    constexpr std::size_t kParagraphs = 1100;
+    ByteBuilder b;
+    const std::size_t region = kHeader * static_cast<std::size_t>(headers);
+    for (int h = 0; h < headers; ++h) {
+        const std::size_t start = kHeader * static_cast<std::size_t>(h);
+        b.at(start + 28).u8(0x1A).at(start + 32).le16(1).le16(1).le16(128).le16(1);
+        b.at(start + 44).bytes("PTMF").at(start + 352);
+        for (std::size_t p = 0; p < 128; ++p) {
+            const std::size_t paragraph = (p * 9 + static_cast<std::size_t>(h) * 13) % kParagraphs;
+            b.le16(static_cast<std::uint16_t>((region - start) / 16 + paragraph));
+        }
+        b.at(start + 608).u8(h % 3 == 0 ? 1 : 0).at(start + 608 + 18).le32(0xFFFF0000u).le32(0xFFFF);
+    }
+    const std::size_t rows = (kParagraphs * 16 + 65 * 32) / 32;
+    for (std::size_t row = 0; row < rows; ++row) {
+        b.at(region + 32 * row);
+        for (int e = 0; e < 5; ++e) b.u8(0xE1).u8(1).u8(1).u8(1).u8(1).u8(1);
+        b.u8(1).u8(0);
+    }
+    if (ending == 'r') b.at(region + 32 * 300).fill(40, 0x01);
+    Bytes file = b.build();
+    if (ending == 'c') file.resize(region + 16 * 700);
+    return file;
+}
+
+TEST(Ptm, PatternWalksAreRememberedByOffsetAndHeldToThePlainWalk) {
+    constexpr int kHeaders = 70;
+    for (const char ending : {'w', 'c', 'r'}) {
+        const Bytes file = ptmHeadersIntoOneRegion(kHeaders, ending);
+        MemoryByteSource source(file);
+        FormatMemory shared;
+        int found = 0;
+        int rejected = 0;
+        for (int h = 0; h < kHeaders; ++h) {
+            const std::int64_t find = 688 * h + 44;
+            FieldReader reader(source, find, source.size());
+            const Verdict remembered = recognizePtm(reader, shared);
+            const Verdict plain = recognizeInMemory(recognizePtm, file, find);
+            ASSERT_EQ(remembered.kind(), plain.kind()) << ending << " header " << h;
+            EXPECT_EQ(remembered.advance(), plain.advance()) << ending << " header " << h;
+            if (plain.isFound()) {
+                EXPECT_EQ(remembered.find().size, plain.find().size) << ending << " header " << h;
+                ++found;
+            } else {
+                ++rejected;
+            }
+        }
+        EXPECT_GT(rejected, 0) << ending;
+        if (ending == 'w') {
+            EXPECT_GT(found, 0);
+        }
+        // The headers name 8,960 patterns at 1,100 offsets: most walks are answered
+        // by the memory.
+        EXPECT_LT(shared.ptmPatterns.walks, 2500u) << ending;
+    }
+}
+
+TEST(Ptm, TheRowByRowWalkDecidesAsThePlainPatternLength) {
+    // Rows of random entries (every flag combination, rows of 0 to 34 entries, so some
+    // too long), walked from every offset, shorter ones cut by the end of the file,
+    // with one memory throughout: each walk as ptmPatternLength over the same bytes.
+    std::mt19937 random(5);
+    ByteBuilder b;
+    while (b.size() < 3 * static_cast<std::size_t>(kPtmMaxPatternBytes)) {
+        const int entries = static_cast<int>(random() % 35);
+        for (int e = 0; e < entries; ++e) {
+            const std::uint8_t what = static_cast<std::uint8_t>((random() % 0xFF) + 1);
+            b.u8(what);
+            const int extras = (what & 0x20 ? 2 : 0) + (what & 0x40 ? 2 : 0) + (what & 0x80 ? 1 : 0);
+            for (int x = 0; x < extras; ++x) b.u8(static_cast<std::uint8_t>(random()));
+        }
+        b.u8(0);
+    }
+    const Bytes file = b.build();
+    MemoryByteSource source(file);
+    FieldReader reader(source, 0, source.size());
+    PtmPatternMemory memory;
+    std::map<PtmPatternMemory::Outcome, int> seen;
+    for (std::size_t offset = 0; offset < file.size(); offset += 1 + offset % 7) {
+        const std::size_t available =
+            std::min(static_cast<std::size_t>(kPtmMaxPatternBytes), file.size() - offset);
+        const std::int64_t plain = ptmPatternLength(std::span(file).subspan(offset, available));
+        const auto walked = ptmWalkPattern(reader, memory, static_cast<std::int64_t>(offset));
+        ASSERT_TRUE(walked);
+        ++seen[walked->outcome];
+        if (plain >= 0) {
+            ASSERT_EQ(walked->outcome, PtmPatternMemory::Outcome::Ended) << offset;
+            EXPECT_EQ(walked->end, static_cast<std::int64_t>(offset) + plain) << offset;
+        } else if (plain == kPtmRowTooLong || available == static_cast<std::size_t>(kPtmMaxPatternBytes)) {
+            EXPECT_EQ(walked->outcome, PtmPatternMemory::Outcome::NotAPattern) << offset;
+        } else {
+            EXPECT_EQ(walked->outcome, PtmPatternMemory::Outcome::BeyondEnd) << offset;
+        }
+    }
+    EXPECT_GT(seen[PtmPatternMemory::Outcome::Ended], 0);
+    EXPECT_GT(seen[PtmPatternMemory::Outcome::NotAPattern], 0);
+    EXPECT_GT(seen[PtmPatternMemory::Outcome::BeyondEnd], 0);
+
+    // 64 empty rows that end with the file, and one byte short of them.
+    for (const std::size_t size : {64, 63}) {
+        const Bytes rows(size, 0);
+        MemoryByteSource rowSource(rows);
+        FieldReader rowReader(rowSource, 0, rowSource.size());
+        PtmPatternMemory fresh;
+        const auto walked = ptmWalkPattern(rowReader, fresh, 0);
+        ASSERT_TRUE(walked);
+        EXPECT_EQ(walked->outcome,
+                  size == 64 ? PtmPatternMemory::Outcome::Ended : PtmPatternMemory::Outcome::BeyondEnd);
+        if (size == 64) {
+            EXPECT_EQ(walked->end, 64);
+        }
+    }
+}
+
 // ---- ULT --------------------------------------------------------------------------
 
 TEST(Ult, FoundWholeAtAnOddOffset) {
@@ -337,6 +460,27 @@ TEST(Ult, TheWidestTrackWalkStaysWithinItsBound) {
     ASSERT_TRUE(verdict.isFound());
     EXPECT_EQ(verdict.find().size, static_cast<std::int64_t>(file.size()));
     EXPECT_LE(source.bytesAsked, kUltMaxBytesRead);
+
+    // Tracks of repeats, of a repeat and plain events, and of plain events in turn: the
+    // pieces the walk reads end inside events of both kinds, and the walk, which keeps
+    // only the bytes from its next event on, still ends where the tracks end.
+    ByteBuilder mixed(makeUlt({.channels = 1, .sampleLengths = {}}));
+    mixed.resize(countsAt).at(countsAt).u8(31).u8(255);
+    for (int i = 0; i < 32; ++i) mixed.u8(0);
+    for (int t = 0; t < kUltMaxTracks; ++t) {
+        if (t % 3 == 0) {
+            mixed.u8(0xFC).u8(64).u8(1).u8(2).u8(3).u8(4).u8(5);
+        } else {
+            const int plainRows = t % 3 == 1 ? 4 : 64;
+            if (plainRows < 64)
+                mixed.u8(0xFC).u8(static_cast<std::uint8_t>(64 - plainRows)).u8(1).u8(2).u8(3).u8(4).u8(5);
+            for (int row = 0; row < plainRows; ++row) mixed.u8(1).u8(2).u8(3).u8(4).u8(5);
+        }
+    }
+    const Bytes mixedFile = mixed.build();
+    const Verdict mixedVerdict = recognizeInMemory(recognizeUlt, mixedFile, 0);
+    ASSERT_TRUE(mixedVerdict.isFound());
+    EXPECT_EQ(mixedVerdict.find().size, static_cast<std::int64_t>(mixedFile.size()));
 }
 
 // ---- FAR --------------------------------------------------------------------------

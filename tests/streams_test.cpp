@@ -260,8 +260,40 @@ TEST(OggTest, HostileFilesCostBoundedWork) {
         file, recognizeOgg, [](auto f, auto at) { return atLiteral(f, at, "OggS"); }, memory);
     EXPECT_TRUE(finds.empty());
     // The outermost walk checks every page; every nested first page is checked, then
-    // its walk stops at once at the outer walk's second page.
-    EXPECT_EQ(memory.oggWalks->pagesChecked, static_cast<std::uint64_t>(kNested + kTail - 1));
+    // its walk stops within the spacing of the outer walk's remembered pages.
+    EXPECT_LE(memory.oggWalks->pagesChecked,
+              static_cast<std::uint64_t>(kNested * (OggWalkMemory::kSampleEvery + 1) + kTail));
+
+    // Held to the plain walk at every page: the stream cut, and ended by a last page
+    // (the outermost find is then a stream of every page).
+    Bytes ended = tail;
+    {
+        OggPageLayout last;
+        last.flags = 0x04;
+        last.sequence = kTail;
+        last.segments = {1};
+        ended = concat(
+            {Bytes(tail.begin(), tail.end() - static_cast<std::ptrdiff_t>(makeOggPage(last).size() - 1)),
+             makeOggPage(last)});
+    }
+    const std::pair<Bytes, bool> streams[] = {{file, false}, {concat({nested, ended}), true}};
+    for (const auto& [candidate, endsWhole] : streams) {
+        MemoryByteSource source(candidate);
+        FormatMemory shared;
+        int found = 0;
+        for (std::size_t at = 0; at + 4 <= candidate.size(); ++at) {
+            if (!atLiteral(candidate, at, "OggS")) continue;
+            FieldReader reader(source, static_cast<std::int64_t>(at), source.size());
+            const Verdict remembered = recognizeOgg(reader, shared);
+            const Verdict plain = recognizeInMemory(recognizeOgg, candidate, static_cast<std::int64_t>(at));
+            ASSERT_EQ(remembered.kind(), plain.kind()) << at;
+            if (plain.isFound()) {
+                EXPECT_EQ(remembered.find().size, plain.find().size) << at;
+                ++found;
+            }
+        }
+        EXPECT_EQ(found > 0, endsWhole) << found;
+    }
 }
 
 TEST(OggTest, WindowChecksumsEqualThePlainChecksum) {
@@ -423,17 +455,34 @@ TEST(MpegAudioTest, ChanceSyncsInRandomBytesAreRejectedWithoutAReadCall) {
 TEST(MpegAudioTest, ChainedFramesCutByTheEndCostLinearWork) {
     // Every frame start is a find; the last frame runs past the end, so every walk is
     // rejected. Each walk stops at the first frame that an earlier walk remembered,
-    // at most kSampleEvery frames on.
+    // within the spacing of the samples there, and leaves its own samples dense for
+    // the walks behind it: a few frames a find, where the plain walks take 200 million.
     constexpr int kFrames = 20000;
     Bytes file = makeMpegFrames(kFrames, kSmallFrameHeader, 72, 0);
     file.resize(file.size() - 1);
     FormatMemory memory;
     const auto finds = scanFile(file, recognizeMpegFrames, atFrameSync, memory);
     EXPECT_TRUE(finds.empty());
-    std::uint64_t expected = kFrames;  // the first walk
-    for (int k = 1; k < kFrames; ++k) expected += (FrameRunMemory::kSampleEvery - k % 16) % 16;
-    EXPECT_EQ(memory.mpegFrameRuns->headersDecoded, expected);
+    EXPECT_LE(memory.mpegFrameRuns->headersDecoded,
+              std::uint64_t{kFrames} * (FrameRunMemory::kSampleEvery + 1));
     EXPECT_LE(memory.mpegFrameRuns->size(), FrameRunMemory::kMaxFrames);
+
+    // A frame header every 4 bytes (FF FB 94 00: 384-byte frames), from offset 2 to the
+    // last byte: 96 interleaved runs, each cut by the end. Their samples share the
+    // memory; each find still costs a few frames, and the verdicts are the plain walk's.
+    {
+        constexpr std::size_t kSize = 384 * 300;
+        Bytes interleaved(kSize);
+        const std::uint8_t header[] = {0xFF, 0xFB, 0x94, 0x00};
+        for (std::size_t at = 2; at < kSize; ++at) interleaved[at] = header[(at - 2) % 4];
+        FormatMemory shared;
+        FormatMemory unused;
+        const auto remembered = scanFile(interleaved, recognizeMpegFrames, atFrameSync, shared);
+        EXPECT_TRUE(remembered.empty());
+        EXPECT_EQ(remembered, scanFile(interleaved, recognizeMpegFrames, atFrameSync, unused, true));
+        EXPECT_LE(shared.mpegFrameRuns->headersDecoded,
+                  std::uint64_t{kSize / 4} * (FrameRunMemory::kSampleEvery + 1));
+    }
 
     // Held to the plain walk: the same verdicts with a fresh memory for every find,
     // on interleaved runs, some cut and some not.
@@ -597,6 +646,68 @@ TEST(FlacTest, StreamsNestedInAPaddingBlockDecodeTheSharedFramesOnce) {
         const auto remembered = scanFile(file, recognizeFlac, atMagic, shared);
         EXPECT_EQ(remembered, scanFile(file, recognizeFlac, atMagic, unused, true));
         EXPECT_FALSE(remembered.empty());
+    }
+}
+
+// Streams chained through their padding blocks: unit i is "fLaC", a STREAMINFO of
+// kFrames frames of 16 samples and a padding block whose body is unit i + 1's "fLaC"
+// and STREAMINFO, so that the metadata walk of unit i reads the padding block of every
+// unit behind it. ending: 'l' the last unit's padding block is the last block and the
+// frames follow it; 'c' the chain runs into the end of the file; 'x' as 'l', but the
+// padding block of unit invalidAt is of the invalid type 127.
+Bytes flacPaddingChain(int units, char ending, int invalidAt, int frames) {
+    const Bytes streamInfo = [] {
+        const Bytes whole = makeFlacStream({});
+        return Bytes(whole.begin() + 4, whole.begin() + 42);
+    }();
+    ByteBuilder b;
+    for (int i = 0; i < units; ++i) {
+        const std::size_t unit = b.size();
+        b.bytes("fLaC").bytes(streamInfo).at(unit + 4).u8(0x00).at(unit + 22).be32(16 * frames).at(unit + 42);
+        const bool lastUnit = i == units - 1;
+        if (lastUnit && ending != 'c') {
+            b.u8(0x81).u8(0).be16(0);  // the last block, empty: the frames follow
+        } else {
+            b.u8(ending == 'x' && i == invalidAt ? 0x7F : 0x01).u8(0).be16(42);
+        }
+    }
+    if (ending == 'c') return b.build();
+    return concat({b.build(), flacFrames(frames)});
+}
+
+TEST(FlacTest, MetadataChainsAreReadOnceAndCountedAsThePlainWalkCountsThem) {
+    const auto atMagic = [](auto f, auto at) { return atLiteral(f, at, "fLaC"); };
+    constexpr int kFrames = 4;
+    constexpr int kUnits = 1100;
+    constexpr std::int64_t kUnit = 46;
+    struct Case {
+        char ending;
+        int invalidAt;
+        std::optional<std::int64_t> firstFind;  // the offset of the one find, if any
+    };
+    // A walk reads at most 1,024 blocks, STREAMINFO included: unit i's chain holds
+    // kUnits - i + 1 of them, so unit 77 is the first whose stream is found.
+    const Case cases[] = {
+        {'l', -1, 77 * kUnit},
+        {'c', -1, std::nullopt},
+        {'x', 500, 501 * kUnit},  // every walk from unit 500 or before meets the invalid block
+        {'x', 40, 77 * kUnit},    // behind the count's limit for the walks that reach it
+    };
+    for (const Case& c : cases) {
+        const Bytes file = flacPaddingChain(kUnits, c.ending, c.invalidAt, kFrames);
+        FormatMemory shared;
+        FormatMemory unused;
+        const auto remembered = scanFile(file, recognizeFlac, atMagic, shared);
+        EXPECT_EQ(remembered, scanFile(file, recognizeFlac, atMagic, unused, true))
+            << c.ending << c.invalidAt;
+        ASSERT_EQ(remembered.size(), c.firstFind ? 1u : 0u) << c.ending << c.invalidAt;
+        if (c.firstFind) {
+            EXPECT_EQ(remembered[0].start, *c.firstFind) << c.ending << c.invalidAt;
+        }
+        // Each block header is read by the first walk that reaches it, and each later
+        // walk reads its own STREAMINFO, the block it joins at and the one it stops at.
+        EXPECT_LE(shared.flacMetadata->blocksRead, static_cast<std::uint64_t>(1024 + 4 * kUnits))
+            << c.ending << c.invalidAt;
     }
 }
 

@@ -410,7 +410,8 @@ TEST(XmItWork, HeadersAtTheCountLimitsCostABoundedWalk) {
 
     // IT: 4,000 sample pointers to one compressed sample of 4 blocks: 16,000 blocks.
     // Reads: 4 for the header, 3 for the message fields, one per 64 pointers, then per
-    // sample its header and 4 block lengths, then the two property markers.
+    // sample its header, the 4 block lengths once (the walks of the samples behind the
+    // first pass the blocks it read), then the two property markers.
     auto itOfSamples = [](std::uint32_t length) {
         ByteBuilder b;
         const std::uint32_t sampleAt = 192 + 4 * 4000;
@@ -427,13 +428,125 @@ TEST(XmItWork, HeadersAtTheCountLimitsCostABoundedWalk) {
     EXPECT_TRUE(itWalk.verdict.isFound());
     EXPECT_EQ(itWalk.verdict.find().size, 192 + 16000 + 80 + 8);
     const std::int64_t tableReads = (4000 + 63) / 64;
-    EXPECT_EQ(itWalk.reads, 4 + 3 + tableReads + 4000 * (1 + 4) + 2);
+    EXPECT_EQ(itWalk.reads, 4 + 3 + tableReads + 4000 + 4 + 2);
 
     // One more block each (20,000 in all): the find is rejected at the sample whose
     // blocks would pass 16,384, and no find walks more than that many blocks.
     const auto overLimit = recognizeCounted(recognizeIt, itOfSamples(4 * 0x8000 + 1), 0);
     EXPECT_FALSE(overLimit.verdict.isFound());
     EXPECT_LE(overLimit.reads, 4 + 3 + tableReads + 4000 + kItMaxCompressedBlocks + 2);
+}
+
+TEST(XmItWork, HeadersThatLeadToOneModuleWalkItOnceAndAsThePlainWalk) {
+    // 80 headers of 80 bytes in front of one module, each header's size leading to the
+    // module's first pattern; headers alternate between the module's own counts and
+    // others, and one module's last sample runs past the end of the file.
+    const XmInstrumentLayout sixteen{.samples = std::vector<XmSampleLayout>(16, {.length = 3})};
+    const XmLayout layout{.patternRows = std::vector<std::uint16_t>(12, 1),
+                          .instruments = std::vector<XmInstrumentLayout>(20, sixteen)};
+    const Bytes module = makeXm(layout);
+    constexpr int kHeaders = 80;
+    constexpr std::size_t kHeader = 80;
+    const std::uint32_t moduleHeaderSize = le32(module.data() + 60);
+    // A few sets of counts, then more than the memory has room for (a set whose room
+    // another holds must be walked again, never answered from the other's walk).
+    std::vector<std::array<std::uint16_t, 2>> few = {{12, 20}, {11, 20}, {12, 19}, {12, 21}, {256, 20}};
+    std::vector<std::array<std::uint16_t, 2>> many = {{12, 20}};
+    for (std::uint16_t patterns = 10; patterns <= 14; ++patterns)
+        for (std::uint16_t instruments = 17; instruments <= 23; ++instruments)
+            if (patterns != 12 || instruments != 20) many.push_back({patterns, instruments});
+    for (const auto& [counts, cut] : {std::pair{few, false}, std::pair{few, true}, std::pair{many, false}}) {
+        ByteBuilder b;
+        for (int h = 0; h < kHeaders; ++h) {
+            const std::size_t header = kHeader * static_cast<std::size_t>(h);
+            const std::size_t first = kHeader * kHeaders + 60 + moduleHeaderSize;
+            const auto [patterns, instruments] = counts[static_cast<std::size_t>(h) % counts.size()];
+            b.at(header).bytes(Bytes(module.begin(), module.begin() + 60));
+            b.at(header + 60).le32(static_cast<std::uint32_t>(first - header - 60));
+            b.at(header + 70).le16(patterns).le16(instruments);
+        }
+        b.at(kHeader * kHeaders).bytes(module);
+        Bytes file = b.build();
+        if (cut) file.resize(file.size() - 2);
+        MemoryByteSource source(file);
+        FormatMemory shared;
+        for (int h = 0; h < kHeaders; ++h) {
+            const std::int64_t find = static_cast<std::int64_t>(kHeader) * h;
+            FieldReader reader(source, find, source.size());
+            const Verdict remembered = recognizeXm(reader, shared);
+            const Verdict plain = recognizeInMemory(recognizeXm, file, find);
+            ASSERT_EQ(remembered.kind(), plain.kind()) << cut << " header " << h;
+            EXPECT_EQ(remembered.advance(), plain.advance()) << cut << " header " << h;
+            if (plain.isFound()) {
+                EXPECT_EQ(remembered.find().size, plain.find().size) << cut << " header " << h;
+            }
+            // The module's own counts: found whole, or rejected when its last sample is cut.
+            if (static_cast<std::size_t>(h) % counts.size() == 0) {
+                EXPECT_EQ(plain.isFound(), !cut) << " header " << h;
+            }
+        }
+        // One walk for each of a few sets of counts: the other headers take its outcome.
+        if (counts.size() < 8) {
+            EXPECT_LE(shared.xmWalks.walks, counts.size()) << cut;
+        }
+    }
+}
+
+// Impulse Tracker headers of 200 bytes in a row, each with one compressed sample of its
+// own (a header of 80 bytes behind the headers) whose data lies at the same distance
+// from each header, in one run of zeros (empty blocks of 2 bytes) to the end of the
+// file: each walk enters the blocks the walk before it passed. Sample h has
+// firstBlocks + step * h blocks; the walks that need more than the zeros hold reach
+// past the end and are rejected.
+Bytes itHeadersIntoOneBlockRun(int headers, std::int64_t firstBlocks, std::int64_t step, std::size_t zeros) {
+    ByteBuilder b;
+    const std::size_t samples = 200 * static_cast<std::size_t>(headers);
+    const std::size_t dataDistance = samples + 80 * static_cast<std::size_t>(headers);
+    for (int h = 0; h < headers; ++h) {
+        const std::size_t header = 200 * static_cast<std::size_t>(h);
+        const std::size_t sample = samples + 80 * static_cast<std::size_t>(h);
+        b.at(header).bytes("IMPM").at(header + 36).le16(1).le16(0).le16(0x0214).le16(0x0214);
+        b.at(header + 192).le32(static_cast<std::uint32_t>(sample - header));
+        b.at(sample).bytes("IMPS").at(sample + 18).u8(0x09);
+        b.at(sample + 48).le32(static_cast<std::uint32_t>((firstBlocks + step * h) * 0x8000));
+        b.at(sample + 72).le32(static_cast<std::uint32_t>(dataDistance));
+    }
+    b.at(dataDistance).fill(zeros, 0);
+    return b.build();
+}
+
+TEST(XmItWork, BlockWalksThatEnterTheBlocksOfTheWalkBeforeAreHeldToThePlainWalk) {
+    constexpr int kHeaders = 60;
+    const struct {
+        std::int64_t firstBlocks, step;
+        std::size_t zeros;
+    } cases[] = {
+        {16384, 0, 2 * 16384 + 200 * kHeaders},  // every walk takes the most blocks; all fit
+        {16000, 0, 2 * 16000 + 200 * 30},        // the first 31 fit, the rest run past the end
+        {100, 97, 2 * 3000},                     // walks of every length, some past the end
+        {9000, -150, 2 * 9000 - 1000},           // shorter walks, each ending inside the last
+    };
+    for (const auto& c : cases) {
+        const Bytes file = itHeadersIntoOneBlockRun(kHeaders, c.firstBlocks, c.step, c.zeros);
+        MemoryByteSource source(file);
+        FormatMemory shared;
+        std::size_t found = 0;
+        for (int h = 0; h < kHeaders; ++h) {
+            FieldReader sharedReader(source, 200 * h, source.size());
+            const Verdict remembered = recognizeIt(sharedReader, shared);
+            const Verdict plain = recognizeInMemory(recognizeIt, file, 200 * h);
+            ASSERT_EQ(remembered.kind(), plain.kind()) << c.firstBlocks << " header " << h;
+            EXPECT_EQ(remembered.advance(), plain.advance()) << c.firstBlocks << " header " << h;
+            if (plain.isFound()) {
+                EXPECT_EQ(remembered.find().size, plain.find().size) << c.firstBlocks << " header " << h;
+                ++found;
+            }
+        }
+        EXPECT_GT(found, 0u) << c.firstBlocks;
+        // Each block is read by the first walk that reaches it; a later walk reads the
+        // block it joins at and, past the end of the last walk, its own.
+        EXPECT_LE(shared.itBlocks.blocksRead, c.zeros / 2 + 2 * kHeaders) << c.firstBlocks;
+    }
 }
 
 // --------------------------------------------------------------------- real files, players

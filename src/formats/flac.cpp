@@ -437,18 +437,69 @@ void FlacFrameMemory::endWalk(const Place& end, bool broken) {
     store(*joined_);
 }
 
+void FlacMetadataMemory::beginWalk(std::uint64_t generation) {
+    if (generation != generation_) {
+        generation_ = generation;
+        last_.clear();
+    }
+    current_.clear();
+    joined_ = false;
+}
+
+std::optional<FlacMetadataMemory::Skip> FlacMetadataMemory::joinAt(std::int64_t offset) {
+    if (joined_) return std::nullopt;  // the walk is past every block the last one passed
+    const auto at = std::lower_bound(last_.begin(), last_.end(), offset);
+    if (at == last_.end() || *at != offset) return std::nullopt;
+    const Skip skip{.blocks = last_.end() - at, .next = lastNext_};
+    current_.insert(current_.end(), at, last_.end());
+    currentNext_ = lastNext_;
+    joined_ = true;
+    return skip;
+}
+
+void FlacMetadataMemory::pass(std::int64_t offset, std::int64_t next) {
+    current_.push_back(offset);
+    currentNext_ = next;
+}
+
+void FlacMetadataMemory::endWalk() {
+    // A walk that passed no block leaves what the last one learnt.
+    if (current_.empty()) return;
+    last_.swap(current_);
+    lastNext_ = currentNext_;
+    current_.clear();
+}
+
 Verdict recognizeFlac(FieldReader& reader, FormatMemory& memory) {
     const std::int64_t start = reader.find();
     StreamInfo info;
+    FlacMetadataMemory& metadata = *memory.flacMetadata;
+    metadata.beginWalk(reader.generation());
     std::int64_t block = start + kMagicSize;
-    for (int count = 0;; ++count) {
+    for (std::int64_t count = 0;; ++count) {
+        if (count > 0) {
+            if (const auto skip = metadata.joinAt(block)) {
+                // Each block passed counts as the plain walk would count it.
+                count += skip->blocks;
+                block = skip->next;
+            }
+        }
         std::array<std::uint8_t, kBlockHeaderSize> head;
-        if (count == kMaxMetadataBlocks) return Verdict::rejected(kFlacAdvance);
-        if (!reader.read(block, head)) return missingField(reader, kFlacAdvance);
+        if (count >= kMaxMetadataBlocks) {
+            metadata.endWalk();
+            return Verdict::rejected(kFlacAdvance);
+        }
+        ++metadata.blocksRead;
+        if (!reader.read(block, head)) {
+            if (reader.shortfall() == Shortfall::BeyondEnd) metadata.endWalk();
+            return missingField(reader, kFlacAdvance);
+        }
         const std::uint8_t type = head[0] & ~kLastBlockFlag;
         const std::uint32_t length = be32(head.data()) & 0x00FFFFFF;
-        if (type == kInvalidType || (count == 0) != (type == kStreamInfoType))
+        if (type == kInvalidType || (count == 0) != (type == kStreamInfoType)) {
+            metadata.endWalk();
             return Verdict::rejected(kFlacAdvance);
+        }
         if (count == 0) {
             if (length != kStreamInfoSize) return Verdict::rejected(kFlacAdvance);
             std::array<std::uint8_t, 8> parameters;
@@ -460,9 +511,13 @@ Verdict recognizeFlac(FieldReader& reader, FormatMemory& memory) {
             info.totalSamples = std::uint64_t{high & 0x0F} * 0x100000000u + be32(parameters.data() + 4);
             if (info.totalSamples == 0 || (high >> 12) == 0) return Verdict::rejected(kFlacAdvance);
         }
-        block += kBlockHeaderSize + length;
-        if (head[0] & kLastBlockFlag) break;
+        const std::int64_t next = block + kBlockHeaderSize + length;
+        const bool last = (head[0] & kLastBlockFlag) != 0;
+        if (count > 0 && !last) metadata.pass(block, next);
+        block = next;
+        if (last) break;
     }
+    metadata.endWalk();
 
     FlacFrameMemory& frames = *memory.flacFrames;
     frames.beginWalk(reader.generation(), {info.channels, info.bitsPerSample});

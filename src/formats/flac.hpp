@@ -89,6 +89,44 @@ private:
     std::size_t passedCount_ = 0;
 };
 
+// The metadata blocks behind the STREAMINFO that the last metadata walk read and passed
+// (each neither invalid, a second STREAMINFO nor the last block), in file order, and
+// where the block behind the last of them lies. Where a block goes on to depends only
+// on the file's bytes, so a later walk that reaches one of these blocks passes the
+// rest of them too, one count each, and goes on where the last walk stopped: it reads
+// only the blocks no walk read before it. Without this, streams nested in the padding
+// block of the one before, a chain of them to the end of the file, make every find
+// read the kMaxMetadataBlocks blocks ahead of it.
+class FlacMetadataMemory {
+public:
+    // Starts a walk over bytes of this generation.
+    void beginWalk(std::uint64_t generation);
+    // When the last walk passed the block at offset: how many blocks it passed from
+    // there on (that one included), and where the block behind them lies. The current
+    // walk takes them as its own.
+    struct Skip {
+        std::int64_t blocks = 0;
+        std::int64_t next = 0;
+    };
+    std::optional<Skip> joinAt(std::int64_t offset);
+    // The current walk passed the block at offset; the next one lies at next.
+    void pass(std::int64_t offset, std::int64_t next);
+    // The current walk ended (whatever its outcome, but an input error): later walks
+    // may follow it.
+    void endWalk();
+
+    // Block headers that walks read, for tests of the work a file costs.
+    std::uint64_t blocksRead = 0;
+
+private:
+    std::uint64_t generation_ = 0;
+    std::vector<std::int64_t> last_;     // the last walk's passed blocks
+    std::int64_t lastNext_ = 0;          // the block behind them
+    std::vector<std::int64_t> current_;  // the current walk's
+    std::int64_t currentNext_ = 0;
+    bool joined_ = false;  // the current walk has taken over the last one's blocks
+};
+
 Verdict recognizeFlac(FieldReader& reader, FormatMemory& memory);  // "fLaC"
 
 }  // namespace tunedrg

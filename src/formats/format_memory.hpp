@@ -9,9 +9,12 @@
 #include "formats/chain_memory.hpp"
 #include "formats/flac.hpp"
 #include "formats/game_music_memory.hpp"
+#include "formats/it.hpp"
 #include "formats/mpeg_audio.hpp"
 #include "formats/ogg.hpp"
 #include "formats/oktalyzer.hpp"
+#include "formats/ptm.hpp"
+#include "formats/xm.hpp"
 
 namespace tunedrg {
 
@@ -28,10 +31,14 @@ struct FormatMemory {
     ChainMemory waveDataChunks;               // the first data chunk reached from a RIFF chunk
     std::unique_ptr<S3mWalkMemory> s3mWalks;  // large tables: kept off the stack
     OktalyzerChunkMemory oktalyzerChunks;
+    ItBlockMemory itBlocks;
+    XmWalkMemory xmWalks;
+    PtmPatternMemory ptmPatterns;
     GameMusicMemory gameMusic;
     std::unique_ptr<OggWalkMemory> oggWalks = std::make_unique<OggWalkMemory>();
     std::unique_ptr<FrameRunMemory> mpegFrameRuns = std::make_unique<FrameRunMemory>();
     std::unique_ptr<FlacFrameMemory> flacFrames = std::make_unique<FlacFrameMemory>();
+    std::unique_ptr<FlacMetadataMemory> flacMetadata = std::make_unique<FlacMetadataMemory>();
 };
 
 }  // namespace tunedrg

@@ -44,6 +44,7 @@
 #include <optional>
 
 #include "formats/byte_order.hpp"
+#include "formats/format_memory.hpp"
 #include "formats/openmpt_extensions.hpp"
 
 namespace tunedrg {
@@ -114,6 +115,7 @@ struct ItHeader {
 // (the reader then says which).
 struct ItWalk {
     FieldReader& reader;
+    ItBlockMemory& blockWalks;
     std::int64_t start;
     ItHeader header;
     std::int64_t end = 0;
@@ -160,12 +162,25 @@ bool takeCompressedData(ItWalk& walk, std::int64_t at, const ItSampleFormat& for
     const std::int64_t blocks = itCompressedBlockCount(format);
     if (blocks > walk.blocksLeft) return false;
     walk.blocksLeft -= blocks;
-    for (std::int64_t block = 0; block < blocks; ++block) {
+    ItBlockMemory& memory = walk.blockWalks;
+    memory.beginWalk(walk.reader.generation());
+    for (std::int64_t block = 0; block < blocks;) {
+        if (const std::int64_t skipped = memory.skip(at, blocks - block, walk.end)) {
+            block += skipped;
+            continue;
+        }
+        ++memory.blocksRead;
         const auto length = walk.reader.le16(at);
-        if (!length) return false;
-        if (!walk.reach(at, kBlockHeaderSize + *length)) return false;
-        at += kBlockHeaderSize + *length;
+        if (!length || !walk.reach(at, kBlockHeaderSize + *length)) {
+            memory.endWalk();
+            return false;
+        }
+        const std::int64_t next = at + kBlockHeaderSize + *length;
+        memory.pass(at, next);
+        at = next;
+        ++block;
     }
+    memory.endWalk();
     return true;
 }
 
@@ -212,6 +227,66 @@ Verdict rejectedOrMissing(const FieldReader& reader) {
 
 }  // namespace
 
+void ItBlockMemory::beginWalk(std::uint64_t generation) {
+    if (generation != generation_) {
+        generation_ = generation;
+        last_.clear();
+        lastBegin_ = 0;
+    }
+    before_.clear();
+    after_.clear();
+    joinedAt_ = kNotJoined;
+    tookAll_ = false;
+}
+
+std::int64_t ItBlockMemory::skip(std::int64_t& offset, std::int64_t wanted, std::int64_t& end) {
+    if (joinedAt_ != kNotJoined) return 0;  // the walk is past every block the last one passed
+    const auto first = last_.begin() + static_cast<std::ptrdiff_t>(lastBegin_);
+    const auto at = std::lower_bound(first, last_.end(), offset);
+    if (at == last_.end() || *at != offset) return 0;
+    const std::int64_t count = std::min<std::int64_t>(wanted, last_.end() - at);
+    joinedAt_ = static_cast<std::size_t>(at - last_.begin());
+    tookAll_ = count == last_.end() - at;
+    // The extents rise with the blocks: the last one taken ends furthest.
+    offset = tookAll_ ? lastNext_ : *(at + count);
+    currentNext_ = offset;
+    end = std::max(end, offset);
+    return count;
+}
+
+void ItBlockMemory::pass(std::int64_t offset, std::int64_t next) {
+    (joinedAt_ == kNotJoined ? before_ : after_).push_back(offset);
+    currentNext_ = next;
+}
+
+void ItBlockMemory::endWalk() {
+    if (joinedAt_ == kNotJoined) {
+        // A walk of its own replaces the last one where it reaches further.
+        if (!before_.empty() && (lastBegin_ == last_.size() || currentNext_ > lastNext_)) {
+            last_.swap(before_);
+            lastBegin_ = 0;
+            lastNext_ = currentNext_;
+        }
+        return;
+    }
+    // A walk that stopped inside the last one's blocks learnt nothing beyond them.
+    if (!tookAll_) return;
+    if (before_.empty()) {
+        lastBegin_ = joinedAt_;
+        last_.insert(last_.end(), after_.begin(), after_.end());
+        if (lastBegin_ > last_.size() / 2) {
+            last_.erase(last_.begin(), last_.begin() + static_cast<std::ptrdiff_t>(lastBegin_));
+            lastBegin_ = 0;
+        }
+    } else {
+        before_.insert(before_.end(), last_.begin() + static_cast<std::ptrdiff_t>(joinedAt_), last_.end());
+        before_.insert(before_.end(), after_.begin(), after_.end());
+        last_.swap(before_);
+        lastBegin_ = 0;
+    }
+    lastNext_ = currentNext_;
+}
+
 std::int64_t itUncompressedDataSize(const ItSampleFormat& format) {
     if (format.adpcm) return kAdpcmTableSize + (std::int64_t{format.length} + 1) / 2;
     return std::int64_t{format.length} * (format.sixteenBit ? 2 : 1) * (format.stereo ? 2 : 1);
@@ -222,7 +297,7 @@ std::int64_t itCompressedBlockCount(const ItSampleFormat& format) {
     return (std::int64_t{format.length} + perBlock - 1) / perBlock * (format.stereo ? 2 : 1);
 }
 
-Verdict recognizeIt(FieldReader& reader, FormatMemory& /*memory*/) {
+Verdict recognizeIt(FieldReader& reader, FormatMemory& memory) {
     const std::int64_t start = reader.find();
     std::array<std::uint8_t, kTitleLength> title;
     std::array<std::uint8_t, kCountsRead> counts;
@@ -245,7 +320,7 @@ Verdict recognizeIt(FieldReader& reader, FormatMemory& /*memory*/) {
         return Verdict::rejected(kRejectAdvance);
     }
 
-    ItWalk walk{.reader = reader, .start = start, .header = header};
+    ItWalk walk{.reader = reader, .blockWalks = memory.itBlocks, .start = start, .header = header};
     const std::int64_t instrumentTable = start + kHeaderSize + header.orders;
     const std::int64_t sampleTable = instrumentTable + kPointerSize * header.instruments;
     const std::int64_t patternTable = sampleTable + kPointerSize * header.samples;

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "formats/recognizer.hpp"
 #include "platform/cp866.hpp"
@@ -37,6 +38,47 @@ std::int64_t itUncompressedDataSize(const ItSampleFormat& format);
 // The blocks a compressed sample's data is walked in: per channel, one block for each
 // 32,768 samples (8-bit) or 16,384 samples (16-bit), the last one partly filled.
 std::int64_t itCompressedBlockCount(const ItSampleFormat& format);
+
+// The compressed blocks that the last block walk passed (each one's length field read
+// and its whole extent inside the file), in file order, and where the block behind the
+// last of them lies. A block's successor depends only on the file's bytes, so a later
+// walk that reaches one of them passes the next ones too, as many as it still needs,
+// without reading them. Without this, modules whose sample headers lead into one run of
+// blocks a little further on each would make every find read up to
+// kItMaxCompressedBlocks block headers that the find before it read.
+class ItBlockMemory {
+public:
+    // Starts a walk over bytes of this generation.
+    void beginWalk(std::uint64_t generation);
+    // When the last walk passed the block at offset: skips up to wanted blocks of it
+    // and returns how many; offset moves behind them and end to the end of the last.
+    std::int64_t skip(std::int64_t& offset, std::int64_t wanted, std::int64_t& end);
+    // The current walk passed the block at offset; the next lies at next.
+    void pass(std::int64_t offset, std::int64_t next);
+    // The current walk is over (whatever its outcome): it replaces what the last one
+    // learnt where it reaches further.
+    void endWalk();
+
+    // Block headers that walks read, for tests of the work a file costs.
+    std::uint64_t blocksRead = 0;
+
+private:
+    static constexpr std::size_t kNotJoined = static_cast<std::size_t>(-1);
+    std::uint64_t generation_ = 0;
+    // The last walk's passed blocks are last_[lastBegin_..]: a walk that joins them and
+    // goes on past their end takes them over without a copy.
+    std::vector<std::int64_t> last_;
+    std::size_t lastBegin_ = 0;
+    std::int64_t lastNext_ = 0;
+    // The current walk: the blocks it passed before it joined the last walk's (or all
+    // of them, when it did not), the index it joined at, whether it took every block
+    // from there, and the blocks it passed behind them.
+    std::vector<std::int64_t> before_;
+    std::size_t joinedAt_ = kNotJoined;
+    bool tookAll_ = false;
+    std::vector<std::int64_t> after_;
+    std::int64_t currentNext_ = 0;
+};
 
 // "IMPM" at module offset 0.
 Verdict recognizeIt(FieldReader& reader, FormatMemory& memory);

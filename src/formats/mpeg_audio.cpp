@@ -42,7 +42,9 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstring>
+#include <iterator>
 
 #include "formats/byte_order.hpp"
 #include "formats/format_memory.hpp"
@@ -225,13 +227,27 @@ void FrameRunMemory::beginWalk(std::uint64_t generation, std::int64_t position) 
     passedCount_ = 0;
 }
 
+// A walk samples every kSampleEvery-th frame of its first 256, then every 32nd, 64th
+// and so on, doubling the spacing with each doubling of the distance: a long run's
+// samples cover it to its cut in a few hundred entries, so that the memory holds the
+// samples of many runs that interleave (a frame header every 4 bytes makes about a
+// hundred), and a later walk that enters a run meets one within the spacing there.
 void FrameRunMemory::pass(std::int64_t frame) {
-    if (passedCount_++ % kSampleEvery == 0 && passed_.size() < kMaxFrames) passed_.push_back(frame);
+    const std::size_t step = passedCount_++;
+    constexpr std::size_t kDenseSteps = kSampleEvery * 16;
+    const std::size_t spacing = kSampleEvery * std::bit_floor(std::max<std::size_t>(1, step / kDenseSteps));
+    if (step % spacing == 0 && passed_.size() < kMaxFrames) passed_.push_back(frame);
 }
 
+// When full, the frame furthest ahead leaves for a nearer one: the coming walks enter
+// the nearest frames first.
 void FrameRunMemory::cutWalk() {
     for (const std::int64_t frame : passed_) {
-        if (cut_.size() >= kMaxFrames) break;
+        if (cut_.size() >= kMaxFrames) {
+            const auto furthest = std::prev(cut_.end());
+            if (*furthest <= frame) continue;
+            cut_.erase(furthest);
+        }
         cut_.insert(frame);
     }
     passed_.clear();

@@ -43,8 +43,8 @@ public:
     // the run at a frame passed before follows the same frames from there, so it meets
     // a remembered one within kSampleEvery steps.
     static constexpr std::size_t kSampleEvery = 16;
-    // Bounds the memory a hostile file can claim (under 1 MiB); past it, walks are
-    // merely not remembered.
+    // Bounds the memory a hostile file can claim (under 1 MiB); when it is full, the
+    // frame furthest ahead gives way to a nearer one.
     static constexpr std::size_t kMaxFrames = std::size_t{1} << 14;
 
     // Starts a walk for the find at position: what was learnt from other bytes, or at

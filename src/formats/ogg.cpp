@@ -23,6 +23,8 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
+#include <iterator>
 
 #include "formats/byte_order.hpp"
 #include "formats/format_memory.hpp"
@@ -185,7 +187,7 @@ void OggWalkMemory::beginWalk(std::uint64_t generation, std::int64_t position) {
     } else {
         rejected_.erase(rejected_.begin(), rejected_.lower_bound(position));
     }
-    passed_.clear();
+    forgetWalk();
 }
 
 bool OggWalkMemory::knownRejected(std::int64_t offset, std::uint32_t serial, std::uint32_t sequence) const {
@@ -193,16 +195,30 @@ bool OggWalkMemory::knownRejected(std::int64_t offset, std::uint32_t serial, std
     return known != rejected_.end() && known->second.serial == serial && known->second.sequence == sequence;
 }
 
+// A walk samples every kSampleEvery-th page of its first 16,384, then every 32nd, 64th
+// and so on, doubling the spacing with each doubling of the distance: a long walk's
+// samples cover its whole stream in a few thousand entries, and a later walk that
+// enters the stream meets one within the spacing there.
 void OggWalkMemory::pass(std::int64_t offset, std::uint32_t serial, std::uint32_t sequence) {
-    if (passed_.size() < kMaxPages) passed_.emplace_back(offset, Expected{serial, sequence});
+    const std::size_t step = passedCount_++;
+    constexpr std::size_t kDenseSteps = kSampleEvery * 1024;
+    const std::size_t spacing = kSampleEvery * std::bit_floor(std::max<std::size_t>(1, step / kDenseSteps));
+    if (step % spacing == 0 && passed_.size() < kMaxPages)
+        passed_.emplace_back(offset, Expected{serial, sequence});
 }
 
+// When full, the page furthest ahead leaves for a nearer one: the coming walks enter
+// the nearest pages first.
 void OggWalkMemory::rejectWalk() {
     for (const auto& [offset, expected] : passed_) {
-        if (rejected_.size() >= kMaxPages) break;
+        if (rejected_.size() >= kMaxPages) {
+            const auto furthest = std::prev(rejected_.end());
+            if (furthest->first <= offset) continue;
+            rejected_.erase(furthest);
+        }
         rejected_.insert_or_assign(offset, expected);
     }
-    passed_.clear();
+    forgetWalk();
 }
 
 Verdict recognizeOgg(FieldReader& reader, FormatMemory& memory) {

@@ -54,8 +54,12 @@ std::uint32_t oggCrcShift(std::uint32_t crc, std::uint64_t count);
 // of the file cuts would each walk the whole stream.
 class OggWalkMemory {
 public:
-    // Bounds the memory a hostile file can claim (about 1 MiB); past it, walks are
-    // merely not remembered.
+    // Only some pages of a walk are remembered (see pass): a later walk that enters a
+    // stream at a page passed before follows the same pages from there and meets a
+    // remembered one within the spacing.
+    static constexpr std::size_t kSampleEvery = 16;
+    // Bounds the memory a hostile file can claim (about 1 MiB); when it is full, the
+    // page furthest ahead gives way to a nearer one.
     static constexpr std::size_t kMaxPages = std::size_t{1} << 14;
 
     // Starts a walk for the find at position: what was learnt from other bytes, or at
@@ -68,7 +72,10 @@ public:
     // The current walk was rejected: remember the pages it passed.
     void rejectWalk();
     // The current walk ended otherwise: forget the pages it passed.
-    void forgetWalk() { passed_.clear(); }
+    void forgetWalk() {
+        passed_.clear();
+        passedCount_ = 0;
+    }
 
     // Pages whose checksum a walk computed, for tests of the work a file costs.
     std::uint64_t pagesChecked = 0;
@@ -83,7 +90,8 @@ private:
     };
     std::uint64_t generation_ = 0;
     std::map<std::int64_t, Expected> rejected_;
-    std::vector<std::pair<std::int64_t, Expected>> passed_;
+    std::vector<std::pair<std::int64_t, Expected>> passed_;  // the sampled pages of the current walk
+    std::size_t passedCount_ = 0;                            // every page of the current walk
 };
 
 Verdict recognizeOgg(FieldReader& reader, FormatMemory& memory);  // "OggS"

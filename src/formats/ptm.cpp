@@ -31,6 +31,7 @@
 #include <vector>
 
 #include "formats/byte_order.hpp"
+#include "formats/format_memory.hpp"
 #include "platform/cp866.hpp"
 
 namespace tunedrg {
@@ -72,29 +73,6 @@ bool countsInRange(const Counts& c) {
            c.patterns >= 1 && c.patterns <= kPtmMaxPatterns && c.channels >= 1 && c.channels <= kMaxChannels;
 }
 
-enum class Walk { Ended, NotAPattern, Missing };
-
-// Walks the pattern at offset; end is where it ends. The pattern is read a piece at a
-// time as the walk needs it, never beyond kPtmMaxPatternBytes.
-Walk walkPattern(FieldReader& reader, std::int64_t offset, std::int64_t& end) {
-    constexpr std::int64_t kPiece = 1024;
-    const std::int64_t available = std::min(kPtmMaxPatternBytes, reader.fileSize() - offset);
-    std::vector<std::uint8_t> bytes;
-    while (static_cast<std::int64_t>(bytes.size()) < available) {
-        const std::size_t held = bytes.size();
-        bytes.resize(static_cast<std::size_t>(std::min(available, static_cast<std::int64_t>(held) + kPiece)));
-        if (!reader.read(offset + static_cast<std::int64_t>(held), std::span(bytes).subspan(held)))
-            return Walk::Missing;
-        const std::int64_t length = ptmPatternLength(bytes);
-        if (length >= 0) {
-            end = offset + length;
-            return Walk::Ended;
-        }
-        if (length == kPtmRowTooLong) return Walk::NotAPattern;
-    }
-    return available == kPtmMaxPatternBytes ? Walk::NotAPattern : Walk::Missing;
-}
-
 }  // namespace
 
 std::int64_t ptmPatternLength(std::span<const std::uint8_t> bytes) {
@@ -111,7 +89,97 @@ std::int64_t ptmPatternLength(std::span<const std::uint8_t> bytes) {
     return at <= bytes.size() ? static_cast<std::int64_t>(at) : kPtmBytesEnd;
 }
 
-Verdict recognizePtm(FieldReader& reader, FormatMemory&) {
+const PtmPatternMemory::Row* PtmPatternMemory::knownRow(std::uint64_t generation, std::int64_t offset) const {
+    const RowEntry& entry = rows_[static_cast<std::size_t>(offset) % kRowEntries];
+    if (entry.generation != generation || entry.offset != offset) return nullptr;
+    return &entry.row;
+}
+
+void PtmPatternMemory::rememberRow(std::uint64_t generation, std::int64_t offset, Row row) {
+    rows_[static_cast<std::size_t>(offset) % kRowEntries] =
+        RowEntry{.generation = generation, .offset = offset, .row = row};
+}
+
+namespace {
+
+// The longest row: 32 entries of 6 bytes, then the byte that ends it or the 33rd
+// entry's channel byte.
+constexpr std::int64_t kMaxRowBytes = kMaxEntriesPerRow * 6 + 1;
+
+// Reads the row at offset to its end (nothing after an input error).
+std::optional<PtmPatternMemory::Row> readRow(FieldReader& reader, std::int64_t offset) {
+    using Row = PtmPatternMemory::Row;
+    const std::int64_t count = std::min(kMaxRowBytes, reader.fileSize() - offset);
+    if (count <= 0) return Row{Row::Kind::RunsPastEnd, reader.fileSize()};
+    std::array<std::uint8_t, kMaxRowBytes> buffer;
+    const auto wanted = static_cast<std::size_t>(count);
+    const std::uint8_t* bytes = reader.resident(offset, wanted);
+    if (bytes == nullptr) {
+        if (reader.peek(offset, buffer.data(), wanted) != wanted) return std::nullopt;
+        bytes = buffer.data();
+    }
+    std::size_t at = 0;
+    for (int entries = 0;; ++entries) {
+        if (at >= wanted) return Row{Row::Kind::RunsPastEnd, reader.fileSize()};
+        const std::uint8_t what = bytes[at++];
+        if (what == 0) return Row{Row::Kind::Ended, offset + static_cast<std::int64_t>(at)};
+        if (entries == kMaxEntriesPerRow)
+            return Row{Row::Kind::TooLong, offset + static_cast<std::int64_t>(at) - 1};
+        at += (what & 0x20 ? 2 : 0) + (what & 0x40 ? 2 : 0) + (what & 0x80 ? 1 : 0);
+    }
+}
+
+}  // namespace
+
+std::optional<PtmPatternMemory::Known> ptmWalkPattern(FieldReader& reader, PtmPatternMemory& memory,
+                                                      std::int64_t offset) {
+    using Known = PtmPatternMemory::Known;
+    using Outcome = PtmPatternMemory::Outcome;
+    using Row = PtmPatternMemory::Row;
+    ++memory.walks;
+    // The plain walk reads at most this many bytes: a row that needs more is cut.
+    const std::int64_t available = std::min(kPtmMaxPatternBytes, reader.fileSize() - offset);
+    const std::int64_t limit = offset + available;
+    const Known cut{available == kPtmMaxPatternBytes ? Outcome::NotAPattern : Outcome::BeyondEnd, 0};
+    if (available <= 0) return cut;
+    std::int64_t at = offset;
+    for (int row = 0; row < kRows; ++row) {
+        const Row* known = memory.knownRow(reader.generation(), at);
+        std::optional<Row> read;
+        if (known == nullptr) {
+            ++memory.rowsRead;
+            read = readRow(reader, at);
+            if (!read) return std::nullopt;
+            memory.rememberRow(reader.generation(), at, *read);
+            known = &*read;
+        }
+        switch (known->kind) {
+        case Row::Kind::Ended:
+            if (known->at > limit) return cut;
+            at = known->at;
+            break;
+        case Row::Kind::TooLong:
+            if (known->at >= limit) return cut;
+            return Known{Outcome::NotAPattern, 0};
+        case Row::Kind::RunsPastEnd:
+            return cut;
+        }
+    }
+    return Known{Outcome::Ended, at};
+}
+
+const PtmPatternMemory::Known* PtmPatternMemory::known(std::uint64_t generation, std::int64_t offset) const {
+    const Entry& entry = entries_[static_cast<std::size_t>(offset / 16) % kEntries];
+    if (entry.generation != generation || entry.offset != offset) return nullptr;
+    return &entry.known;
+}
+
+void PtmPatternMemory::remember(std::uint64_t generation, std::int64_t offset, Known known) {
+    entries_[static_cast<std::size_t>(offset / 16) % kEntries] =
+        Entry{.generation = generation, .offset = offset, .known = known};
+}
+
+Verdict recognizePtm(FieldReader& reader, FormatMemory& memory) {
     const std::int64_t find = reader.find();
     if (find < kPatternOffset) return Verdict::rejected(kAdvance);
     const std::int64_t start = find - kPatternOffset;
@@ -146,17 +214,23 @@ Verdict recognizePtm(FieldReader& reader, FormatMemory&) {
     }
     std::sort(patternOffsets.begin(), patternOffsets.end());
     patternOffsets.erase(std::unique(patternOffsets.begin(), patternOffsets.end()), patternOffsets.end());
+    PtmPatternMemory& patterns = memory.ptmPatterns;
+    const std::uint64_t generation = reader.generation();
     for (const std::int64_t offset : patternOffsets) {
-        std::int64_t patternEnd = 0;
-        switch (walkPattern(reader, start + offset, patternEnd)) {
-        case Walk::Missing:
-            return missingField(reader, kAdvance);
-        case Walk::NotAPattern:
-            return Verdict::rejected(kAdvance);
-        case Walk::Ended:
-            end = std::max(end, patternEnd - start);
-            break;
+        const std::int64_t at = start + offset;
+        PtmPatternMemory::Known walked;
+        const PtmPatternMemory::Known* known = patterns.known(generation, at);
+        if (known == nullptr) {
+            // A pattern cut by the end of the file rejects the find as a broken one
+            // does; after an input error nothing is learnt.
+            const auto outcome = ptmWalkPattern(reader, patterns, at);
+            if (!outcome) return Verdict::endsScan();
+            walked = *outcome;
+            patterns.remember(generation, at, walked);
+            known = &walked;
         }
+        if (known->outcome != PtmPatternMemory::Outcome::Ended) return Verdict::rejected(kAdvance);
+        end = std::max(end, known->end - start);
     }
 
     const std::int64_t size = end;

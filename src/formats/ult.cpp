@@ -93,19 +93,27 @@ Step walkTracks(FieldReader& reader, std::int64_t offset, int tracks, std::int64
     const std::int64_t available = std::min(std::int64_t{tracks} * kUltMaxTrackBytes, limit - offset);
     // A track takes at least one repeat event of 7 bytes: tracks that cannot fit are not walked.
     if (std::int64_t{tracks} * static_cast<std::int64_t>(kRepeatEventSize) > available) return Step::Rejected;
+    // Only the bytes from the next event on are kept: a piece at a time, whatever the
+    // tracks' length.
     std::vector<std::uint8_t> bytes;
+    std::int64_t base = 0;  // bytes[0] lies at offset + base
     UltTrackWalk walk(tracks);
-    while (static_cast<std::int64_t>(bytes.size()) < available) {
+    while (base + static_cast<std::int64_t>(bytes.size()) < available) {
         const std::size_t held = bytes.size();
-        bytes.resize(static_cast<std::size_t>(std::min(available, static_cast<std::int64_t>(held) + kPiece)));
-        if (!reader.read(offset + static_cast<std::int64_t>(held), std::span(bytes).subspan(held)))
+        bytes.resize(
+            static_cast<std::size_t>(std::min(available - base, static_cast<std::int64_t>(held) + kPiece)));
+        if (!reader.read(offset + base + static_cast<std::int64_t>(held), std::span(bytes).subspan(held)))
             return Step::Missing;
         const std::int64_t length = walk.resume(bytes);
         if (length >= 0) {
-            end = offset + length;
+            end = offset + base + length;
             return Step::Done;
         }
         if (length == kUltNotATrack) return Step::Rejected;
+        const std::size_t consumed = walk.consumed();
+        bytes.erase(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(consumed));
+        base += static_cast<std::int64_t>(consumed);
+        walk.forgetConsumed();
     }
     return Step::Rejected;  // the tracks leave no room for the samples
 }

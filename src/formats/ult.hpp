@@ -25,6 +25,10 @@ class UltTrackWalk {
 public:
     explicit UltTrackWalk(int tracks) : tracks_(tracks) {}
     std::int64_t resume(std::span<const std::uint8_t> bytes);
+    // The bytes in front of the next event: a caller may drop them and call forget,
+    // after which the bytes it passes begin at that event.
+    std::size_t consumed() const { return at_; }
+    void forgetConsumed() { at_ = 0; }
 
 private:
     int tracks_;

@@ -41,6 +41,7 @@
 #include <optional>
 
 #include "formats/byte_order.hpp"
+#include "formats/format_memory.hpp"
 #include "formats/openmpt_extensions.hpp"
 
 namespace tunedrg {
@@ -148,10 +149,6 @@ bool walkInstruments(XmWalk& walk, int instruments) {
     return true;
 }
 
-Verdict rejectedOrMissing(const FieldReader& reader) {
-    return reader.spent() ? missingField(reader, kRejectAdvance) : Verdict::rejected(kRejectAdvance);
-}
-
 }  // namespace
 
 std::int64_t xmSampleDataSize(std::uint32_t length, std::uint8_t type, std::uint8_t reserved) {
@@ -161,7 +158,42 @@ std::int64_t xmSampleDataSize(std::uint32_t length, std::uint8_t type, std::uint
     return length;
 }
 
-Verdict recognizeXm(FieldReader& reader, FormatMemory& /*memory*/) {
+std::size_t XmWalkMemory::slotOf(const Key& key) {
+    const std::uint64_t mixed =
+        (static_cast<std::uint64_t>(key.first) * 0x9E3779B97F4A7C15ull) ^
+        ((std::uint64_t{key.version} << 32 | std::uint64_t{key.patterns} << 16 | key.instruments) *
+         0xC2B2AE3D27D4EB4Full);
+    return static_cast<std::size_t>(mixed >> 60) % kEntries;
+}
+
+std::optional<XmWalkMemory::Outcome> XmWalkMemory::known(std::uint64_t generation, const Key& key) const {
+    const Entry& entry = entries_[slotOf(key)];
+    if (!entry.used || entry.generation != generation || !(entry.key == key)) return std::nullopt;
+    return entry.outcome;
+}
+
+void XmWalkMemory::remember(std::uint64_t generation, const Key& key, Outcome outcome) {
+    entries_[slotOf(key)] = Entry{.generation = generation, .used = true, .key = key, .outcome = outcome};
+}
+
+namespace {
+
+// The walk of the patterns and instruments from walk.position: the module's position
+// behind them (and behind the deferred sample data), or nothing when the find is
+// rejected or a field is missing (the reader then says which).
+std::optional<std::int64_t> walkModule(XmWalk& walk, std::uint16_t patterns, std::uint16_t instruments) {
+    if (walk.version == kVersion0104) {
+        if (!walkPatterns(walk, patterns) || !walkInstruments(walk, instruments)) return std::nullopt;
+    } else {
+        if (!walkInstruments(walk, instruments) || !walkPatterns(walk, patterns)) return std::nullopt;
+        walk.position += walk.deferredData;
+    }
+    return walk.position;
+}
+
+}  // namespace
+
+Verdict recognizeXm(FieldReader& reader, FormatMemory& memory) {
     const std::int64_t start = reader.find();
     std::array<std::uint8_t, kTitleLength> title;
     if (!reader.read(start + kTitleOffset, title)) return missingField(reader, kRejectAdvance);
@@ -175,23 +207,28 @@ Verdict recognizeXm(FieldReader& reader, FormatMemory& /*memory*/) {
     }
     if (*patterns > kXmMaxPatterns || *instruments > kXmMaxInstruments)
         return Verdict::rejected(kRejectAdvance);
-
     XmWalk walk{.reader = reader, .version = *version, .position = start + kHeaderSizeBase + *headerSize};
     if (walk.position > reader.fileSize()) return Verdict::rejected(kRejectAdvance);
-    if (*version == kVersion0104) {
-        if (!walkPatterns(walk, *patterns) || !walkInstruments(walk, *instruments))
-            return rejectedOrMissing(reader);
-    } else {
-        if (!walkInstruments(walk, *instruments) || !walkPatterns(walk, *patterns))
-            return rejectedOrMissing(reader);
-        walk.position += walk.deferredData;
-    }
-    if (walk.position > reader.fileSize()) return Verdict::rejected(kRejectAdvance);
 
-    std::int64_t end = endOfXmTailChunks(reader, walk.position);
+    // A walk that met a field beyond the end of the file is rejected as one that broke
+    // the layout: both are remembered alike; one that met an input error is not.
+    XmWalkMemory& walks = memory.xmWalks;
+    const XmWalkMemory::Key key{
+        .first = walk.position, .version = *version, .patterns = *patterns, .instruments = *instruments};
+    std::optional<XmWalkMemory::Outcome> outcome = walks.known(reader.generation(), key);
+    if (!outcome) {
+        ++walks.walks;
+        outcome = walkModule(walk, *patterns, *instruments);
+        if (reader.shortfall() == Shortfall::InputError) return Verdict::endsScan();
+        walks.remember(reader.generation(), key, *outcome);
+    }
+    if (!*outcome) return Verdict::rejected(kRejectAdvance);
+    const std::int64_t position = **outcome;
+
+    if (position > reader.fileSize()) return Verdict::rejected(kRejectAdvance);
+    std::int64_t end = endOfXmTailChunks(reader, position);
     end = endOfPropertyBlocks(reader, end, *instruments);
     if (reader.spent()) return missingField(reader, kRejectAdvance);
-
     const std::int64_t size = end - start;
     if (!rangeFits(start, size, reader.fileSize())) return Verdict::rejected(kRejectAdvance);
     return foundBehindItsEnd(reader.find(), kXmHeader, "xm", ".xm", start, size, Title(title, false));
