@@ -405,6 +405,32 @@ Bytes hmpTracks(std::uint64_t size) {
     return b;
 }
 
+// HMI songs of 32 tracks every 500 bytes, their offset tables (at 370, 4 bytes a
+// track) all pointing at one pool of 32 tracks at the end of the file, the last of
+// which has a broken mark: every song checks all its tracks and is rejected. A track:
+// "HMI-MIDITRACK", its header length 5Eh at 57h, then a delta time 0 and FFh 2Fh 00h.
+Bytes hmiPool(std::uint64_t size) {
+    constexpr std::uint64_t kTracks = 32;
+    constexpr std::uint64_t kTrack = 0x5E + 4;
+    constexpr std::uint64_t kSpacing = 500;
+    static_assert(370 + 4 * kTracks <= kSpacing);
+    Bytes b(size);
+    const std::uint64_t pool = size - kTracks * kTrack;
+    for (std::uint64_t k = 0; k < kTracks; ++k) {
+        const std::uint64_t track = pool + k * kTrack;
+        put(b, track, "HMI-MIDITRACK"sv);
+        putLe32(b, track + 0x57, 0x5E);
+        put(b, track + 0x5E, "\0\xFF\x2F\0"sv);
+    }
+    b[size - kTrack] = 'X';
+    for (std::uint64_t at = 0; at + kSpacing <= pool; at += kSpacing) {
+        put(b, at, "HMI-MIDISONG061595"sv);
+        b[at + 228] = static_cast<std::uint8_t>(kTracks);
+        for (std::uint64_t k = 0; k < kTracks; ++k) putLe32(b, at + 370 + 4 * k, pool + k * kTrack - at);
+    }
+    return b;
+}
+
 // A DMX MUS header every 16 bytes: a score of 65,535 bytes from offset 16, one
 // primary channel.
 Bytes musHeaders(std::uint64_t size) {
@@ -653,6 +679,9 @@ const std::vector<Entry>& entries() {
          flacStreamInfos},
         {{"cmf-nested", "a CMF header in every event of one long event chain, cut by the end", "/ALL"},
          cmfNested},
+        {{"hmi-pool", "HMI songs every 500 bytes, 32 tracks each from one shared pool, the last broken",
+          "/ALL"},
+         hmiPool},
         {{"hmp-tracks", "HMIMIDIP headers every 64 bytes, 32 tracks each, length past the end", "/ALL"},
          hmpTracks},
         {{"mus-headers", "MUS 1Ah header every 16 bytes, a 64 KiB score", "/ALL"}, musHeaders},
