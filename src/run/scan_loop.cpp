@@ -115,7 +115,10 @@ void scanFile(RunState& run, const std::string& path) {
 namespace {
 
 // The workers that search ahead of the scan of one file: started at the first pass
-// that knows the file to be large enough, stopped before the file is closed.
+// that knows the file to be large enough, stopped before the file is closed. Where the
+// file turns out dense with patterns, so that the scan searches every block itself,
+// they are stopped too (while they run, every system call of the scan costs a little
+// more), and started again once the scan has searched a stretch on its own.
 class SearchAhead {
 public:
     SearchAhead(RunState& run, ChunkSearcher& searcher) : run_(run), searcher_(searcher) {}
@@ -123,8 +126,14 @@ public:
     SearchAhead(const SearchAhead&) = delete;
     SearchAhead& operator=(const SearchAhead&) = delete;
 
-    void startOnceLargeEnough() {
-        if (ahead_ || run_.sweepAheadWorkers == 0 || run_.scan.fileSize < run_.sweepAheadFromSize) return;
+    void followTheScan() {
+        if (ahead_ && searcher_.aheadRefusalsInARow() >= kRefusalsToStop) {
+            stop();
+            resumeAt_ = run_.scan.position + kStretchAlone;
+        }
+        if (ahead_ || run_.sweepAheadWorkers == 0 || run_.scan.fileSize < run_.sweepAheadFromSize ||
+            run_.scan.position < resumeAt_)
+            return;
         ahead_ = std::make_unique<SweepAhead>(run_.scan.source, searcher_.patterns(), searcher_.filter(),
                                               run_.console, run_.sweepAheadWorkers);
         searcher_.attach(ahead_.get());
@@ -138,6 +147,9 @@ private:
     RunState& run_;
     ChunkSearcher& searcher_;
     std::unique_ptr<SweepAhead> ahead_;
+    static constexpr int kRefusalsToStop = 4;
+    static constexpr std::int64_t kStretchAlone = std::int64_t{8} << 20;
+    std::int64_t resumeAt_ = 0;
 };
 
 }  // namespace
@@ -157,7 +169,7 @@ void scanOpenFile(RunState& run) {
             run.fileReadFailed = true;
             break;
         }
-        ahead.startOnceLargeEnough();
+        ahead.followTheScan();
         if (run.observer.passStarted) {
             run.observer.passStarted(scan.position);
             outside::noteContact();  // an observer may change the file

@@ -15,6 +15,7 @@ void ChunkSearcher::startOver(std::int64_t at, std::int64_t dataEnd, std::uint64
     head_ = 0;
     retainedFrom_ = at;
     collectedEnd_ = at;
+    aheadRefusedUntil_ = 0;
     dataEnd_ = dataEnd;
     windowGeneration_ = generation;
 }
@@ -88,15 +89,22 @@ bool ChunkSearcher::knownFreeOfOccurrences(std::uint64_t generation, std::int64_
                                            std::int64_t chunkEnd, std::int64_t dataEnd) {
     if (ahead_ == nullptr) return false;
     followPass(generation, chunkStart, dataEnd);
+    // A block the workers could not vouch for stays so: the passes behind the finds in
+    // it (a file dense with patterns) search it without asking again.
+    if (collectedEnd_ < aheadRefusedUntil_) return false;
     if (collectedEnd_ < chunkEnd) {
         // The rest of the block the chunk ends in comes at no extra cost: later passes
         // that start behind a find in this chunk need not ask again.
         const std::int64_t blockEnd = SweepAhead::blockEndAfter(chunkEnd - 1);
         if (ahead_->occurrencesIn(collectedEnd_, blockEnd, dataEnd, generation, occurrences_)) {
             collectedEnd_ = blockEnd;
+            aheadRefusals_ = 0;
         } else if (ahead_->occurrencesIn(collectedEnd_, chunkEnd, dataEnd, generation, occurrences_)) {
             collectedEnd_ = chunkEnd;
+            aheadRefusals_ = 0;
         } else {
+            aheadRefusedUntil_ = blockEnd;
+            ++aheadRefusals_;
             return false;
         }
     }

@@ -42,7 +42,13 @@ public:
 
     // The sweep ahead of the scan that find and knownFreeOfOccurrences ask first, or
     // none. It must judge with patterns() and filter().
-    void attach(SweepAhead* ahead) { ahead_ = ahead; }
+    void attach(SweepAhead* ahead) {
+        ahead_ = ahead;
+        aheadRefusals_ = 0;
+    }
+    // How many blocks in a row the sweep ahead could not vouch for (dense with
+    // patterns): then it only costs, and its owner may stop it.
+    int aheadRefusalsInARow() const { return aheadRefusals_; }
     const SearchPatterns& patterns() const { return patterns_; }
     const CandidateFilter& filter() const { return filter_; }
 
@@ -63,6 +69,8 @@ private:
     std::uint64_t windowGeneration_ = 0;
     std::vector<std::uint32_t> hits_;
     SweepAhead* ahead_ = nullptr;
+    std::int64_t aheadRefusedUntil_ = 0;  // below this the sweep ahead is not asked
+    int aheadRefusals_ = 0;
 };
 
 }  // namespace tunedrg
