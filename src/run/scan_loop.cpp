@@ -2,6 +2,7 @@
 #include "run/scan_loop.hpp"
 
 #include <algorithm>
+#include <limits>
 #include <memory>
 #include <optional>
 
@@ -118,7 +119,8 @@ namespace {
 // that knows the file to be large enough, stopped before the file is closed. Where the
 // file turns out dense with patterns, so that the scan searches every block itself,
 // they are stopped too (while they run, every system call of the scan costs a little
-// more), and started again once the scan has searched a stretch on its own.
+// more), and started again once the scan has searched a stretch on its own, twice at
+// most in a file (each new set of threads leaves some memory of its own behind).
 class SearchAhead {
 public:
     SearchAhead(RunState& run, ChunkSearcher& searcher) : run_(run), searcher_(searcher) {}
@@ -129,7 +131,8 @@ public:
     void followTheScan() {
         if (ahead_ && searcher_.aheadRefusalsInARow() >= kRefusalsToStop) {
             stop();
-            resumeAt_ = run_.scan.position + kStretchAlone;
+            resumeAt_ = ++stops_ > kMostRestarts ? std::numeric_limits<std::int64_t>::max()
+                                                 : run_.scan.position + kStretchAlone;
         }
         if (ahead_ || run_.sweepAheadWorkers == 0 || run_.scan.fileSize < run_.sweepAheadFromSize ||
             run_.scan.position < resumeAt_)
@@ -149,7 +152,9 @@ private:
     std::unique_ptr<SweepAhead> ahead_;
     static constexpr int kRefusalsToStop = 4;
     static constexpr std::int64_t kStretchAlone = std::int64_t{8} << 20;
+    static constexpr int kMostRestarts = 2;
     std::int64_t resumeAt_ = 0;
+    int stops_ = 0;
 };
 
 }  // namespace
