@@ -97,6 +97,9 @@ if wants cases; then
     "$make_inputs" extract $((256 << 20)) 2000 "$work/extract.bin"
     head -c $((2 << 20)) < <(yes SCRM | tr -d '\n') > "$work/scrm.bin"
     head -c $((2 << 20)) "$work/random64.bin" > "$work/random2.bin"
+    # The inputs just written are still being written back to the disk: timing before
+    # that ends times the write-back too, on whichever command comes first.
+    sync
 
     declare -A tool base spread
     pair() {  # name, tool command, baseline command
