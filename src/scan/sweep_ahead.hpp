@@ -49,8 +49,10 @@ public:
     static_assert(kTail >= kMaxPatternLength + 2);
 
     // The workers a machine of that many cores gets: none below four, since the scan
-    // needs a core of its own and two workers beside it to gain.
-    static unsigned workersFor(unsigned cores) { return cores >= 4 ? 3 : 0; }
+    // needs a core of its own and two workers beside it to gain; four from six cores
+    // on, where three leave the workers the slower part (15 interleaved runs over
+    // 1 GiB here: 132 ms with three, 100 ms with four, `cat` 114 ms).
+    static unsigned workersFor(unsigned cores) { return cores >= 6 ? 4 : cores >= 4 ? 3 : 0; }
 
     // Starts the workers on file, judging with patterns and filter (which must outlive
     // this object); console is flushed before every wait, as before a read.
