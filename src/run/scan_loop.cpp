@@ -138,7 +138,7 @@ public:
             run_.scan.position < resumeAt_)
             return;
         ahead_ = std::make_unique<SweepAhead>(run_.scan.source, searcher_.patterns(), searcher_.filter(),
-                                              run_.console, run_.sweepAheadWorkers);
+                                              run_.console, workers());
         searcher_.attach(ahead_.get());
     }
     void stop() {
@@ -147,6 +147,15 @@ public:
     }
 
 private:
+    // Where the sweep lets many positions through (every format on: most are chance
+    // MPEG frame syncs), each block costs its worker about a fifth more, and on a
+    // machine with cores to spare one more worker keeps the scan as fast as without.
+    unsigned workers() const {
+        constexpr double kManyHitsPerMiB = 100;
+        const bool busy = searcher_.filter().sweepHitsPerMiB() > kManyHitsPerMiB;
+        return run_.sweepAheadWorkers + (busy && run_.sweepAheadWorkers >= 4 ? 1 : 0);
+    }
+
     RunState& run_;
     ChunkSearcher& searcher_;
     std::unique_ptr<SweepAhead> ahead_;

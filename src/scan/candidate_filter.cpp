@@ -280,6 +280,17 @@ bool pairsPassOften(const std::array<Halves, kBuckets>& buckets) {
     return passing / 65536.0 > 1e-4;
 }
 
+// How many positions of a MiB of random bytes the sweep lets through, by its tables.
+double expectedHitsPerMiB(const std::array<Halves, kBuckets>& buckets, bool judgeThird) {
+    double passing = 0;
+    for (const Halves& h : buckets) {
+        const double pairs = static_cast<double>(std::popcount(h.low[0]) * std::popcount(h.high[0]) *
+                                                 std::popcount(h.low[1]) * std::popcount(h.high[1]));
+        passing += judgeThird ? h.passing() / 16777216.0 : pairs / 65536.0;
+    }
+    return passing * 1048576.0;
+}
+
 // Whether a bucket lets through a byte from 0x80 up at index k.
 bool passesHighBytes(const std::array<Halves, kBuckets>& buckets, int k) {
     return std::any_of(buckets.begin(), buckets.end(),
@@ -319,8 +330,9 @@ CandidateFilter::CandidateFilter(const SearchPatterns& patterns, CandidateSweep 
             }
         }
     }
-    sweep_ =
-        sweepFor(sweep, passesHighBytes(buckets, 0), passesHighBytes(buckets, 1), pairsPassOften(buckets));
+    const bool judgeThird = pairsPassOften(buckets);
+    sweep_ = sweepFor(sweep, passesHighBytes(buckets, 0), passesHighBytes(buckets, 1), judgeThird);
+    sweepHitsPerMiB_ = expectedHitsPerMiB(buckets, judgeThird);
 }
 
 void CandidateFilter::collect(const std::uint8_t* bytes, std::size_t count,

@@ -53,6 +53,10 @@ public:
     using Sweep = void (*)(const CandidateFilter&, const NibbleTables&, const std::uint8_t*, std::size_t,
                            std::vector<std::uint32_t>&);
 
+    // How many positions of a MiB of random bytes collect lets through, as its tables
+    // say: about 3 for the default table, several hundred with every format.
+    double sweepHitsPerMiB() const { return sweepHitsPerMiB_; }
+
 private:
     SlotMask firstByteSlots_[256] = {};
     SlotMask secondByteSlots_[256] = {};  // slots of two bytes or more, by second byte
@@ -61,6 +65,7 @@ private:
     SlotMask shortSlots_ = {};  // slots of one or two bytes
     NibbleTables nibbles_ = {};
     Sweep sweep_ = nullptr;
+    double sweepHitsPerMiB_ = 0;
 };
 
 }  // namespace tunedrg
