@@ -4,8 +4,10 @@
 // so and the scan searches itself.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 
+#include "fixtures.hpp"
 #include "platform/console.hpp"
 #include "platform/files.hpp"
 #include "run/signature_table.hpp"
@@ -112,6 +114,33 @@ TEST(SweepAhead, ASmallerPassOrOtherBytesAreNotVouchedForFromEarlierReads) {
     std::vector<std::pair<std::int64_t, std::size_t>> got;
     for (const Occurrence& o : handed) got.emplace_back(o.at, o.slot);
     EXPECT_EQ(got, plainOccurrences(patterns, f.data, 0x8000, 0x10000));
+}
+
+// Where the system gives the program no thread (a limit on processes), a large file is
+// scanned as it is with threads: the same finds and reports, nothing left out.
+TEST(SweepAhead, WithoutThreadsTheScanIsTheSame) {
+    if (const auto why = whyAnotherUserCannotRun()) GTEST_SKIP() << *why;
+    std::mt19937 random(11);
+    Bytes data(9 << 20);
+    for (auto& byte : data) byte = static_cast<std::uint8_t>(random());
+    for (const std::size_t at : {1000001u, 4000003u, 8500007u}) {
+        const Bytes wave = makeRiff(200, 208);
+        std::copy(wave.begin(), wave.end(), data.begin() + static_cast<std::ptrdiff_t>(at));
+    }
+    ScratchDir dir;
+    dir.write("big.dat", data);
+    const CliResult threaded =
+        runCli({.arguments = {"big.dat"}, .workDir = dir.path(), .dropPrivileges = true});
+    const CliResult alone =
+        runCli({.arguments = {"big.dat"}, .workDir = dir.path(), .dropPrivileges = true, .processLimit = 1});
+    EXPECT_EQ(threaded.exitCode, 0);
+    EXPECT_EQ(alone.exitCode, 0) << alone.errors;
+    EXPECT_EQ(alone.output, threaded.output);
+    std::size_t finds = 0;
+    for (std::size_t at = 0; (at = threaded.output.find("Найден Windows waveform", at)) != std::string::npos;
+         ++at)
+        ++finds;
+    EXPECT_EQ(finds, 3u) << threaded.output;
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 #include <new>
+#include <system_error>
 
 namespace tunedrg {
 
@@ -45,7 +46,13 @@ SweepAhead::SweepAhead(const SourceFile& file, const SearchPatterns& patterns, c
     for (unsigned k = 0; k < workers; ++k) buffers_.push_back(std::make_unique<WorkerBuffers>());
     for (unsigned k = 0; k < workers; ++k) {
         WorkerBuffers& own = *buffers_[k];
-        workers_.emplace_back([this, &own] { work(own.bytes.get(), own.hits); });
+        try {
+            workers_.emplace_back([this, &own] { work(own.bytes.get(), own.hits); });
+        } catch (const std::system_error&) {
+            // The system gives no more threads (a limit on processes): the scan goes on
+            // with the workers it has, or with none, searching the rest itself.
+            break;
+        }
     }
 }
 

@@ -154,6 +154,10 @@ private:
         ::setrlimit(RLIMIT_FSIZE, &limit);
     }
     if (run.dropPrivileges && ::geteuid() == 0 && !dropToUnprivilegedUser()) ::_exit(125);
+    if (run.processLimit) {
+        const rlimit limit{*run.processLimit, *run.processLimit};
+        ::setrlimit(RLIMIT_NPROC, &limit);
+    }
     std::vector<std::string> argvStrings = {program};
     argvStrings.insert(argvStrings.end(), run.arguments.begin(), run.arguments.end());
     std::vector<char*> argv;

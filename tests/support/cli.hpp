@@ -40,8 +40,11 @@ struct CliRun {
     std::vector<std::string> environment = {"LC_ALL=C.UTF-8"};
     bool dropPrivileges = false;  // as root: become nobody and run a copy of the program it can reach
     std::optional<std::uint64_t> fileSizeLimit = std::nullopt;  // RLIMIT_FSIZE, SIGXFSZ ignored
-    std::vector<int> closedDescriptors = {};                    // closed before exec (0, 1, 2)
-    std::filesystem::path outputPath = {};                      // standard output opened on this path instead
+    // RLIMIT_NPROC, set after privileges are dropped (root is not held to it): 1 lets
+    // the program start no thread.
+    std::optional<std::uint64_t> processLimit = std::nullopt;
+    std::vector<int> closedDescriptors = {};  // closed before exec (0, 1, 2)
+    std::filesystem::path outputPath = {};    // standard output opened on this path instead
     int timeoutSeconds = 60;
 };
 
