@@ -129,10 +129,17 @@ TEST(SweepAhead, WithoutThreadsTheScanIsTheSame) {
     }
     ScratchDir dir;
     dir.write("big.dat", data);
-    const CliResult threaded =
-        runCli({.arguments = {"big.dat"}, .workDir = dir.path(), .dropPrivileges = true});
-    const CliResult alone =
-        runCli({.arguments = {"big.dat"}, .workDir = dir.path(), .dropPrivileges = true, .processLimit = 1});
+    // The leak check of a sanitizer build needs a thread of its own at exit: off here.
+    const std::vector<std::string> environment = {"LC_ALL=C.UTF-8", "ASAN_OPTIONS=detect_leaks=0"};
+    const CliResult threaded = runCli({.arguments = {"big.dat"},
+                                       .workDir = dir.path(),
+                                       .environment = environment,
+                                       .dropPrivileges = true});
+    const CliResult alone = runCli({.arguments = {"big.dat"},
+                                    .workDir = dir.path(),
+                                    .environment = environment,
+                                    .dropPrivileges = true,
+                                    .processLimit = 1});
     EXPECT_EQ(threaded.exitCode, 0);
     EXPECT_EQ(alone.exitCode, 0) << alone.errors;
     EXPECT_EQ(alone.output, threaded.output);
