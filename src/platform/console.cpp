@@ -8,6 +8,7 @@
 #include <clocale>
 
 #include "platform/cp866.hpp"
+#include "platform/files.hpp"
 #include "platform/outside_contact.hpp"
 
 namespace tunedrg {
@@ -170,19 +171,10 @@ void Console::flush() {
         pending_.clear();
         return;
     }
-    outside::noteContact();
-    std::size_t done = 0;
-    while (done < pending_.size()) {
-        const ssize_t n = ::write(outputFd_, pending_.data() + done, pending_.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            // A closed or failing terminal: the output is lost, not the run; the run
-            // says so by its exit status. Messages beside another output do not.
-            if (!messagesOnly_) outputFailed_ = true;
-            break;
-        }
-        done += static_cast<std::size_t>(n);
-    }
+    // A closed or failing terminal: the output is lost, not the run; the run says so by
+    // its exit status. Messages beside another output do not.
+    if (writeAll(outputFd_, pending_.data(), pending_.size()) < pending_.size() && !messagesOnly_)
+        outputFailed_ = true;
     pending_.clear();
 }
 

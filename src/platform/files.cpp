@@ -258,18 +258,20 @@ bool StagedCopy::create(const std::string& directory) {
     return false;
 }
 
-std::size_t StagedCopy::write(const void* bytes, std::size_t count) {
+std::size_t writeAll(int fd, const void* bytes, std::size_t count) {
     outside::noteContact();
     const auto* in = static_cast<const char*>(bytes);
     std::size_t done = 0;
     while (done < count) {
-        const ssize_t n = ::write(fd_, in + done, count - done);
+        const ssize_t n = ::write(fd, in + done, count - done);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) break;
         done += static_cast<std::size_t>(n);
     }
     return done;
 }
+
+std::size_t StagedCopy::write(const void* bytes, std::size_t count) { return writeAll(fd_, bytes, count); }
 
 bool StagedCopy::writeAt(std::int64_t offset, const void* bytes, std::size_t count) {
     outside::noteContact();

@@ -125,4 +125,9 @@ private:
 // file the program opens later can take the number of standard input or output.
 void openClosedStandardDescriptors();
 
+// Writes count bytes to fd, again after an interrupted call, and counts as a contact
+// with the outside. Returns how many were written: fewer when a write failed or wrote
+// nothing.
+std::size_t writeAll(int fd, const void* bytes, std::size_t count);
+
 }  // namespace tunedrg

@@ -1,11 +1,7 @@
 // JSON Lines of the finds and the totals.
 #include "run/listing.hpp"
-
-#include <unistd.h>
-#include <cerrno>
-
 #include "platform/console.hpp"
-#include "platform/outside_contact.hpp"
+#include "platform/files.hpp"
 
 namespace tunedrg {
 
@@ -143,17 +139,7 @@ void Listing::line(std::string_view object) {
 
 void Listing::flush() {
     if (pending_.empty()) return;
-    outside::noteContact();
-    std::size_t done = 0;
-    while (done < pending_.size()) {
-        const ssize_t n = ::write(fd_, pending_.data() + done, pending_.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            failed_ = true;
-            break;
-        }
-        done += static_cast<std::size_t>(n);
-    }
+    if (writeAll(fd_, pending_.data(), pending_.size()) < pending_.size()) failed_ = true;
     pending_.clear();
 }
 

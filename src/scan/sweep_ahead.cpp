@@ -93,7 +93,7 @@ bool SweepAhead::moveBaseTo(std::int64_t index) {
 
 // Under the lock: the next block to read, when it lies within the lead and its slot
 // is free.
-bool SweepAhead::claim(std::int64_t& index, std::uint64_t& epoch) {
+bool SweepAhead::claim(std::int64_t& index) {
     if (!started_ || nextToRead_ >= base_ + kLead) return false;
     if (nextToRead_ * static_cast<std::int64_t>(kBlockSize) >= readLimit_) return false;
     Block& block = slotOf(nextToRead_);
@@ -102,7 +102,6 @@ bool SweepAhead::claim(std::int64_t& index, std::uint64_t& epoch) {
     block.index = nextToRead_;
     block.epoch = epoch_;
     index = nextToRead_++;
-    epoch = epoch_;
     return true;
 }
 
@@ -110,8 +109,7 @@ void SweepAhead::work(std::uint8_t* buffer, std::vector<std::uint32_t>& hits) {
     std::unique_lock lock(mutex_);
     for (;;) {
         std::int64_t index = 0;
-        std::uint64_t epoch = 0;
-        workAvailable_.wait(lock, [&] { return stopping_ || claim(index, epoch); });
+        workAvailable_.wait(lock, [&] { return stopping_ || claim(index); });
         if (stopping_) return;
         Block& block = slotOf(index);
         std::vector<Occurrence> occurrences;

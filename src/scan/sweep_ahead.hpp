@@ -89,7 +89,7 @@ private:
     Block& slotOf(std::int64_t index) { return blocks_[static_cast<std::size_t>(index % kLead)]; }
     void restartAt(std::int64_t index);
     bool moveBaseTo(std::int64_t index);  // true when it moved
-    bool claim(std::int64_t& index, std::uint64_t& epoch);
+    bool claim(std::int64_t& index);
     void work(std::uint8_t* buffer, std::vector<std::uint32_t>& hits);
     bool readAndJudge(std::int64_t index, std::uint8_t* buffer, std::vector<std::uint32_t>& hits,
                       std::vector<Occurrence>& out) const;
