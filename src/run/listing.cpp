@@ -1,5 +1,6 @@
 // JSON Lines of the finds and the totals.
 #include "run/listing.hpp"
+
 #include "platform/console.hpp"
 #include "platform/files.hpp"
 
