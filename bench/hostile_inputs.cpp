@@ -13,7 +13,10 @@
 #include <array>
 #include <functional>
 #include <map>
+#include <span>
 #include <string>
+
+#include "formats/ogg.hpp"
 
 namespace tunedrg::bench {
 
@@ -247,22 +250,6 @@ Bytes s3mBeyond(std::uint64_t size) {
 // The formats behind the switches. Each construction below follows the byte map at
 // the top of its recognizer's file in src/formats/ and is scanned with /ALL.
 
-// Ogg's CRC-32: polynomial 04C11DB7h, not reflected, starting at 0, no final xor.
-std::uint32_t oggCrc(const std::uint8_t* bytes, std::size_t count) {
-    static const std::array<std::uint32_t, 256> table = [] {
-        std::array<std::uint32_t, 256> t{};
-        for (std::uint32_t byte = 0; byte < 256; ++byte) {
-            std::uint32_t crc = byte << 24;
-            for (int bit = 0; bit < 8; ++bit) crc = (crc & 0x80000000u) ? (crc << 1) ^ 0x04C11DB7u : crc << 1;
-            t[byte] = crc;
-        }
-        return t;
-    }();
-    std::uint32_t crc = 0;
-    for (std::size_t i = 0; i < count; ++i) crc = (crc << 8) ^ table[(crc >> 24) ^ bytes[i]];
-    return crc;
-}
-
 // An Ogg page at `at` with one segment of bodySize bytes (the body's bytes as they
 // stand in b): "OggS", version 0, flags, granule 0, serial, sequence, CRC, 1 segment.
 constexpr std::uint64_t kOggPageHeader = 28;
@@ -276,7 +263,9 @@ void putOggPage(Bytes& b, std::uint64_t at, std::uint8_t flags, std::uint32_t se
     putLe32(b, at + 22, 0);
     b[at + 26] = 1;
     b[at + 27] = static_cast<std::uint8_t>(bodySize);
-    putLe32(b, at + 22, oggCrc(b.data() + at, static_cast<std::size_t>(kOggPageHeader + bodySize)));
+    putLe32(b, at + 22,
+            tunedrg::oggCrc(0, std::span<const std::uint8_t>(
+                                   b.data() + at, static_cast<std::size_t>(kOggPageHeader + bodySize))));
 }
 
 // One stream of 64-byte pages (sequence 1, 2, ...; no first-page flag) to the end of
