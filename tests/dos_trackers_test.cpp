@@ -3,6 +3,7 @@
 // players read from the copies.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <map>
 #include <random>
@@ -418,13 +419,6 @@ TEST(Ult, TracksWithOneReadingOnly) {
               kUltNotATrack);
     EXPECT_EQ(ultTracksLength(track({Bytes{0xFC, 0, 0, 0, 0, 0, 0}, repeat64}), 1), kUltNotATrack);
     EXPECT_EQ(ultTracksLength(Bytes{0xFC, 64, 0, 0, 0, 0}, 1), kUltTracksCut);
-
-    // The same walk in pieces.
-    UltTrackWalk walk(2);
-    const Bytes two = concat({plain, repeat64});
-    for (std::size_t held = 1; held < two.size(); held += 50)
-        EXPECT_EQ(walk.resume(std::span(two).first(held)), kUltTracksCut);
-    EXPECT_EQ(walk.resume(two), 327);
 }
 
 TEST(Ult, HeaderChecks) {
@@ -481,6 +475,90 @@ TEST(Ult, TheWidestTrackWalkStaysWithinItsBound) {
     const Verdict mixedVerdict = recognizeInMemory(recognizeUlt, mixedFile, 0);
     ASSERT_TRUE(mixedVerdict.isFound());
     EXPECT_EQ(mixedVerdict.find().size, static_cast<std::int64_t>(mixedFile.size()));
+}
+
+// Whole tracks of 64 rows, each a random mix of plain events and repeats, with now and
+// then an event that no walk passes (a repeat of 0 or of more than 64 rows); starts
+// holds the offset of every track.
+Bytes ultEventStream(std::mt19937& random, std::size_t size, std::vector<std::int64_t>& starts) {
+    ByteBuilder b;
+    const auto plainEvent = [&] {
+        b.u8(static_cast<std::uint8_t>(random() % 0xFC));  // never the repeat marker
+        for (int i = 0; i < 4; ++i) b.u8(static_cast<std::uint8_t>(random()));
+    };
+    while (b.size() < size) {
+        starts.push_back(static_cast<std::int64_t>(b.size()));
+        for (int row = 0; row < 64;) {
+            const auto pick = random() % 1'000'000;
+            if (pick < 2) {
+                b.u8(0xFC).u8(static_cast<std::uint8_t>(pick == 0 ? 0 : 65 + random() % 190));
+                plainEvent();
+                continue;
+            }
+            if (pick % 100 < 70) {
+                plainEvent();
+                ++row;
+                continue;
+            }
+            const int rows = 1 + static_cast<int>(random() % static_cast<unsigned>(64 - row));
+            b.u8(0xFC).u8(static_cast<std::uint8_t>(rows));
+            plainEvent();
+            row += rows;
+        }
+    }
+    return b.build();
+}
+
+TEST(Ult, TrackWalksThroughTheIndexDecideAsThePlainWalk) {
+    // Walks from track starts and from offsets between them (other alignments, other
+    // rows), of 1 to 8,192 tracks, some cut by their limit, in the order a scan meets
+    // them and with one index throughout, also across two files: each ends where the
+    // plain walk over the same bytes ends, and the index reads each stretch once.
+    std::mt19937 random(14);
+    UltTrackIndex index;
+    for (int file = 0; file < 2; ++file) {
+        std::vector<std::int64_t> trackStarts;
+        const Bytes stream = ultEventStream(random, 3u << 20, trackStarts);
+        const auto size = static_cast<std::int64_t>(stream.size());
+        std::vector<std::int64_t> walkStarts;
+        for (int i = 0; i < 300; ++i) {
+            walkStarts.push_back(i % 5 < 3 ? trackStarts[random() % trackStarts.size()]
+                                           : static_cast<std::int64_t>(random() % stream.size()));
+        }
+        std::sort(walkStarts.begin(), walkStarts.end());
+
+        MemoryByteSource source(stream);
+        const std::uint64_t readBefore = index.eventBytesRead;
+        int found = 0;
+        int longFound = 0;
+        for (const std::int64_t start : walkStarts) {
+            const int tracks = random() % 3 == 0 ? 1 + static_cast<int>(random() % 64)
+                                                 : 1 + static_cast<int>(random() % kUltMaxTracks);
+            const std::int64_t limit =
+                random() % 2 == 0
+                    ? size
+                    : std::min(size, start + static_cast<std::int64_t>(random() % (tracks * 448 + 1)));
+            const std::int64_t available = std::min(std::int64_t{tracks} * kUltMaxTrackBytes, limit - start);
+            const std::int64_t length = ultTracksLength(std::span(stream).subspan(start, available), tracks);
+            const std::int64_t plain = length >= 0 ? start + length : kUltNotATrack;
+
+            FieldReader reader(source, start, size);
+            const auto indexed = ultTracksEnd(reader, index, start, tracks, limit);
+            ASSERT_TRUE(indexed.has_value());
+            ASSERT_EQ(*indexed, plain)
+                << "file " << file << ", " << tracks << " tracks from " << start << ", limit " << limit;
+            if (length >= 0) ++found;
+            if (length > 256 * 1024) ++longFound;
+        }
+        EXPECT_GT(found, 30) << file;
+        EXPECT_GT(longFound, 3) << file;
+        EXPECT_LT(found, 270) << file;
+        // At most 7 boundaries begin each stretch; besides, a walk reads the piece before
+        // its first stretch and the piece it ends in.
+        EXPECT_LE(index.eventBytesRead - readBefore,
+                  static_cast<std::uint64_t>(7 * size * 518 / 512 + 300 * 3 * 518))
+            << file;
+    }
 }
 
 // ---- FAR --------------------------------------------------------------------------

@@ -14,6 +14,7 @@
 #include "formats/ogg.hpp"
 #include "formats/oktalyzer.hpp"
 #include "formats/ptm.hpp"
+#include "formats/ult_track_index.hpp"
 #include "formats/xm.hpp"
 
 namespace tunedrg {
@@ -34,6 +35,7 @@ struct FormatMemory {
     ItBlockMemory itBlocks;
     XmWalkMemory xmWalks;
     PtmPatternMemory ptmPatterns;
+    UltTrackIndex ultTracks;
     GameMusicMemory gameMusic;
     std::unique_ptr<OggWalkMemory> oggWalks = std::make_unique<OggWalkMemory>();
     std::unique_ptr<FrameRunMemory> mpegFrameRuns = std::make_unique<FrameRunMemory>();

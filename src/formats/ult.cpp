@@ -27,9 +27,13 @@
 
 #include <algorithm>
 #include <array>
-#include <vector>
+#include <bit>
+#include <cstring>
+#include <limits>
+#include <optional>
 
 #include "formats/byte_order.hpp"
+#include "formats/format_memory.hpp"
 #include "platform/cp866.hpp"
 
 namespace tunedrg {
@@ -86,68 +90,263 @@ Step readSampleBytes(FieldReader& reader, std::int64_t records, int samples, std
     return Step::Done;
 }
 
-// Walks the tracks from offset, reading them a piece at a time as the walk needs them,
-// never beyond limit (the sample data must fit behind them).
-Step walkTracks(FieldReader& reader, std::int64_t offset, int tracks, std::int64_t limit, std::int64_t& end) {
-    constexpr std::int64_t kPiece = 16 * 1024;
-    const std::int64_t available = std::min(std::int64_t{tracks} * kUltMaxTrackBytes, limit - offset);
-    // A track takes at least one repeat event of 7 bytes: tracks that cannot fit are not walked.
-    if (std::int64_t{tracks} * static_cast<std::int64_t>(kRepeatEventSize) > available) return Step::Rejected;
-    // Only the bytes from the next event on are kept: a piece at a time, whatever the
-    // tracks' length.
-    std::vector<std::uint8_t> bytes;
-    std::int64_t base = 0;  // bytes[0] lies at offset + base
-    UltTrackWalk walk(tracks);
-    while (base + static_cast<std::int64_t>(bytes.size()) < available) {
-        const std::size_t held = bytes.size();
-        bytes.resize(
-            static_cast<std::size_t>(std::min(available - base, static_cast<std::int64_t>(held) + kPiece)));
-        if (!reader.read(offset + base + static_cast<std::int64_t>(held), std::span(bytes).subspan(held)))
-            return Step::Missing;
-        const std::int64_t length = walk.resume(bytes);
-        if (length >= 0) {
-            end = offset + base + length;
-            return Step::Done;
-        }
-        if (length == kUltNotATrack) return Step::Rejected;
-        const std::size_t consumed = walk.consumed();
-        bytes.erase(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(consumed));
-        base += static_cast<std::int64_t>(consumed);
-        walk.forgetConsumed();
+using Summary = UltTrackIndex::Summary;
+constexpr std::int64_t kStretchBytes = UltTrackIndex::kStretchBytes;
+static_assert(UltTrackIndex::kTrackRows == kRows);
+static_assert(UltTrackIndex::kStartOffsets == static_cast<int>(kRepeatEventSize));
+
+// The rows at which a walk that enters a stretch is rejected by a repeat of count rows
+// that lies `before` rows into it: a repeat must end in its own track, and a count of
+// 0 has no one reading.
+std::uint64_t rowsRejectedByRepeat(int count, std::uint32_t before) {
+    std::uint64_t rows = 0;  // at the repeat itself: rows 65 - count to 63
+    if (count == 0 || count > kRows) {
+        rows = ~std::uint64_t{0};
+    } else if (count > 1) {
+        rows = ~std::uint64_t{0} << (kRows + 1 - count);
     }
-    return Step::Rejected;  // the tracks leave no room for the samples
+    return std::rotr(rows, static_cast<int>(before % kRows));
+}
+
+// One walk through the tracks: where its next event lies and how many rows it still
+// needs to the end of its last track.
+struct TrackWalk {
+    std::int64_t at;
+    std::int64_t rowsLeft;
+    int row() const { return static_cast<int>((kRows - rowsLeft % kRows) % kRows); }
+};
+
+enum class Walked { Reached, Ended, Rejected, Cut };
+
+// Walks events from walk.at over bytes (the file from walk.at on) until the walk
+// stands at a boundary at or past until (Reached), ends its last track, meets a repeat
+// that rejects it, or the bytes end inside an event (Cut).
+Walked walkEvents(std::span<const std::uint8_t> bytes, std::int64_t until, TrackWalk& walk) {
+    const std::int64_t from = walk.at;
+    std::size_t at = 0;
+    Walked outcome = Walked::Reached;
+    while (from + static_cast<std::int64_t>(at) < until) {
+        if (at >= bytes.size()) {
+            outcome = Walked::Cut;
+            break;
+        }
+        int rows = 1;
+        std::size_t eventSize = kEventSize;
+        if (bytes[at] == kRepeatMarker) {
+            if (at + 1 >= bytes.size()) {
+                outcome = Walked::Cut;
+                break;
+            }
+            rows = bytes[at + 1];
+            eventSize = kRepeatEventSize;
+            if (rows == 0 || walk.row() + rows > kRows) {
+                outcome = Walked::Rejected;
+                break;
+            }
+        }
+        if (at + eventSize > bytes.size()) {
+            outcome = Walked::Cut;
+            break;
+        }
+        at += eventSize;
+        walk.rowsLeft -= rows;
+        if (walk.rowsLeft == 0) {
+            outcome = Walked::Ended;
+            break;
+        }
+    }
+    walk.at = from + static_cast<std::int64_t>(at);
+    return outcome;
+}
+
+// The summary of the events from bytes[0] (the file at from) to the first boundary at
+// or past until; false when the bytes end first.
+bool summarizeEvents(std::span<const std::uint8_t> bytes, std::int64_t from, std::int64_t until,
+                     Summary& summary) {
+    summary = {};
+    std::size_t at = 0;
+    while (from + static_cast<std::int64_t>(at) < until) {
+        if (at >= bytes.size()) return false;
+        if (bytes[at] == kRepeatMarker) {
+            if (at + kRepeatEventSize > bytes.size()) return false;
+            const int count = bytes[at + 1];
+            summary.rejectedRows |= rowsRejectedByRepeat(count, summary.rows);
+            summary.rows += static_cast<std::uint32_t>(count);
+            at += kRepeatEventSize;
+        } else {
+            if (at + kEventSize > bytes.size()) return false;
+            summary.rows += 1;
+            at += kEventSize;
+        }
+    }
+    summary.endOffset = static_cast<std::uint8_t>(from + static_cast<std::int64_t>(at) - until);
+    return true;
+}
+
+// The sums of the stretches a walk passes, for the levels above the one it steps at:
+// each becomes a summary of its level once the walk reaches that level's next start.
+class PendingSums {
+public:
+    void start(int level, std::int64_t first, int startOffset) {
+        pending_[level] = {true, first, startOffset, {}};
+    }
+    void add(int fromLevel, const Summary& summary) {
+        for (int level = fromLevel; level < UltTrackIndex::kLevels; ++level)
+            if (pending_[level].active) appendSummary(pending_[level].sum, summary);
+    }
+    // The walk stands at the start of a stretch of every level up to top: the sums that
+    // began one span of their level before are summaries now.
+    void closeUpTo(int top, UltTrackIndex& index) {
+        for (int level = 1; level <= top; ++level) {
+            Pending& p = pending_[level];
+            if (p.active) index.remember(level, p.first, p.startOffset, p.sum);
+            p.active = false;
+        }
+    }
+
+private:
+    struct Pending {
+        bool active = false;
+        std::int64_t first = 0;
+        int startOffset = 0;
+        Summary sum;
+    };
+    std::array<Pending, UltTrackIndex::kLevels> pending_{};
+};
+
+// The bytes of one walk, read a piece at a time, never beyond its end: the events
+// from a boundary to the first boundary at or past a stretch's start end within 6
+// bytes behind it (an event is at most 7 bytes). What a piece read behind the walk's
+// next boundary serves the next piece, so that no byte is read twice.
+class EventPieces {
+public:
+    EventPieces(FieldReader& reader, UltTrackIndex& index, std::int64_t end)
+        : reader_(reader), index_(index), end_(end) {}
+
+    // The bytes from `from` to the events' end behind until, or to the walk's end;
+    // nothing after an input error.
+    std::optional<std::span<const std::uint8_t>> upTo(std::int64_t from, std::int64_t until) {
+        const std::int64_t to =
+            std::max(from, std::min(end_, until + static_cast<std::int64_t>(kRepeatEventSize) - 1));
+        std::int64_t kept = 0;
+        if (from >= heldFrom_ && from < heldTo_) {
+            kept = std::min(heldTo_, to) - from;
+            std::memmove(buffer_.data(), buffer_.data() + (from - heldFrom_), static_cast<std::size_t>(kept));
+        }
+        const auto bytes = std::span(buffer_).first(static_cast<std::size_t>(to - from));
+        if (from + kept < to && !reader_.read(from + kept, bytes.subspan(static_cast<std::size_t>(kept))))
+            return std::nullopt;
+        index_.eventBytesRead += static_cast<std::uint64_t>(to - from - kept);
+        heldFrom_ = from;
+        heldTo_ = to;
+        return bytes;
+    }
+
+private:
+    FieldReader& reader_;
+    UltTrackIndex& index_;
+    std::int64_t end_;
+    std::array<std::uint8_t, kStretchBytes + kRepeatEventSize - 1> buffer_;
+    std::int64_t heldFrom_ = 0;
+    std::int64_t heldTo_ = 0;  // the file's bytes [heldFrom_, heldTo_) are in buffer_
+};
+
+// The highest level whose stretches start at stretch first.
+int topLevelAt(std::int64_t first) {
+    int top = 0;
+    while (top + 1 < UltTrackIndex::kLevels && first % UltTrackIndex::stretchesOf(top + 1) == 0) ++top;
+    return top;
 }
 
 }  // namespace
 
-std::int64_t UltTrackWalk::resume(std::span<const std::uint8_t> bytes) {
-    while (track_ < tracks_) {
-        if (at_ >= bytes.size()) return kUltTracksCut;
-        int rows = 1;
-        std::size_t eventSize = kEventSize;
-        if (bytes[at_] == kRepeatMarker) {
-            if (at_ + 1 >= bytes.size()) return kUltTracksCut;
-            rows = bytes[at_ + 1];
-            eventSize = kRepeatEventSize;
-            if (rows == 0 || row_ + rows > kRows) return kUltNotATrack;
-        }
-        if (at_ + eventSize > bytes.size()) return kUltTracksCut;
-        at_ += eventSize;
-        row_ += rows;
-        if (row_ == kRows) {
-            row_ = 0;
-            ++track_;
-        }
+// The stretches the index knows pass in one step each, the others event by event (and
+// into the index), and the piece in which the walk ends event by event.
+std::optional<std::int64_t> ultTracksEnd(FieldReader& reader, UltTrackIndex& index, std::int64_t offset,
+                                         int tracks, std::int64_t limit) {
+    const std::int64_t available = std::min(std::int64_t{tracks} * kUltMaxTrackBytes, limit - offset);
+    // A track takes at least one repeat event of 7 bytes: tracks that cannot fit are not walked.
+    if (std::int64_t{tracks} * static_cast<std::int64_t>(kRepeatEventSize) > available) return kUltNotATrack;
+    const std::int64_t walkEnd = offset + available;
+    index.follow(reader.generation());
+
+    TrackWalk walk{offset, std::int64_t{tracks} * kRows};
+    EventPieces pieces(reader, index, walkEnd);
+    std::span<const std::uint8_t> piece;
+    auto readUpTo = [&](std::int64_t until) {
+        const auto bytes = pieces.upTo(walk.at, until);
+        if (bytes) piece = *bytes;
+        return bytes.has_value();
+    };
+    auto finish = [&](Walked walked) { return walked == Walked::Ended ? walk.at : kUltNotATrack; };
+
+    // The stretch of the walk's next boundary; a walk that begins further into a
+    // stretch walks its first events to the start of the next.
+    std::int64_t first = walk.at / kStretchBytes;
+    if (walk.at - first * kStretchBytes >= UltTrackIndex::kStartOffsets) {
+        ++first;
+        if (!readUpTo(first * kStretchBytes)) return std::nullopt;
+        const Walked walked = walkEvents(piece, first * kStretchBytes, walk);
+        if (walked != Walked::Reached) return finish(walked);
     }
-    return static_cast<std::int64_t>(at_);
+
+    PendingSums pending;
+    while (true) {
+        const int startOffset = static_cast<int>(walk.at - first * kStretchBytes);
+        const int top = topLevelAt(first);
+        pending.closeUpTo(top, index);
+
+        // The widest stretch known from here that the walk passes whole.
+        const Summary* step = nullptr;
+        int stepLevel = top;
+        for (; stepLevel >= 0; --stepLevel) {
+            const Summary* known = index.known(stepLevel, first, startOffset);
+            if (!known) {
+                if (stepLevel > 0) pending.start(stepLevel, first, startOffset);
+                continue;
+            }
+            if (known->rows < walk.rowsLeft) {
+                step = known;
+                break;
+            }
+        }
+        Summary stretch;
+        if (!step) {
+            // None: the stretch of level 0 event by event.
+            const std::int64_t until = (first + 1) * kStretchBytes;
+            if (!readUpTo(until)) return std::nullopt;
+            const bool reachesUntil = walk.at + static_cast<std::int64_t>(piece.size()) >= until;
+            if (reachesUntil && summarizeEvents(piece, walk.at, until, stretch)) {
+                index.remember(0, first, startOffset, stretch);
+                if (stretch.rows < walk.rowsLeft) {
+                    step = &stretch;
+                    stepLevel = 0;
+                }
+            }
+            // The walk ends in this stretch, or its bytes end first.
+            if (!step) return finish(walkEvents(piece, until, walk));
+        }
+
+        if (step->rejectedRows >> walk.row() & 1) return kUltNotATrack;
+        const std::int64_t next = first + UltTrackIndex::stretchesOf(stepLevel);
+        const std::int64_t to = next * kStretchBytes + step->endOffset;
+        if (to > walkEnd) return kUltNotATrack;  // it needs bytes beyond its end: no need to go on
+        pending.add(stepLevel + 1, *step);
+        walk.at = to;
+        walk.rowsLeft -= step->rows;
+        first = next;
+    }
 }
 
 std::int64_t ultTracksLength(std::span<const std::uint8_t> bytes, int tracks) {
-    UltTrackWalk walk(tracks);
-    return walk.resume(bytes);
+    if (tracks <= 0) return 0;
+    TrackWalk walk{0, std::int64_t{tracks} * kRows};
+    const Walked walked = walkEvents(bytes, std::numeric_limits<std::int64_t>::max(), walk);
+    if (walked == Walked::Ended) return walk.at;
+    return walked == Walked::Rejected ? kUltNotATrack : kUltTracksCut;
 }
 
-Verdict recognizeUlt(FieldReader& reader, FormatMemory&) {
+Verdict recognizeUlt(FieldReader& reader, FormatMemory& memory) {
     const std::int64_t start = reader.find();
     const auto version = reader.u8(start + kVersionOffset);
     if (!version) return missingField(reader, kAdvance);
@@ -177,16 +376,11 @@ Verdict recognizeUlt(FieldReader& reader, FormatMemory&) {
     const int tracks = channels * (counts[1] + 1);
     const std::int64_t tracksAt = countsAt + 2 + (*version >= '3' ? channels : 0);
 
-    std::int64_t tracksEnd = 0;
-    switch (walkTracks(reader, tracksAt, tracks, reader.fileSize() - sampleBytes, tracksEnd)) {
-    case Step::Missing:
-        return missingField(reader, kAdvance);
-    case Step::Rejected:
-        return Verdict::rejected(kAdvance);
-    case Step::Done:
-        break;
-    }
-    const std::int64_t size = tracksEnd + sampleBytes - start;
+    const auto tracksEnd =
+        ultTracksEnd(reader, memory.ultTracks, tracksAt, tracks, reader.fileSize() - sampleBytes);
+    if (!tracksEnd) return missingField(reader, kAdvance);
+    if (*tracksEnd == kUltNotATrack) return Verdict::rejected(kAdvance);
+    const std::int64_t size = *tracksEnd + sampleBytes - start;
     if (!rangeFits(start, size, reader.fileSize())) return Verdict::rejected(kAdvance);
 
     std::array<std::uint8_t, kTitleLength> title;

@@ -2,9 +2,11 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
 
 #include "formats/recognizer.hpp"
+#include "formats/ult_track_index.hpp"
 
 namespace tunedrg {
 
@@ -14,28 +16,19 @@ inline constexpr int kUltMaxTracks = 32 * 256;  // channels × patterns
 inline constexpr std::int64_t kUltMaxTrackBytes = 64 * 7;
 
 // The length of the tracks stored from bytes[0], each of 64 rows, or kUltTracksCut when
-// bytes end first, kUltNotATrack when a repeat count is 0 or runs past its track's end.
+// bytes end first, kUltNotATrack when a repeat count is 0 or runs past its track's end:
+// the plain walk, event by event, that the recognizer's walk through its index of
+// event stretches (formats/ult_track_index.hpp) decides as.
 inline constexpr std::int64_t kUltTracksCut = -1;
 inline constexpr std::int64_t kUltNotATrack = -2;
 std::int64_t ultTracksLength(std::span<const std::uint8_t> bytes, int tracks);
 
-// The same walk over bytes that arrive a piece at a time: each call gets the bytes so
-// far (the earlier ones unchanged) and goes on from the last whole event.
-class UltTrackWalk {
-public:
-    explicit UltTrackWalk(int tracks) : tracks_(tracks) {}
-    std::int64_t resume(std::span<const std::uint8_t> bytes);
-    // The bytes in front of the next event: a caller may drop them and call forget,
-    // after which the bytes it passes begin at that event.
-    std::size_t consumed() const { return at_; }
-    void forgetConsumed() { at_ = 0; }
-
-private:
-    int tracks_;
-    int track_ = 0;
-    int row_ = 0;
-    std::size_t at_ = 0;
-};
+// Where the tracks stored from offset end (the offset behind their last event), walked
+// through the index and never beyond limit: as ultTracksLength over the bytes from
+// offset to limit (at most tracks × kUltMaxTrackBytes of them) decides, with
+// kUltNotATrack for both of its refusals; nothing after an input error.
+std::optional<std::int64_t> ultTracksEnd(FieldReader& reader, UltTrackIndex& index, std::int64_t offset,
+                                         int tracks, std::int64_t limit);
 
 // Each find costs at most this many bytes read: the header fields, three fields of
 // every sample record and every track.
