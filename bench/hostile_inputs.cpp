@@ -530,16 +530,17 @@ Bytes itCompressedBlocks(std::uint64_t size) {
     return b;
 }
 
-// UltraTracker headers of 384 bytes (version 1, one sample, 32 channels, 256
-// patterns: 8,192 tracks), in a file without an FCh byte, so that every byte behind a
-// header reads as 5-byte events. Each header's sample size puts the end of the room
-// for tracks 2 MiB behind it, short of the 2.6 MB its tracks take: each find walks
-// 2 MiB of events to that rejection.
-Bytes ultTracks(std::uint64_t size) {
+// UltraTracker headers of 371 bytes (version 1, one sample, 32 channels, 256
+// patterns: 8,192 tracks) every `unit` bytes, in a file without an FCh byte, so that
+// every byte behind a header reads as 5-byte events. Each header's sample size puts
+// the end of the room for tracks 2 MiB behind it, short of the 2.6 MB its tracks take:
+// each find walks 2 MiB of events to that rejection. Every 384 bytes, the headers
+// whose walks meet the same events meet them in the same row of a track; every 389
+// bytes, in another row each.
+Bytes ultTracks(std::uint64_t size, std::uint64_t unit) {
     Bytes b(size);
-    constexpr std::uint64_t kUnit = 384;
     constexpr std::uint64_t kTracksAt = 371;
-    for (std::uint64_t at = 0; at + kUnit <= size; at += kUnit) {
+    for (std::uint64_t at = 0; at + unit <= size; at += unit) {
         put(b, at, "MAS_UTrack_V001"sv);
         b[at + 48] = 1;  // one sample
         const std::uint64_t limit = at + kTracksAt + 2 * kMiB;
@@ -553,6 +554,20 @@ Bytes ultTracks(std::uint64_t size) {
         putLe32(b, at + 49 + 56, sampleBytes);  // size end (size start 0), 8-bit
         b[at + 369] = 31;                       // 32 channels
         b[at + 370] = 255;                      // 256 patterns
+    }
+    return b;
+}
+
+// UltraTracker headers every 64 bytes, each listing 255 sample records of 64 bytes:
+// the records of one are those of the one before but the first, every size 0; the
+// channel count (33) rejects each find after its records.
+Bytes ultSampleRecords(std::uint64_t size) {
+    Bytes b(size);
+    constexpr std::uint64_t kUnit = 64;
+    for (std::uint64_t at = 0; at + kUnit <= size; at += kUnit) {
+        put(b, at, "MAS_UTrack_V001"sv);
+        b[at + 48] = 255;  // samples; size start, size end and flags stand in the title: 0
+        b[at + 49] = 32;   // the channel count (33) of the header 259 units before
     }
     return b;
 }
@@ -684,7 +699,12 @@ const std::vector<Entry>& entries() {
          itCompressedBlocks},
         {{"ult-tracks", "ULT headers every 384 bytes, 8,192 tracks each, 2 MiB of events walked per find",
           "/ALL"},
-         ultTracks},
+         [](std::uint64_t size) { return ultTracks(size, 384); }},
+        {{"ult-rows",
+          "ULT headers every 389 bytes, 8,192 tracks each, each walk in another row of the events", "/ALL"},
+         [](std::uint64_t size) { return ultTracks(size, 389); }},
+        {{"ult-samples", "ULT headers every 64 bytes, 255 sample records each, shared, then reject", "/ALL"},
+         ultSampleRecords},
         {{"ptm-patterns", "PTM headers whose 128 patterns each lie at their own offset in one shared region",
           "/ALL"},
          ptmPatterns},

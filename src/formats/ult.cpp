@@ -29,7 +29,6 @@
 #include <array>
 #include <bit>
 #include <cstring>
-#include <limits>
 #include <optional>
 
 #include "formats/byte_order.hpp"
@@ -74,18 +73,38 @@ bool isVersion(std::uint8_t byte) { return byte >= '1' && byte <= '4'; }
 
 enum class Step { Done, Rejected, Missing };
 
-// The sample data's length, from every record.
+// The sample data's length, from every record. A header lists up to 255 records, and
+// headers that stand close together list the same ones: where the window holds them
+// all they are judged in place, not field by field, which would cost hundreds of
+// reads a find.
 Step readSampleBytes(FieldReader& reader, std::int64_t records, int samples, std::int64_t recordSize,
                      std::int64_t& sampleBytes) {
+    const auto add = [&](std::uint32_t sizeStart, std::uint32_t sizeEnd, std::uint8_t flags) {
+        if (sizeEnd < sizeStart) return false;
+        const std::int64_t bytesPerSample = (flags & kSixteenBitFlag) ? 2 : 1;
+        sampleBytes += bytesPerSample * (std::int64_t{sizeEnd} - sizeStart);
+        return true;
+    };
+    if (samples == 0) return Step::Done;
+    const std::int64_t fieldsEnd = recordSize * (samples - 1) + kFlagsInRecord + 1;
+    if (const std::uint8_t* held = reader.contains(records, fieldsEnd)
+                                       ? reader.resident(records, static_cast<std::size_t>(fieldsEnd))
+                                       : nullptr) {
+        for (int i = 0; i < samples; ++i) {
+            const std::uint8_t* record = held + recordSize * i;
+            if (!add(le32(record + kSizeStartInRecord), le32(record + kSizeEndInRecord),
+                     record[kFlagsInRecord]))
+                return Step::Rejected;
+        }
+        return Step::Done;
+    }
     for (int i = 0; i < samples; ++i) {
         const std::int64_t record = records + recordSize * i;
         const auto sizeStart = reader.le32(record + kSizeStartInRecord);
         const auto sizeEnd = reader.le32(record + kSizeEndInRecord);
         const auto flags = reader.u8(record + kFlagsInRecord);
         if (!sizeStart || !sizeEnd || !flags) return Step::Missing;
-        if (*sizeEnd < *sizeStart) return Step::Rejected;
-        const std::int64_t bytesPerSample = (*flags & kSixteenBitFlag) ? 2 : 1;
-        sampleBytes += bytesPerSample * (std::int64_t{*sizeEnd} - *sizeStart);
+        if (!add(*sizeStart, *sizeEnd, *flags)) return Step::Rejected;
     }
     return Step::Done;
 }
@@ -116,6 +135,28 @@ struct TrackWalk {
     int row() const { return static_cast<int>((kRows - rowsLeft % kRows) % kRows); }
 };
 
+// How many plain events (5 bytes, not led by the repeat marker) follow each other
+// from bytes[at], an event boundary, each starting before stop and lying whole in
+// bytes: found by looking for the marker, not at every event.
+std::size_t plainEventsAhead(std::span<const std::uint8_t> bytes, std::size_t at, std::size_t stop) {
+    if (bytes.size() < kEventSize) return 0;
+    const std::size_t startsBefore = std::min(stop, bytes.size() - kEventSize + 1);
+    std::size_t events = 0;
+    while (at < startsBefore) {
+        const void* marker = std::memchr(bytes.data() + at, kRepeatMarker, startsBefore - at);
+        if (marker == nullptr) return events + (startsBefore - at + kEventSize - 1) / kEventSize;
+        const auto markerAt =
+            static_cast<std::size_t>(static_cast<const std::uint8_t*>(marker) - bytes.data());
+        const std::size_t before = (markerAt - at) / kEventSize;  // the events that start before it
+        events += before;
+        at += before * kEventSize;
+        if (at == markerAt) return events;  // a repeat starts at the marker
+        ++events;                           // the marker is a byte inside a plain event
+        at += kEventSize;
+    }
+    return events;
+}
+
 enum class Walked { Reached, Ended, Rejected, Cut };
 
 // Walks events from walk.at over bytes (the file from walk.at on) until the walk
@@ -124,8 +165,20 @@ enum class Walked { Reached, Ended, Rejected, Cut };
 Walked walkEvents(std::span<const std::uint8_t> bytes, std::int64_t until, TrackWalk& walk) {
     const std::int64_t from = walk.at;
     std::size_t at = 0;
+    const auto stop =
+        static_cast<std::size_t>(std::min(until - from, static_cast<std::int64_t>(bytes.size())));
     Walked outcome = Walked::Reached;
     while (from + static_cast<std::int64_t>(at) < until) {
+        if (const std::size_t plain = plainEventsAhead(bytes, at, stop); plain > 0) {
+            const auto passed = static_cast<std::size_t>(std::min<std::int64_t>(plain, walk.rowsLeft));
+            at += passed * kEventSize;
+            walk.rowsLeft -= static_cast<std::int64_t>(passed);
+            if (walk.rowsLeft == 0) {
+                outcome = Walked::Ended;
+                break;
+            }
+            continue;
+        }
         if (at >= bytes.size()) {
             outcome = Walked::Cut;
             break;
@@ -164,8 +217,15 @@ Walked walkEvents(std::span<const std::uint8_t> bytes, std::int64_t until, Track
 bool summarizeEvents(std::span<const std::uint8_t> bytes, std::int64_t from, std::int64_t until,
                      Summary& summary) {
     summary = {};
+    const auto stop =
+        static_cast<std::size_t>(std::min(until - from, static_cast<std::int64_t>(bytes.size())));
     std::size_t at = 0;
     while (from + static_cast<std::int64_t>(at) < until) {
+        if (const std::size_t plain = plainEventsAhead(bytes, at, stop); plain > 0) {
+            summary.rows += static_cast<std::uint32_t>(plain);
+            at += plain * kEventSize;
+            continue;
+        }
         if (at >= bytes.size()) return false;
         if (bytes[at] == kRepeatMarker) {
             if (at + kRepeatEventSize > bytes.size()) return false;
@@ -338,12 +398,27 @@ std::optional<std::int64_t> ultTracksEnd(FieldReader& reader, UltTrackIndex& ind
     }
 }
 
+// Event by event, without the look for markers or the index: the plain walk the
+// others are held to.
 std::int64_t ultTracksLength(std::span<const std::uint8_t> bytes, int tracks) {
-    if (tracks <= 0) return 0;
-    TrackWalk walk{0, std::int64_t{tracks} * kRows};
-    const Walked walked = walkEvents(bytes, std::numeric_limits<std::int64_t>::max(), walk);
-    if (walked == Walked::Ended) return walk.at;
-    return walked == Walked::Rejected ? kUltNotATrack : kUltTracksCut;
+    std::size_t at = 0;
+    for (int track = 0; track < tracks; ++track) {
+        for (int row = 0; row < kRows;) {
+            if (at >= bytes.size()) return kUltTracksCut;
+            int rows = 1;
+            std::size_t eventSize = kEventSize;
+            if (bytes[at] == kRepeatMarker) {
+                if (at + 1 >= bytes.size()) return kUltTracksCut;
+                rows = bytes[at + 1];
+                eventSize = kRepeatEventSize;
+                if (rows == 0 || row + rows > kRows) return kUltNotATrack;
+            }
+            if (at + eventSize > bytes.size()) return kUltTracksCut;
+            at += eventSize;
+            row += rows;
+        }
+    }
+    return static_cast<std::int64_t>(at);
 }
 
 Verdict recognizeUlt(FieldReader& reader, FormatMemory& memory) {
