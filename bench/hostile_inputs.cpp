@@ -572,6 +572,26 @@ Bytes ultSampleRecords(std::uint64_t size) {
     return b;
 }
 
+// PolyTracker headers every 80 bytes, each listing 255 sample records: the records of
+// one are those of the one before but the first, each a PCM sample whose data lies
+// beyond the end of the file, which rejects every find after its records.
+Bytes ptmSampleRecords(std::uint64_t size) {
+    Bytes b(size);
+    constexpr std::uint64_t kUnit = 80;
+    for (std::uint64_t at = 0; at + kUnit <= size; at += kUnit) {
+        b[at + 28] = 0x1A;
+        putLe16(b, at + 32, 1);    // orders
+        putLe16(b, at + 34, 255);  // samples
+        putLe16(b, at + 36, 1);    // patterns
+        putLe16(b, at + 38, 1);    // channels
+        put(b, at + 44, "PTMF"sv);
+        b[at + 48] = 0x01;                 // the type of the record that falls here: PCM
+        putLe32(b, at + 66, 0x7FFFFFF0u);  // its data offset
+        putLe32(b, at + 70, 1);            // its length
+    }
+    return b;
+}
+
 // PolyTracker headers of 688 bytes (one PCM sample whose data lies beyond the file,
 // 128 patterns at distinct offsets), 64 in a row, all of whose patterns lie in one
 // region behind them: rows of 32 bytes ((E1h and 5 bytes) five times, 01h, 00h) that
@@ -708,6 +728,8 @@ const std::vector<Entry>& entries() {
         {{"ptm-patterns", "PTM headers whose 128 patterns each lie at their own offset in one shared region",
           "/ALL"},
          ptmPatterns},
+        {{"ptm-samples", "PTM headers every 80 bytes, 255 sample records each, shared, then reject", "/ALL"},
+         ptmSampleRecords},
     };
     return all;
 }

@@ -561,6 +561,45 @@ TEST(Ult, TrackWalksThroughTheIndexDecideAsThePlainWalk) {
     }
 }
 
+TEST(SampleRecords, JudgedInPlaceAsFieldByField) {
+    // Where the window holds a module's sample records they are judged in place; from a
+    // source that holds nothing, every field takes a read of its own: the same verdicts,
+    // whole and cut anywhere in the records.
+    constexpr std::size_t kUltRecords = 48 + 32 + 1;
+    const struct {
+        const Format* format;
+        Bytes module;
+        std::size_t records;
+        bool found;  // whole
+    } cases[] = {
+        {&kUlt, makeUlt({.sampleLengths = {32, 5, 0, 7}}), kUltRecords, true},
+        {&kUlt, makeUlt({.version = '1', .sampleLengths = {32, 5}, .sixteenBit = true}), kUltRecords, true},
+        // The second record's size end lies before its start.
+        {&kUlt, patched(makeUlt({.sampleLengths = {32, 5}}), kUltRecords + 66 + 56, {0, 0, 0, 0}),
+         kUltRecords, false},
+        {&kPtm, makePtm({.sampleLengths = {32, 7, 0}}), 608, true},
+        {&kPtm, makePtm({.sampleLengths = {20}, .sixteenBit = true}), 608, true},
+    };
+    for (const auto& c : cases) {
+        for (std::size_t length = c.records; length <= c.module.size(); length += 13) {
+            const bool whole = length + 13 > c.module.size();
+            const auto kept = static_cast<std::ptrdiff_t>(whole ? c.module.size() : length);
+            const Bytes file = concat({filler(77), Bytes(c.module.begin(), c.module.begin() + kept)});
+            const Verdict held = recognizeAt(*c.format, file, 77);
+            CountingSource source(file);
+            FieldReader reader(source, 77 + c.format->patternOffset, source.size());
+            FormatMemory memory;
+            const Verdict byField = c.format->recognize(reader, memory);
+            ASSERT_EQ(held.kind(), byField.kind()) << c.format->name << " cut to " << length;
+            EXPECT_EQ(held.advance(), byField.advance()) << c.format->name << " cut to " << length;
+            if (held.isFound()) {
+                EXPECT_EQ(held.find().size, byField.find().size) << c.format->name;
+            }
+            EXPECT_EQ(held.isFound(), whole && c.found) << c.format->name << " cut to " << length;
+        }
+    }
+}
+
 // ---- FAR --------------------------------------------------------------------------
 
 TEST(Far, FoundWholeAtAnOddOffset) {

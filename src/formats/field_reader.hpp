@@ -66,6 +66,14 @@ public:
     const std::uint8_t* resident(std::int64_t offset, std::size_t count) const {
         return source_.resident(offset, count);
     }
+    // The bytes [offset, offset + count) in place, where they lie inside the file and
+    // the source holds them: a recognizer that reads hundreds of fields of one table
+    // judges them there, and reads them field by field where this gives nothing (so
+    // that what a field read decides, and when, stays the same).
+    const std::uint8_t* inPlace(std::int64_t offset, std::int64_t count) const {
+        if (spent() || !contains(offset, count)) return nullptr;
+        return source_.resident(offset, static_cast<std::size_t>(count));
+    }
     // Keys whatever a format's memory learns from these bytes.
     std::uint64_t generation() const { return source_.generation(); }
 

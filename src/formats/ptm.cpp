@@ -194,14 +194,29 @@ Verdict recognizePtm(FieldReader& reader, FormatMemory& memory) {
     if (!countsInRange(counts)) return Verdict::rejected(kAdvance);
 
     std::int64_t end = kHeaderSize + kSampleRecordSize * counts.samples;
-    for (int i = 0; i < counts.samples; ++i) {
-        const std::int64_t record = start + kHeaderSize + kSampleRecordSize * i;
-        const auto type = reader.u8(record + kTypeInRecord);
-        const auto dataOffset = reader.le32(record + kDataOffsetInRecord);
-        const auto length = reader.le32(record + kLengthInRecord);
-        if (!type || !dataOffset || !length) return missingField(reader, kAdvance);
-        if ((*type & kTypeMask) == kTypePcm && *length > 0)
-            end = std::max(end, std::int64_t{*dataOffset} + std::int64_t{*length});
+    const auto addSample = [&](std::uint8_t type, std::uint32_t dataOffset, std::uint32_t length) {
+        if ((type & kTypeMask) == kTypePcm && length > 0)
+            end = std::max(end, std::int64_t{dataOffset} + std::int64_t{length});
+    };
+    // Up to 255 records, which headers close together share: judged in place where the
+    // window holds them, not with three reads each.
+    const std::int64_t records = start + kHeaderSize;
+    const std::int64_t fieldsEnd = kSampleRecordSize * (counts.samples - 1) + kLengthInRecord + 4;
+    if (const std::uint8_t* held = reader.inPlace(records, fieldsEnd)) {
+        for (int i = 0; i < counts.samples; ++i) {
+            const std::uint8_t* record = held + kSampleRecordSize * i;
+            addSample(record[kTypeInRecord], le32(record + kDataOffsetInRecord),
+                      le32(record + kLengthInRecord));
+        }
+    } else {
+        for (int i = 0; i < counts.samples; ++i) {
+            const std::int64_t record = records + kSampleRecordSize * i;
+            const auto type = reader.u8(record + kTypeInRecord);
+            const auto dataOffset = reader.le32(record + kDataOffsetInRecord);
+            const auto length = reader.le32(record + kLengthInRecord);
+            if (!type || !dataOffset || !length) return missingField(reader, kAdvance);
+            addSample(*type, *dataOffset, *length);
+        }
     }
 
     // Patterns that share an offset are walked once.

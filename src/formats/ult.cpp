@@ -87,9 +87,7 @@ Step readSampleBytes(FieldReader& reader, std::int64_t records, int samples, std
     };
     if (samples == 0) return Step::Done;
     const std::int64_t fieldsEnd = recordSize * (samples - 1) + kFlagsInRecord + 1;
-    if (const std::uint8_t* held = reader.contains(records, fieldsEnd)
-                                       ? reader.resident(records, static_cast<std::size_t>(fieldsEnd))
-                                       : nullptr) {
+    if (const std::uint8_t* held = reader.inPlace(records, fieldsEnd)) {
         for (int i = 0; i < samples; ++i) {
             const std::uint8_t* record = held + recordSize * i;
             if (!add(le32(record + kSizeStartInRecord), le32(record + kSizeEndInRecord),
