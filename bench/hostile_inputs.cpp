@@ -530,6 +530,30 @@ Bytes itCompressedBlocks(std::uint64_t size) {
     return b;
 }
 
+// Impulse Tracker headers every 32 KiB, each listing 4,000 samples whose headers lie
+// at offsets drawn at random over the rest of the file, the last one beyond the file:
+// each find reads 3,999 sample headers, each from another place, before that
+// rejection. No memory of the walks can join them, and no page of the file read for
+// one serves the next.
+Bytes itScatteredSamples(std::uint64_t size) {
+    Bytes b(size);
+    constexpr std::uint64_t kUnit = 32 * 1024;
+    constexpr std::uint32_t kSamples = 4000;
+    tunedrg::bench::SplitMix random(0x17F5);
+    for (std::uint64_t at = 0; at + kUnit <= size; at += kUnit) {
+        put(b, at, "IMPM"sv);
+        putLe16(b, at + 36, static_cast<std::uint16_t>(kSamples));
+        putLe16(b, at + 40, 0x0214);  // tracker version
+        putLe16(b, at + 42, 0x0214);  // compatible version
+        for (std::uint32_t i = 0; i + 1 < kSamples; ++i) {
+            const std::uint64_t header = at + 1 + random.next() % (size - 80 - at - 1);
+            putLe32(b, at + 192 + 4 * i, static_cast<std::uint32_t>(header - at));
+        }
+        putLe32(b, at + 192 + 4 * (kSamples - 1), static_cast<std::uint32_t>(2 * size));
+    }
+    return b;
+}
+
 // UltraTracker headers of 371 bytes (version 1, one sample, 32 channels, 256
 // patterns: 8,192 tracks) every `unit` bytes, in a file without an FCh byte, so that
 // every byte behind a header reads as 5-byte events. Each header's sample size puts
@@ -717,6 +741,9 @@ const std::vector<Entry>& entries() {
          xmSharedWalk},
         {{"it-blocks", "IT headers whose one compressed sample walks 16,384 blocks, then reject", "/ALL"},
          itCompressedBlocks},
+        {{"it-scattered-samples",
+          "IT headers every 32 KiB, 4,000 sample headers each at random offsets, then reject", "/ALL"},
+         itScatteredSamples},
         {{"ult-tracks", "ULT headers every 384 bytes, 8,192 tracks each, 2 MiB of events walked per find",
           "/ALL"},
          [](std::uint64_t size) { return ultTracks(size, 384); }},
