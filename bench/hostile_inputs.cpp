@@ -596,6 +596,16 @@ Bytes ultSampleRecords(std::uint64_t size) {
     return b;
 }
 
+// The fields of a PolyTracker header the recognizer checks: one order, one channel.
+void putPtmHeader(Bytes& b, std::uint64_t start, std::uint16_t samples, std::uint16_t patterns) {
+    b[start + 28] = 0x1A;
+    putLe16(b, start + 32, 1);  // orders
+    putLe16(b, start + 34, samples);
+    putLe16(b, start + 36, patterns);
+    putLe16(b, start + 38, 1);  // channels
+    put(b, start + 44, "PTMF"sv);
+}
+
 // PolyTracker headers every 80 bytes, each listing 255 sample records: the records of
 // one are those of the one before but the first, each a PCM sample whose data lies
 // beyond the end of the file, which rejects every find after its records.
@@ -603,12 +613,7 @@ Bytes ptmSampleRecords(std::uint64_t size) {
     Bytes b(size);
     constexpr std::uint64_t kUnit = 80;
     for (std::uint64_t at = 0; at + kUnit <= size; at += kUnit) {
-        b[at + 28] = 0x1A;
-        putLe16(b, at + 32, 1);    // orders
-        putLe16(b, at + 34, 255);  // samples
-        putLe16(b, at + 36, 1);    // patterns
-        putLe16(b, at + 38, 1);    // channels
-        put(b, at + 44, "PTMF"sv);
+        putPtmHeader(b, at, 255, 1);
         b[at + 48] = 0x01;                 // the type of the record that falls here: PCM
         putLe32(b, at + 66, 0x7FFFFFF0u);  // its data offset
         putLe32(b, at + 70, 1);            // its length
@@ -631,12 +636,7 @@ Bytes ptmPatterns(std::uint64_t size) {
         if (region + kRegion > size) break;
         for (std::uint64_t h = 0; h < kHeaders; ++h) {
             const std::uint64_t start = at + h * kHeader;
-            b[start + 28] = 0x1A;
-            putLe16(b, start + 32, 1);    // orders
-            putLe16(b, start + 34, 1);    // samples
-            putLe16(b, start + 36, 128);  // patterns
-            putLe16(b, start + 38, 1);    // channels
-            put(b, start + 44, "PTMF"sv);
+            putPtmHeader(b, start, 1, 128);
             for (std::uint64_t p = 0; p < 128; ++p)
                 putLe16(b, start + 352 + 2 * p, (region - start) / 16 + p);
             b[start + 608] = 1;  // PCM
