@@ -113,8 +113,8 @@ static_assert(UltTrackIndex::kTrackRows == kRows);
 static_assert(UltTrackIndex::kStartOffsets == static_cast<int>(kRepeatEventSize));
 
 // The rows at which a walk that enters a stretch is rejected by a repeat of count rows
-// that lies `before` rows into it: a repeat must end in its own track, and a count of
-// 0 has no one reading.
+// that lies `before` rows into it: a repeat must end in its own track (so one of more
+// than 64 rows rejects every walk), and a count of 0 has no one reading.
 std::uint64_t rowsRejectedByRepeat(int count, std::uint32_t before) {
     std::uint64_t rows = 0;  // at the repeat itself: rows 65 - count to 63
     if (count == 0 || count > kRows) {
