@@ -463,6 +463,35 @@ Bytes oktNested(std::uint64_t size) {
     return b;
 }
 
+// Extended module headers every 128 bytes (version 0104h), each with its own pattern
+// count (1 to 256) and 255 instruments, whose header sizes lead to one chain of 255
+// units of 903 bytes at the end of the file: each unit is both an empty pattern
+// (header length 263, 640 packed bytes) and an instrument (header size 263, 16 empty
+// sample headers). Each find walks its patterns and then instruments to the end of the
+// chain, where it runs off the file; no two neighbours walk with the same counts.
+Bytes xmChainCounts(std::uint64_t size) {
+    Bytes b(size);
+    constexpr std::uint64_t kUnit = 263 + 16 * 40;
+    constexpr std::uint64_t kUnits = 255;
+    constexpr std::uint64_t kHeader = 128;
+    const std::uint64_t chain = size - kUnit * kUnits;
+    for (std::uint64_t u = 0; u < kUnits; ++u) {
+        const std::uint64_t unit = chain + kUnit * u;
+        putLe32(b, unit, 263);      // pattern header length, instrument header size
+        putLe16(b, unit + 7, 640);  // packed pattern bytes
+        putLe16(b, unit + 27, 16);  // samples
+    }
+    for (std::uint64_t at = 0, h = 0; at + kHeader + 200 <= chain; at += kHeader, ++h) {
+        put(b, at, "Extended Module: "sv);
+        b[at + 37] = 0x1A;
+        putLe16(b, at + 58, 0x0104);
+        putLe32(b, at + 60, static_cast<std::uint32_t>(chain - at - 60));
+        putLe16(b, at + 70, static_cast<std::uint16_t>(1 + h % 256));  // patterns
+        putLe16(b, at + 72, 255);                                      // instruments
+    }
+    return b;
+}
+
 // Extended module headers of 80 bytes (version 0104h, 256 patterns, 255 instruments),
 // a thousand in a row, whose header sizes all lead to one region behind them: 256
 // empty patterns, then 255 instruments holding 4,000 sample headers, the last sample
@@ -739,6 +768,9 @@ const std::vector<Entry>& entries() {
         {{"xm-shared-walk", "XM headers whose walks share 256 patterns and 4,000 sample headers, then reject",
           "/ALL"},
          xmSharedWalk},
+        {{"xm-chain-counts",
+          "XM headers every 128 bytes into one chain, each with its own pattern count, then reject", "/ALL"},
+         xmChainCounts},
         {{"it-blocks", "IT headers whose one compressed sample walks 16,384 blocks, then reject", "/ALL"},
          itCompressedBlocks},
         {{"it-scattered-samples",

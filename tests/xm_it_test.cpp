@@ -393,15 +393,15 @@ TEST(XmItWork, AFileOfNothingButThePatternCostsAFewReadsPerFind) {
 
 TEST(XmItWork, HeadersAtTheCountLimitsCostABoundedWalk) {
     // XM: 256 empty patterns, 250 instruments of 16 samples (4,000): 5 header reads, 2 per
-    // pattern and instrument, one per sample header, then one try for a tail chunk and
-    // one for each property marker.
+    // pattern and instrument, one per block of up to 64 sample headers (one an instrument
+    // here), then one try for a tail chunk and one for each property marker.
     const XmInstrumentLayout sixteen{.samples = std::vector<XmSampleLayout>(16, {.length = 1})};
     const XmLayout xmLayout{.patternRows = std::vector<std::uint16_t>(256, 0),
                             .instruments = std::vector<XmInstrumentLayout>(250, sixteen)};
     const Bytes xm = concat({makeXm(xmLayout), filler(100)});
     const auto xmWalk = recognizeCounted(recognizeXm, xm, 0);
     EXPECT_TRUE(xmWalk.verdict.isFound());
-    EXPECT_EQ(xmWalk.reads, 5 + 2 * 256 + 2 * 250 + 4000 + 1 + 2);
+    EXPECT_EQ(xmWalk.reads, 5 + 2 * 256 + 2 * 250 + 250 + 1 + 2);
 
     // The same header claiming 65,535 of each is rejected from the header alone.
     const auto claimed = recognizeCounted(recognizeXm, patched32(xm, 70, 0xFFFFFFFF), 0);
@@ -513,6 +513,66 @@ Bytes itHeadersIntoOneBlockRun(int headers, std::int64_t firstBlocks, std::int64
     }
     b.at(dataDistance).fill(zeros, 0);
     return b.build();
+}
+
+TEST(XmItWork, ChainWalksEnteredAtOtherLinksAndWithOtherCountsAreHeldToThePlainWalk) {
+    // A chain of 903-byte units, each both a pattern (header length 263, 640 packed bytes)
+    // and an instrument (header size 263, 16 empty sample headers; every seventh unit's
+    // first sample holds a byte, which moves a 0104h walk off the units and into
+    // another chain). In front, 200 headers of versions 0104h, 0103h and 0102h enter it
+    // at one of 37 units with counts of 0 to 256 patterns and 0 to 255 instruments (those
+    // of more than 250 meet the 4,000-sample limit). Two files, one memory: 700 units
+    // (most walks end inside) and 400 (many run past the end). Each verdict as with a
+    // fresh memory, for far fewer steps.
+    constexpr std::size_t kUnit = 903;
+    constexpr int kHeaders = 200;
+    constexpr std::size_t kHeader = 128;
+    constexpr std::uint16_t kVersions[] = {0x0104, 0x0104, 0x0103, 0x0102};
+    FormatMemory shared;
+    for (const int units : {700, 400}) {
+        ByteBuilder b;
+        const std::size_t chain = kHeader * kHeaders;
+        for (int h = 0; h < kHeaders; ++h) {
+            const std::size_t header = kHeader * static_cast<std::size_t>(h);
+            const std::size_t first = chain + kUnit * static_cast<std::size_t>(h % 37);
+            b.at(header).bytes("Extended Module: ").at(header + 37).u8(0x1A);
+            b.at(header + 58).le16(kVersions[h % 4]).le32(static_cast<std::uint32_t>(first - header - 60));
+            // 0103h walks (whose instruments keep to the units) take 245 to 255 instruments.
+            const int instruments = h % 4 == 2 ? 245 + h / 4 % 11 : h * 53 % 256;
+            b.at(header + 70)
+                .le16(static_cast<std::uint16_t>(h * 37 % 257))
+                .le16(static_cast<std::uint16_t>(instruments));
+        }
+        for (int u = 0; u < units; ++u) {
+            const std::size_t unit = chain + kUnit * static_cast<std::size_t>(u);
+            b.at(unit).le32(263).at(unit + 7).le16(640).at(unit + 27).le16(16);
+            if (u % 7 == 3) b.at(unit + 263).le32(1);
+        }
+        b.resize(chain + kUnit * static_cast<std::size_t>(units));
+        const Bytes file = b.build();
+        MemoryByteSource source(file);
+        std::uint64_t plainSteps = 0;
+        const std::uint64_t stepsBefore = shared.xmChains.stepsWalked;
+        int found = 0;
+        for (int h = 0; h < kHeaders; ++h) {
+            const std::int64_t find = static_cast<std::int64_t>(kHeader) * h;
+            FieldReader reader(source, find, source.size());
+            const Verdict remembered = recognizeXm(reader, shared);
+            FieldReader plainReader(source, find, source.size());
+            FormatMemory fresh;
+            const Verdict plain = recognizeXm(plainReader, fresh);
+            plainSteps += fresh.xmChains.stepsWalked;
+            ASSERT_EQ(remembered.kind(), plain.kind()) << units << " units, header " << h;
+            EXPECT_EQ(remembered.advance(), plain.advance()) << units << " units, header " << h;
+            if (plain.isFound()) {
+                EXPECT_EQ(remembered.find().size, plain.find().size) << units << " units, header " << h;
+                ++found;
+            }
+        }
+        EXPECT_GT(found, 10) << units;
+        EXPECT_LT(found, 180) << units;
+        EXPECT_LT((shared.xmChains.stepsWalked - stepsBefore) * 4, plainSteps) << units;
+    }
 }
 
 TEST(XmItWork, BlockWalksThatEnterTheBlocksOfTheWalkBeforeAreHeldToThePlainWalk) {

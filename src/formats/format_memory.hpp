@@ -34,6 +34,7 @@ struct FormatMemory {
     OktalyzerChunkMemory oktalyzerChunks;
     ItBlockMemory itBlocks;
     XmWalkMemory xmWalks;
+    XmChainMemory xmChains;
     PtmPatternMemory ptmPatterns;
     UltTrackIndex ultTracks;
     GameMusicMemory gameMusic;

@@ -111,6 +111,7 @@ using Summary = UltTrackIndex::Summary;
 constexpr std::int64_t kStretchBytes = UltTrackIndex::kStretchBytes;
 static_assert(UltTrackIndex::kTrackRows == kRows);
 static_assert(UltTrackIndex::kStartOffsets == static_cast<int>(kRepeatEventSize));
+static_assert(UltTrackIndex::kLongestWalkBytes == kUltMaxTracks * kUltMaxTrackBytes);
 
 // The rows at which a walk that enters a stretch is rejected by a repeat of count rows
 // that lies `before` rows into it: a repeat must end in its own track (so one of more
@@ -355,10 +356,10 @@ std::optional<std::int64_t> ultTracksEnd(FieldReader& reader, UltTrackIndex& ind
         pending.closeUpTo(top, index);
 
         // The widest stretch known from here that the walk passes whole.
-        const Summary* step = nullptr;
+        std::optional<Summary> step;
         int stepLevel = top;
         for (; stepLevel >= 0; --stepLevel) {
-            const Summary* known = index.known(stepLevel, first, startOffset);
+            const std::optional<Summary> known = index.known(stepLevel, first, startOffset);
             if (!known) {
                 if (stepLevel > 0) pending.start(stepLevel, first, startOffset);
                 continue;
@@ -368,8 +369,8 @@ std::optional<std::int64_t> ultTracksEnd(FieldReader& reader, UltTrackIndex& ind
                 break;
             }
         }
-        Summary stretch;
         if (!step) {
+            Summary stretch;
             // None: the stretch of level 0 event by event.
             const std::int64_t until = (first + 1) * kStretchBytes;
             if (!readUpTo(until)) return std::nullopt;
@@ -377,7 +378,7 @@ std::optional<std::int64_t> ultTracksEnd(FieldReader& reader, UltTrackIndex& ind
             if (reachesUntil && summarizeEvents(piece, walk.at, until, stretch)) {
                 index.remember(0, first, startOffset, stretch);
                 if (stretch.rows < walk.rowsLeft) {
-                    step = &stretch;
+                    step = stretch;
                     stepLevel = 0;
                 }
             }

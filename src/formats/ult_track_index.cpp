@@ -7,7 +7,7 @@ namespace tunedrg {
 
 void UltTrackIndex::follow(std::uint64_t generation) {
     if (rings_[0].empty()) {
-        for (int level = 0; level < kLevels; ++level) rings_[level].resize(kRingSlots[level]);
+        for (int level = 0; level < kLevels; ++level) rings_[level].resize(ringSlots(level));
     }
     generation_ = generation;  // slots of another generation no longer answer
 }
@@ -22,11 +22,14 @@ const UltTrackIndex::Slot* UltTrackIndex::slotFor(int level, std::int64_t first)
     return const_cast<UltTrackIndex*>(this)->slotFor(level, first);
 }
 
-const UltTrackIndex::Summary* UltTrackIndex::known(int level, std::int64_t first, int startOffset) const {
+std::optional<UltTrackIndex::Summary> UltTrackIndex::known(int level, std::int64_t first,
+                                                           int startOffset) const {
     const Slot* slot = slotFor(level, first);
-    if (!slot || slot->first != first || slot->generation != generation_) return nullptr;
-    if (!(slot->present >> startOffset & 1)) return nullptr;
-    return &slot->stretches[static_cast<std::size_t>(startOffset)];
+    if (!slot || slot->first != first || slot->generation != generation_) return std::nullopt;
+    if (!(slot->present >> startOffset & 1)) return std::nullopt;
+    const auto d = static_cast<std::size_t>(startOffset);
+    return Summary{
+        .rejectedRows = slot->rejectedRows[d], .rows = slot->rows[d], .endOffset = slot->endOffsets[d]};
 }
 
 void UltTrackIndex::remember(int level, std::int64_t first, int startOffset, const Summary& summary) {
@@ -37,7 +40,10 @@ void UltTrackIndex::remember(int level, std::int64_t first, int startOffset, con
         slot->generation = generation_;
         slot->present = 0;
     }
-    slot->stretches[static_cast<std::size_t>(startOffset)] = summary;
+    const auto d = static_cast<std::size_t>(startOffset);
+    slot->rejectedRows[d] = summary.rejectedRows;
+    slot->rows[d] = summary.rows;
+    slot->endOffsets[d] = summary.endOffset;
     slot->present = static_cast<std::uint8_t>(slot->present | 1u << startOffset);
 }
 

@@ -29,6 +29,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 namespace tunedrg {
@@ -41,6 +42,8 @@ public:
     // A stretch begins this many bytes at most behind its start: an event is at most 7 bytes.
     static constexpr int kStartOffsets = 7;
     static constexpr int kTrackRows = 64;
+    // 32 channels × 256 patterns of tracks, each at most 64 repeats of 7 bytes.
+    static constexpr std::int64_t kLongestWalkBytes = 32 * 256 * 64 * 7;
 
     // The stretches a step of the given level spans.
     static constexpr std::int64_t stretchesOf(int level) {
@@ -60,21 +63,29 @@ public:
     void follow(std::uint64_t generation);
     // The summary of the level's stretch at stretch index first (a multiple of the
     // level's span) from its boundary at startOffset, when a walk passed it.
-    const Summary* known(int level, std::int64_t first, int startOffset) const;
+    std::optional<Summary> known(int level, std::int64_t first, int startOffset) const;
     void remember(int level, std::int64_t first, int startOffset, const Summary& summary);
 
     // Event bytes read to be walked one by one, for tests of the work a file costs.
     std::uint64_t eventBytesRead = 0;
 
 private:
+    // The summaries from the 7 start offsets of one stretch, field by field (a third
+    // less room than as Summary structs).
     struct Slot {
         std::int64_t first = -1;
         std::uint64_t generation = 0;
-        std::uint8_t present = 0;  // bit d: stretches[d] holds the summary from offset d
-        std::array<Summary, kStartOffsets> stretches{};
+        std::array<std::uint64_t, kStartOffsets> rejectedRows{};
+        std::array<std::uint32_t, kStartOffsets> rows{};
+        std::array<std::uint8_t, kStartOffsets> endOffsets{};
+        std::uint8_t present = 0;  // bit d: the summary from offset d holds
     };
-    // Each ring covers more than the longest walk (8,192 tracks of at most 448 bytes).
-    static constexpr std::array<std::size_t, kLevels> kRingSlots = {8192, 1024, 128, 16, 4};
+    // Each ring covers the longest walk and a stretch more, so that a slot is taken over
+    // only by a stretch that lies beyond every walk from where the slot's stretch began.
+    static constexpr std::size_t ringSlots(int level) {
+        const std::int64_t spanBytes = kStretchBytes * stretchesOf(level);
+        return static_cast<std::size_t>((kLongestWalkBytes + spanBytes - 1) / spanBytes + 2);
+    }
     Slot* slotFor(int level, std::int64_t first);
     const Slot* slotFor(int level, std::int64_t first) const;
 

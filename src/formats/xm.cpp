@@ -37,8 +37,10 @@
 // and OpenMPT (formats/openmpt_extensions.hpp).
 #include "formats/xm.hpp"
 
+#include <algorithm>
 #include <array>
 #include <optional>
+#include <span>
 
 #include "formats/byte_order.hpp"
 #include "formats/format_memory.hpp"
@@ -97,55 +99,147 @@ struct XmWalk {
 // Each walk step returns false when the find is rejected or a field is missing (the
 // reader then says which).
 
-bool walkPatterns(XmWalk& walk, int patterns) {
+// One pattern from walk.position.
+bool stepPattern(XmWalk& walk) {
     const std::int64_t packedSizeAt =
         walk.version == kVersion0102 ? kPackedSizeInPattern0102 : kPackedSizeInPattern;
-    for (int i = 0; i < patterns; ++i) {
-        const auto headerLength = walk.reader.le32(walk.position);
-        if (!headerLength) return false;
-        if (*headerLength < packedSizeAt + 2) return false;  // the header must hold its fields
-        const auto packedSize = walk.reader.le16(walk.position + packedSizeAt);
-        if (!packedSize) return false;
-        walk.position += std::int64_t{*headerLength} + *packedSize;
-        if (walk.position > walk.reader.fileSize()) return false;
-    }
-    return true;
+    const auto headerLength = walk.reader.le32(walk.position);
+    if (!headerLength) return false;
+    if (*headerLength < packedSizeAt + 2) return false;  // the header must hold its fields
+    const auto packedSize = walk.reader.le16(walk.position + packedSizeAt);
+    if (!packedSize) return false;
+    walk.position += std::int64_t{*headerLength} + *packedSize;
+    return walk.position <= walk.reader.fileSize();
 }
 
 // The sample headers of one instrument: returns the bytes of their data, or nothing.
+// An instrument has up to 4,000 of them: they are read a block of headers at a time
+// where the block lies inside the file, field by field where it does not, so that what
+// a field read decides stays the same.
 std::optional<std::int64_t> sampleDataOfInstrument(XmWalk& walk, std::int64_t headers, int samples) {
+    constexpr int kHeadersPerRead = 64;
+    std::array<std::uint8_t, kHeadersPerRead * kSampleHeaderSize> block;
     std::int64_t data = 0;
-    for (int s = 0; s < samples; ++s) {
-        std::array<std::uint8_t, kSampleFieldsRead> fields;
-        if (!walk.reader.read(headers + kSampleHeaderSize * s, fields)) return std::nullopt;
-        data += xmSampleDataSize(le32(fields.data()), fields[kTypeInSample], fields[kReservedInSample]);
+    for (int first = 0; first < samples; first += kHeadersPerRead) {
+        const int inBlock = std::min(kHeadersPerRead, samples - first);
+        const std::int64_t at = headers + kSampleHeaderSize * first;
+        const std::int64_t fieldsEnd =
+            kSampleHeaderSize * (inBlock - 1) + static_cast<std::int64_t>(kSampleFieldsRead);
+        if (walk.reader.contains(at, fieldsEnd)) {
+            if (!walk.reader.read(at, std::span(block).first(static_cast<std::size_t>(fieldsEnd))))
+                return std::nullopt;
+            for (int s = 0; s < inBlock; ++s) {
+                const std::uint8_t* fields = block.data() + kSampleHeaderSize * s;
+                data += xmSampleDataSize(le32(fields), fields[kTypeInSample], fields[kReservedInSample]);
+            }
+            continue;
+        }
+        for (int s = 0; s < inBlock; ++s) {
+            std::array<std::uint8_t, kSampleFieldsRead> fields;
+            if (!walk.reader.read(at + kSampleHeaderSize * s, fields)) return std::nullopt;
+            data += xmSampleDataSize(le32(fields.data()), fields[kTypeInSample], fields[kReservedInSample]);
+        }
     }
     return data;
 }
 
-bool walkInstruments(XmWalk& walk, int instruments) {
-    for (int i = 0; i < instruments; ++i) {
-        const auto sizeField = walk.reader.le32(walk.position);
-        if (!sizeField) return false;
-        const std::int64_t headerSize =
-            *sizeField == 0 ? kFullInstrumentHeaderSize : std::int64_t{*sizeField};
-        if (headerSize < kInstrumentFieldsEnd) return false;  // the header must hold its sample count
-        const auto samples = walk.reader.le16(walk.position + kSampleCountInInstrument);
-        if (!samples) return false;
-        if (*samples > walk.samplesLeft) return false;
-        walk.samplesLeft -= *samples;
+// One instrument with its sample headers (and, from 0104h, its sample data) from
+// walk.position.
+bool stepInstrument(XmWalk& walk) {
+    const auto sizeField = walk.reader.le32(walk.position);
+    if (!sizeField) return false;
+    const std::int64_t headerSize = *sizeField == 0 ? kFullInstrumentHeaderSize : std::int64_t{*sizeField};
+    if (headerSize < kInstrumentFieldsEnd) return false;  // the header must hold its sample count
+    const auto samples = walk.reader.le16(walk.position + kSampleCountInInstrument);
+    if (!samples) return false;
+    if (*samples > walk.samplesLeft) return false;
+    walk.samplesLeft -= *samples;
 
-        const std::int64_t headers = walk.position + headerSize;
-        const auto data = sampleDataOfInstrument(walk, headers, *samples);
-        if (!data) return false;
-        walk.position = headers + kSampleHeaderSize * *samples;
-        if (walk.version == kVersion0104) {
-            walk.position += *data;
-        } else {
-            walk.deferredData += *data;
-        }
-        if (walk.position > walk.reader.fileSize()) return false;
+    const std::int64_t headers = walk.position + headerSize;
+    const auto data = sampleDataOfInstrument(walk, headers, *samples);
+    if (!data) return false;
+    walk.position = headers + kSampleHeaderSize * *samples;
+    if (walk.version == kVersion0104) {
+        walk.position += *data;
+    } else {
+        walk.deferredData += *data;
     }
+    return walk.position <= walk.reader.fileSize();
+}
+
+// The links of the walk at a multiple of a span from where it began, and what the walk
+// had added up to there: when it stands one span further, the span is remembered.
+class SpanRecorder {
+public:
+    SpanRecorder(XmChainMemory& memory, XmChainMemory::Chain chain) : memory_(memory), chain_(chain) {}
+
+    // The walk stands on a link, steps steps from where it began.
+    void standOn(const XmWalk& walk, int steps) {
+        for (int level = 0; level < XmChainMemory::kLevels; ++level) {
+            const int span = XmChainMemory::kSpans[static_cast<std::size_t>(level)];
+            if (steps % span != 0) continue;
+            Anchor& anchor = anchors_[static_cast<std::size_t>(level)];
+            if (anchor.valid && steps - anchor.steps == span) {
+                memory_.remember(chain_, anchor.link, level,
+                                 {.to = walk.position,
+                                  .deferred = walk.deferredData - anchor.deferred,
+                                  .samples = anchor.samplesLeft - walk.samplesLeft});
+            }
+            anchor = {true, steps, walk.position, walk.deferredData, walk.samplesLeft};
+        }
+    }
+
+private:
+    struct Anchor {
+        bool valid = false;
+        int steps = 0;
+        std::int64_t link = 0;
+        std::int64_t deferred = 0;
+        int samplesLeft = 0;
+    };
+    XmChainMemory& memory_;
+    XmChainMemory::Chain chain_;
+    std::array<Anchor, XmChainMemory::kLevels> anchors_{};
+};
+
+// Takes count steps of the chain from walk.position, the spans the memory knows at once:
+// false when the find is rejected or a field is missing (the reader then says which),
+// as the same steps taken one by one decide.
+template <typename Step>
+bool walkChain(XmWalk& walk, XmChainMemory& memory, XmChainMemory::Chain chain, int count, Step step) {
+    SpanRecorder recorder(memory, chain);
+    int steps = 0;  // since the walk began, or since it last took another walk's span
+    while (count > 0) {
+        recorder.standOn(walk, steps);
+        const XmChainMemory::Span* known = nullptr;
+        int level = XmChainMemory::kLevels - 1;
+        for (; level >= 0; --level) {
+            known = memory.known(chain, walk.position, level);
+            if (known && count >= XmChainMemory::kSpans[static_cast<std::size_t>(level)] &&
+                known->samples <= walk.samplesLeft)
+                break;
+            known = nullptr;
+        }
+        if (known) {
+            const int span = XmChainMemory::kSpans[static_cast<std::size_t>(level)];
+            if (steps % span != 0) {
+                // Another walk's link: count the steps from here, as it did.
+                steps = 0;
+                recorder.standOn(walk, steps);  // every level starts here anew
+            }
+            walk.position = known->to;
+            walk.deferredData += known->deferred;
+            walk.samplesLeft -= known->samples;
+            count -= span;
+            steps += span;
+            continue;
+        }
+        ++memory.stepsWalked;
+        if (!step(walk)) return false;
+        --count;
+        ++steps;
+    }
+    recorder.standOn(walk, steps);
     return true;
 }
 
@@ -176,16 +270,52 @@ void XmWalkMemory::remember(std::uint64_t generation, const Key& key, Outcome ou
     entries_[slotOf(key)] = Entry{.generation = generation, .used = true, .key = key, .outcome = outcome};
 }
 
+void XmChainMemory::follow(std::uint64_t generation) {
+    if (slots_.empty()) slots_.resize(kSlots);
+    generation_ = generation;  // slots of another generation no longer answer
+}
+
+std::size_t XmChainMemory::slotOf(Chain chain, std::int64_t link) {
+    const std::uint64_t mixed =
+        (static_cast<std::uint64_t>(link) * 4 + static_cast<std::uint64_t>(chain)) * 0x9E3779B97F4A7C15ull;
+    return static_cast<std::size_t>(mixed >> 40) % kSlots;
+}
+
+const XmChainMemory::Span* XmChainMemory::known(Chain chain, std::int64_t link, int level) const {
+    if (slots_.empty()) return nullptr;
+    const Slot& slot = slots_[slotOf(chain, link)];
+    if (slot.link != link || slot.chain != chain || slot.generation != generation_) return nullptr;
+    if (!(slot.present >> level & 1)) return nullptr;
+    return &slot.spans[static_cast<std::size_t>(level)];
+}
+
+void XmChainMemory::remember(Chain chain, std::int64_t link, int level, const Span& span) {
+    if (slots_.empty()) return;
+    Slot& slot = slots_[slotOf(chain, link)];
+    if (slot.link != link || slot.chain != chain || slot.generation != generation_) {
+        slot = Slot{.link = link, .generation = generation_, .chain = chain};
+    }
+    slot.spans[static_cast<std::size_t>(level)] = span;
+    slot.present = static_cast<std::uint8_t>(slot.present | 1u << level);
+}
+
 namespace {
 
 // The walk of the patterns and instruments from walk.position: the module's position
 // behind them (and behind the deferred sample data), or nothing when the find is
 // rejected or a field is missing (the reader then says which).
-std::optional<std::int64_t> walkModule(XmWalk& walk, std::uint16_t patterns, std::uint16_t instruments) {
+std::optional<std::int64_t> walkModule(XmWalk& walk, XmChainMemory& chains, std::uint16_t patterns,
+                                       std::uint16_t instruments) {
+    using Chain = XmChainMemory::Chain;
+    const Chain patternChain = walk.version == kVersion0102 ? Chain::Patterns0102 : Chain::Patterns;
+    const auto walkPatterns = [&] { return walkChain(walk, chains, patternChain, patterns, stepPattern); };
     if (walk.version == kVersion0104) {
-        if (!walkPatterns(walk, patterns) || !walkInstruments(walk, instruments)) return std::nullopt;
+        if (!walkPatterns() || !walkChain(walk, chains, Chain::Instruments, instruments, stepInstrument))
+            return std::nullopt;
     } else {
-        if (!walkInstruments(walk, instruments) || !walkPatterns(walk, patterns)) return std::nullopt;
+        if (!walkChain(walk, chains, Chain::InstrumentsDeferringData, instruments, stepInstrument) ||
+            !walkPatterns())
+            return std::nullopt;
         walk.position += walk.deferredData;
     }
     return walk.position;
@@ -218,7 +348,8 @@ Verdict recognizeXm(FieldReader& reader, FormatMemory& memory) {
     std::optional<XmWalkMemory::Outcome> outcome = walks.known(reader.generation(), key);
     if (!outcome) {
         ++walks.walks;
-        outcome = walkModule(walk, *patterns, *instruments);
+        memory.xmChains.follow(reader.generation());
+        outcome = walkModule(walk, memory.xmChains, *patterns, *instruments);
         if (reader.shortfall() == Shortfall::InputError) return Verdict::endsScan();
         walks.remember(reader.generation(), key, *outcome);
     }

@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <vector>
 
 #include "formats/recognizer.hpp"
 #include "platform/cp866.hpp"
@@ -59,6 +60,55 @@ private:
     static constexpr std::size_t kEntries = 16;
     static std::size_t slotOf(const Key& key);
     std::array<Entry, kEntries> entries_{};
+};
+
+// Where the pattern and instrument chains of one file go, for walks that enter them at
+// other links or with other counts than the last walks did: headers that lead into one
+// module's chain with counts of their own, or at other patterns of it, would each walk
+// it (up to 256 patterns and 255 instruments with 4,000 sample headers) again.
+//
+// A step of a chain (a pattern, an instrument with its sample headers) goes from one
+// link to the next by the bytes alone, so the steps from a link are facts of the file.
+// For links a walk passed, the memory keeps where the chain stands 4, 32 and 256 steps
+// further and what those steps added up to (the samples of the instruments, the sample
+// data stored behind the patterns); a later walk that stands on such a link and still
+// needs that many steps, with room for their samples, takes them at once. The links
+// kept are those a walk stood on at a multiple of the span from where it began (or from
+// where it last took a step of another walk's), so a walk that enters the chain
+// anywhere stands on a kept link within 3 steps of a level and takes about a dozen steps
+// where it took hundreds. Only steps that a walk took whole are kept.
+class XmChainMemory {
+public:
+    enum class Chain : std::uint8_t { Patterns, Patterns0102, Instruments, InstrumentsDeferringData };
+    static constexpr int kLevels = 3;
+    static constexpr std::array<int, kLevels> kSpans = {4, 32, 256};
+    struct Span {
+        std::int64_t to = 0;        // the link the steps end at
+        std::int64_t deferred = 0;  // sample data they store behind the patterns
+        int samples = 0;            // the samples of their instruments
+    };
+
+    void follow(std::uint64_t generation);
+    const Span* known(Chain chain, std::int64_t link, int level) const;
+    void remember(Chain chain, std::int64_t link, int level, const Span& span);
+
+    // Steps that walks took one by one, for tests of the work a file costs.
+    std::uint64_t stepsWalked = 0;
+
+private:
+    struct Slot {
+        std::int64_t link = -1;
+        std::uint64_t generation = 0;
+        Chain chain = Chain::Patterns;
+        std::uint8_t present = 0;  // bit l: spans[l] holds
+        std::array<Span, kLevels> spans{};
+    };
+    // A slot is simply taken over by another link: what it held is a fact a walk can
+    // find again by walking.
+    static constexpr std::size_t kSlots = std::size_t{1} << 12;  // 384 KiB
+    static std::size_t slotOf(Chain chain, std::int64_t link);
+    std::uint64_t generation_ = 0;
+    std::vector<Slot> slots_;  // allocated by the first walk
 };
 
 // "Extended Module: " at module offset 0.
