@@ -74,9 +74,12 @@ private:
 // data stored behind the patterns); a later walk that stands on such a link and still
 // needs that many steps, with room for their samples, takes them at once. The links
 // kept are those a walk stood on at a multiple of the span from where it began (or from
-// where it last took a step of another walk's), so a walk that enters the chain
-// anywhere stands on a kept link within 3 steps of a level and takes about a dozen steps
-// where it took hundreds. Only steps that a walk took whole are kept.
+// where it last took a step of another walk's), so a walk that enters the chain at any
+// link stands on a kept one within 3 steps and passes hundreds of steps in a few
+// dozen. Only steps that a walk took whole are kept. A walk of 256 patterns and 255
+// instruments keeps about 145 links: the table holds those of about 28 such walks
+// through other chains, and headers that take turns among more chains than that walk
+// each again.
 class XmChainMemory {
 public:
     enum class Chain : std::uint8_t { Patterns, Patterns0102, Instruments, InstrumentsDeferringData };
