@@ -28,7 +28,8 @@
 
 #include <algorithm>
 #include <array>
-#include <vector>
+#include <bit>
+#include <span>
 
 #include "formats/byte_order.hpp"
 #include "formats/format_memory.hpp"
@@ -222,16 +223,28 @@ Verdict recognizePtm(FieldReader& reader, FormatMemory& memory) {
     // Patterns that share an offset are walked once.
     std::array<std::uint8_t, 2 * kPtmMaxPatterns> offsetWords;
     if (!reader.read(start + kPatternOffsetsOffset, offsetWords)) return missingField(reader, kAdvance);
-    std::vector<std::int64_t> patternOffsets;
+    // The distinct offsets in ascending order: a bit for each paragraph, read out word
+    // by word between the lowest and the highest (cheaper than sorting them).
+    std::array<std::uint64_t, 65536 / 64> listed{};
+    std::size_t lowest = listed.size();
+    std::size_t highest = 0;
     for (int i = 0; i < counts.patterns; ++i) {
         const std::uint16_t paragraph = le16(&offsetWords[2 * static_cast<std::size_t>(i)]);
-        if (paragraph != 0) patternOffsets.push_back(kParagraph * paragraph);
+        if (paragraph == 0) continue;
+        listed[paragraph / 64] |= std::uint64_t{1} << (paragraph % 64);
+        lowest = std::min<std::size_t>(lowest, paragraph / 64);
+        highest = std::max<std::size_t>(highest, paragraph / 64);
     }
-    std::sort(patternOffsets.begin(), patternOffsets.end());
-    patternOffsets.erase(std::unique(patternOffsets.begin(), patternOffsets.end()), patternOffsets.end());
+    std::array<std::int64_t, kPtmMaxPatterns> patternOffsets;
+    std::size_t distinct = 0;
+    for (std::size_t word = lowest; word <= highest && word < listed.size(); ++word) {
+        for (std::uint64_t bits = listed[word]; bits != 0; bits &= bits - 1)
+            patternOffsets[distinct++] =
+                kParagraph * static_cast<std::int64_t>(word * 64 + std::countr_zero(bits));
+    }
     PtmPatternMemory& patterns = memory.ptmPatterns;
     const std::uint64_t generation = reader.generation();
-    for (const std::int64_t offset : patternOffsets) {
+    for (const std::int64_t offset : std::span(patternOffsets).first(distinct)) {
         const std::int64_t at = start + offset;
         PtmPatternMemory::Known walked;
         const PtmPatternMemory::Known* known = patterns.known(generation, at);
