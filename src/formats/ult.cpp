@@ -113,10 +113,11 @@ static_assert(UltTrackIndex::kTrackRows == kRows);
 static_assert(UltTrackIndex::kStartOffsets == static_cast<int>(kRepeatEventSize));
 static_assert(UltTrackIndex::kLongestWalkBytes == kUltMaxTracks * kUltMaxTrackBytes);
 
-// The rows at which a walk that enters a stretch is rejected by a repeat of count rows
+// The rows at which a walk that enters a stretch is rejected by an event of count rows
 // that lies `before` rows into it: a repeat must end in its own track (so one of more
-// than 64 rows rejects every walk), and a count of 0 has no one reading.
-std::uint64_t rowsRejectedByRepeat(int count, std::uint32_t before) {
+// than 64 rows rejects every walk), and a count of 0 has no one reading; a plain event
+// (one row) rejects none.
+std::uint64_t rowsRejectedByEvent(int count, std::uint32_t before) {
     std::uint64_t rows = 0;  // at the repeat itself: rows 65 - count to 63
     if (count == 0 || count > kRows) {
         rows = ~std::uint64_t{0};
@@ -156,6 +157,21 @@ std::size_t plainEventsAhead(std::span<const std::uint8_t> bytes, std::size_t at
     return events;
 }
 
+// One event: its length and the rows it fills.
+struct Event {
+    std::size_t size;
+    int rows;
+};
+
+// The event at bytes[at], or nothing when the bytes end inside it.
+std::optional<Event> eventAt(std::span<const std::uint8_t> bytes, std::size_t at) {
+    if (at >= bytes.size()) return std::nullopt;
+    const bool repeat = bytes[at] == kRepeatMarker;
+    const std::size_t size = repeat ? kRepeatEventSize : kEventSize;
+    if (at + size > bytes.size()) return std::nullopt;
+    return Event{size, repeat ? bytes[at + 1] : 1};
+}
+
 enum class Walked { Reached, Ended, Rejected, Cut };
 
 // Walks events from walk.at over bytes (the file from walk.at on) until the walk
@@ -178,30 +194,17 @@ Walked walkEvents(std::span<const std::uint8_t> bytes, std::int64_t until, Track
             }
             continue;
         }
-        if (at >= bytes.size()) {
+        const std::optional<Event> event = eventAt(bytes, at);
+        if (!event) {
             outcome = Walked::Cut;
             break;
         }
-        int rows = 1;
-        std::size_t eventSize = kEventSize;
-        if (bytes[at] == kRepeatMarker) {
-            if (at + 1 >= bytes.size()) {
-                outcome = Walked::Cut;
-                break;
-            }
-            rows = bytes[at + 1];
-            eventSize = kRepeatEventSize;
-            if (rows == 0 || walk.row() + rows > kRows) {
-                outcome = Walked::Rejected;
-                break;
-            }
-        }
-        if (at + eventSize > bytes.size()) {
-            outcome = Walked::Cut;
+        if (event->rows == 0 || walk.row() + event->rows > kRows) {
+            outcome = Walked::Rejected;
             break;
         }
-        at += eventSize;
-        walk.rowsLeft -= rows;
+        at += event->size;
+        walk.rowsLeft -= event->rows;
         if (walk.rowsLeft == 0) {
             outcome = Walked::Ended;
             break;
@@ -225,18 +228,11 @@ bool summarizeEvents(std::span<const std::uint8_t> bytes, std::int64_t from, std
             at += plain * kEventSize;
             continue;
         }
-        if (at >= bytes.size()) return false;
-        if (bytes[at] == kRepeatMarker) {
-            if (at + kRepeatEventSize > bytes.size()) return false;
-            const int count = bytes[at + 1];
-            summary.rejectedRows |= rowsRejectedByRepeat(count, summary.rows);
-            summary.rows += static_cast<std::uint32_t>(count);
-            at += kRepeatEventSize;
-        } else {
-            if (at + kEventSize > bytes.size()) return false;
-            summary.rows += 1;
-            at += kEventSize;
-        }
+        const std::optional<Event> event = eventAt(bytes, at);
+        if (!event) return false;
+        summary.rejectedRows |= rowsRejectedByEvent(event->rows, summary.rows);
+        summary.rows += static_cast<std::uint32_t>(event->rows);
+        at += event->size;
     }
     summary.endOffset = static_cast<std::uint8_t>(from + static_cast<std::int64_t>(at) - until);
     return true;
@@ -331,12 +327,6 @@ std::optional<std::int64_t> ultTracksEnd(FieldReader& reader, UltTrackIndex& ind
 
     TrackWalk walk{offset, std::int64_t{tracks} * kRows};
     EventPieces pieces(reader, index, walkEnd);
-    std::span<const std::uint8_t> piece;
-    auto readUpTo = [&](std::int64_t until) {
-        const auto bytes = pieces.upTo(walk.at, until);
-        if (bytes) piece = *bytes;
-        return bytes.has_value();
-    };
     auto finish = [&](Walked walked) { return walked == Walked::Ended ? walk.at : kUltNotATrack; };
 
     // The stretch of the walk's next boundary; a walk that begins further into a
@@ -344,8 +334,9 @@ std::optional<std::int64_t> ultTracksEnd(FieldReader& reader, UltTrackIndex& ind
     std::int64_t first = walk.at / kStretchBytes;
     if (walk.at - first * kStretchBytes >= UltTrackIndex::kStartOffsets) {
         ++first;
-        if (!readUpTo(first * kStretchBytes)) return std::nullopt;
-        const Walked walked = walkEvents(piece, first * kStretchBytes, walk);
+        const auto piece = pieces.upTo(walk.at, first * kStretchBytes);
+        if (!piece) return std::nullopt;
+        const Walked walked = walkEvents(*piece, first * kStretchBytes, walk);
         if (walked != Walked::Reached) return finish(walked);
     }
 
@@ -373,9 +364,10 @@ std::optional<std::int64_t> ultTracksEnd(FieldReader& reader, UltTrackIndex& ind
             Summary stretch;
             // None: the stretch of level 0 event by event.
             const std::int64_t until = (first + 1) * kStretchBytes;
-            if (!readUpTo(until)) return std::nullopt;
-            const bool reachesUntil = walk.at + static_cast<std::int64_t>(piece.size()) >= until;
-            if (reachesUntil && summarizeEvents(piece, walk.at, until, stretch)) {
+            const auto piece = pieces.upTo(walk.at, until);
+            if (!piece) return std::nullopt;
+            const bool reachesUntil = walk.at + static_cast<std::int64_t>(piece->size()) >= until;
+            if (reachesUntil && summarizeEvents(*piece, walk.at, until, stretch)) {
                 index.remember(0, first, startOffset, stretch);
                 if (stretch.rows < walk.rowsLeft) {
                     step = stretch;
@@ -383,7 +375,7 @@ std::optional<std::int64_t> ultTracksEnd(FieldReader& reader, UltTrackIndex& ind
                 }
             }
             // The walk ends in this stretch, or its bytes end first.
-            if (!step) return finish(walkEvents(piece, until, walk));
+            if (!step) return finish(walkEvents(*piece, until, walk));
         }
 
         if (step->rejectedRows >> walk.row() & 1) return kUltNotATrack;

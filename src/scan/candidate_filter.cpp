@@ -269,26 +269,22 @@ std::array<Halves, kBuckets> halvesOfBuckets(const std::array<Halves, 256>& halv
     return buckets;
 }
 
-// Whether the sweep's pair tables alone would let through more than about a hundred
-// random positions a MiB: then the third byte is worth its cost in the sweep.
-bool pairsPassOften(const std::array<Halves, kBuckets>& buckets) {
-    double passing = 0;
-    for (const Halves& h : buckets) {
-        passing += static_cast<double>(std::popcount(h.low[0]) * std::popcount(h.high[0]) *
-                                       std::popcount(h.low[1]) * std::popcount(h.high[1]));
-    }
-    return passing / 65536.0 > 1e-4;
-}
-
-// How many positions of a MiB of random bytes the sweep lets through, by its tables.
-double expectedHitsPerMiB(const std::array<Halves, kBuckets>& buckets, bool judgeThird) {
+// The share of random positions the sweep's tables let through: those of the first two
+// bytes alone, or with the third.
+double passingShare(const std::array<Halves, kBuckets>& buckets, bool judgeThird) {
     double passing = 0;
     for (const Halves& h : buckets) {
         const double pairs = static_cast<double>(std::popcount(h.low[0]) * std::popcount(h.high[0]) *
                                                  std::popcount(h.low[1]) * std::popcount(h.high[1]));
         passing += judgeThird ? h.passing() / 16777216.0 : pairs / 65536.0;
     }
-    return passing * 1048576.0;
+    return passing;
+}
+
+// Whether the sweep's pair tables alone would let through more than about a hundred
+// random positions a MiB: then the third byte is worth its cost in the sweep.
+bool pairsPassOften(const std::array<Halves, kBuckets>& buckets) {
+    return passingShare(buckets, false) > 1e-4;
 }
 
 // Whether a bucket lets through a byte from 0x80 up at index k.
@@ -332,7 +328,7 @@ CandidateFilter::CandidateFilter(const SearchPatterns& patterns, CandidateSweep 
     }
     const bool judgeThird = pairsPassOften(buckets);
     sweep_ = sweepFor(sweep, passesHighBytes(buckets, 0), passesHighBytes(buckets, 1), judgeThird);
-    sweepHitsPerMiB_ = expectedHitsPerMiB(buckets, judgeThird);
+    sweepHitsPerMiB_ = passingShare(buckets, judgeThird) * 1048576.0;
 }
 
 void CandidateFilter::collect(const std::uint8_t* bytes, std::size_t count,
