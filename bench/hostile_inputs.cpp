@@ -561,9 +561,9 @@ Bytes itCompressedBlocks(std::uint64_t size) {
 
 // Impulse Tracker headers every 32 KiB, each listing 4,000 samples whose headers lie
 // at offsets drawn at random over the rest of the file, the last one beyond the file:
-// each find reads 3,999 sample headers, each from another place, before that
-// rejection. No memory of the walks can join them, and no page of the file read for
-// one serves the next.
+// read, each would be a read of its own somewhere in the file (no memory of the walks
+// can join them, and no page read for one serves the next). The first one beyond the
+// header reach rejects the find.
 Bytes itScatteredSamples(std::uint64_t size) {
     Bytes b(size);
     constexpr std::uint64_t kUnit = 32 * 1024;
@@ -579,6 +579,76 @@ Bytes itScatteredSamples(std::uint64_t size) {
             putLe32(b, at + 192 + 4 * i, static_cast<std::uint32_t>(header - at));
         }
         putLe32(b, at + 192 + 4 * (kSamples - 1), static_cast<std::uint32_t>(2 * size));
+    }
+    return b;
+}
+
+// The fields of an Impulse Tracker header that its walk reads: the pattern, the counts
+// and the versions (2.14 both, so that a sample header is 80 bytes and stereo counts).
+void putItHeader(Bytes& b, std::uint64_t at, std::uint64_t orders, std::uint64_t samples,
+                 std::uint64_t patterns) {
+    put(b, at, "IMPM"sv);
+    putLe16(b, at + 32, orders);
+    putLe16(b, at + 36, samples);
+    putLe16(b, at + 38, patterns);
+    putLe16(b, at + 40, 0x0214);
+    putLe16(b, at + 42, 0x0214);
+}
+
+// Impulse Tracker headers every 16,256 bytes, each listing 4,000 samples whose headers
+// lie at offsets drawn at random within the header reach, the last one beyond the
+// file: each find reads 3,999 sample headers, from memory, before that rejection.
+Bytes itNearSamples(std::uint64_t size) {
+    Bytes b(size);
+    constexpr std::uint64_t kSamples = 4000;
+    constexpr std::uint64_t kUnit = 192 + 4 * kSamples + 64;
+    constexpr std::uint64_t kSpread = 760 * kKiB;
+    tunedrg::bench::SplitMix random(0x17A7);
+    for (std::uint64_t at = 0; at + kSpread + 80 <= size; at += kUnit) {
+        putItHeader(b, at, 0, kSamples, 0);
+        for (std::uint64_t i = 0; i + 1 < kSamples; ++i)
+            putLe32(b, at + 192 + 4 * i, 1 + random.next() % kSpread);
+        putLe32(b, at + 192 + 4 * (kSamples - 1), 2 * size);
+    }
+    return b;
+}
+
+// Units of 48 KiB, each of 509 Impulse Tracker headers every 64 bytes whose order
+// lists run to one table 32 KiB into the unit: every header reads the same 4,000
+// sample pointers, each from its own start, so that no two finds read one sample
+// header; the pointers lead within the header reach, the last one beyond the file.
+Bytes itSharedTable(std::uint64_t size) {
+    Bytes b(size);
+    constexpr std::uint64_t kUnit = 48 * kKiB;
+    constexpr std::uint64_t kTable = 32 * kKiB;
+    constexpr std::uint64_t kSamples = 4000;
+    constexpr std::uint64_t kSpread = 700 * kKiB;
+    tunedrg::bench::SplitMix random(0x5A7E);
+    for (std::uint64_t at = 0; at + kUnit + kSpread + 80 <= size; at += kUnit) {
+        for (std::uint64_t header = at; header + 192 <= at + kTable; header += 64)
+            putItHeader(b, header, at + kTable - header - 192, kSamples, 0);
+        for (std::uint64_t i = 0; i + 1 < kSamples; ++i)
+            putLe32(b, at + kTable + 4 * i, kUnit + random.next() % (kSpread - kUnit));
+        putLe32(b, at + kTable + 4 * (kSamples - 1), 0xFFFFFF00u);
+    }
+    return b;
+}
+
+// Impulse Tracker headers every 16,256 bytes without samples, each listing 4,000
+// patterns at offsets drawn at random over the rest of the file, the last one beyond
+// the file: read, each length would be a read of its own somewhere in the file. Only
+// the patterns that may end the module (those within a longest pattern of the file's
+// end, behind the last one) are read.
+Bytes itScatteredPatterns(std::uint64_t size) {
+    Bytes b(size);
+    constexpr std::uint64_t kPatterns = 4000;
+    constexpr std::uint64_t kUnit = 192 + 4 * kPatterns + 64;
+    tunedrg::bench::SplitMix random(0xFA7);
+    for (std::uint64_t at = 0; at + kUnit <= size; at += kUnit) {
+        putItHeader(b, at, 0, 0, kPatterns);
+        for (std::uint64_t i = 0; i + 1 < kPatterns; ++i)
+            putLe32(b, at + 192 + 4 * i, kUnit + random.next() % (size - at - kUnit));
+        putLe32(b, at + 192 + 4 * (kPatterns - 1), 2 * size);
     }
     return b;
 }
@@ -773,9 +843,21 @@ const std::vector<Entry>& entries() {
          xmChainCounts},
         {{"it-blocks", "IT headers whose one compressed sample walks 16,384 blocks, then reject", "/ALL"},
          itCompressedBlocks},
-        {{"it-scattered-samples",
-          "IT headers every 32 KiB, 4,000 sample headers each at random offsets, then reject", "/ALL"},
+        {{"it-scattered-samples", "IT headers every 32 KiB, 4,000 sample headers each at random offsets",
+          "/ALL"},
          itScatteredSamples},
+        {{"it-near-samples",
+          "IT headers every 16,256 bytes, 4,000 sample headers each at random within reach, then reject",
+          "/ALL"},
+         itNearSamples},
+        {{"it-shared-table",
+          "509 IT headers every 64 bytes read one table of 4,000 sample pointers, each from its start",
+          "/ALL"},
+         itSharedTable},
+        {{"it-scattered-patterns",
+          "IT headers every 16,256 bytes, 4,000 patterns each at random offsets, the last past the end",
+          "/ALL"},
+         itScatteredPatterns},
         {{"ult-tracks", "ULT headers every 384 bytes, 8,192 tracks each, 2 MiB of events walked per find",
           "/ALL"},
          [](std::uint64_t size) { return ultTracks(size, 384); }},

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <random>
 #include <string>
@@ -98,7 +99,7 @@ TEST(ScanContextReads, EveryReadAnswersAsTheFileDoes) {
     f.scan.position = 0;
     ASSERT_TRUE(f.scan.beginPass());
     ASSERT_EQ(f.scan.fileSize, size);
-    std::uniform_int_distribution<int> kind(0, 9);
+    std::uniform_int_distribution<int> kind(0, 10);
     std::uniform_int_distribution<std::int64_t> near(-6000, 6000);
     std::uniform_int_distribution<std::int64_t> far(-2 * static_cast<std::int64_t>(SourceWindow::kCapacity),
                                                     3 * static_cast<std::int64_t>(SourceWindow::kCapacity));
@@ -136,6 +137,16 @@ TEST(ScanContextReads, EveryReadAnswersAsTheFileDoes) {
         case 7:  // a copy block or a long read
             expectReadLikeTheFile(f, data, chunkStart + near(random), large(random), what + " long");
             break;
+        case 10: {  // a recognizer that asks the window to hold the stretch ahead of its find
+            const std::int64_t find = std::min(size - 1, chunkStart + std::abs(near(random)));
+            const std::int64_t count = std::min<std::int64_t>(size - find, 768 << 10);
+            FieldReader reader(f.scan.window(), find, f.scan.fileSize);
+            reader.holdAhead(find, count);
+            const std::uint8_t* held = reader.held(find, count);
+            ASSERT_NE(held, nullptr) << what << " hold";
+            EXPECT_TRUE(std::equal(held, held + count, data.begin() + find)) << what << " hold";
+            break;
+        }
         case 8:  // across the end of the file
             expectReadLikeTheFile(f, data, size - static_cast<std::int64_t>(small(random)), 2 * small(random),
                                   what + " across the end");

@@ -6,6 +6,7 @@
 #include <iterator>
 #include <map>
 #include <optional>
+#include <random>
 #include <sstream>
 #include <string>
 
@@ -341,6 +342,203 @@ TEST(ItRecognizer, RejectsWhatDoesNotFit) {
     expectNoCutIsFound(recognizeIt, makeIt({.message = "text", .messageLast = true}), "message last");
 }
 
+// A version 2.14 header without orders; its tables begin at 192 (instrument, sample,
+// pattern pointers), each list of pointers to one offset.
+struct ItPointers {
+    int instruments = 0;
+    std::uint32_t instrumentAt = 0;
+    int samples = 0;
+    std::uint32_t sampleAt = 0;
+    std::vector<std::uint32_t> patterns = {};
+};
+Bytes itPointingTo(const ItPointers& p, std::size_t fileSize) {
+    ByteBuilder b;
+    b.bytes("IMPM").at(34).le16(static_cast<std::uint16_t>(p.instruments));
+    b.le16(static_cast<std::uint16_t>(p.samples)).le16(static_cast<std::uint16_t>(p.patterns.size()));
+    b.le16(0x0214).le16(0x0214).at(192);
+    for (int i = 0; i < p.instruments; ++i) b.le32(p.instrumentAt);
+    for (int i = 0; i < p.samples; ++i) b.le32(p.sampleAt);
+    for (const std::uint32_t at : p.patterns) b.le32(at);
+    Bytes file = b.build();
+    file.resize(fileSize);  // zeros: empty sample slots, instruments without a chunk, empty patterns
+    return file;
+}
+
+TEST(ItRecognizer, HeadersLieWithinReachAndAFindReadsABoundedNumberOfThem) {
+    constexpr auto kReach = static_cast<std::uint32_t>(kItHeaderReach);
+    constexpr int kMost = kItMostHeadersRead;
+    // Patterns: those at 8,192 cannot end a module that ends at 80,000 (their lengths
+    // are not read), those at 79,992 may.
+    auto patterns = [](int far, int near) {
+        std::vector<std::uint32_t> at(static_cast<std::size_t>(far), 8192);
+        at.insert(at.end(), static_cast<std::size_t>(near), 79992);
+        return at;
+    };
+    const struct {
+        const char* name;
+        ItPointers pointers;
+        std::size_t fileSize;
+        std::optional<std::int64_t> size;  // of the module found
+    } cases[] = {
+        {"a sample header that ends at the reach", {.samples = 1, .sampleAt = kReach - 80}, kReach, kReach},
+        {"one that ends a byte beyond", {.samples = 1, .sampleAt = kReach - 79}, kReach + 1, std::nullopt},
+        {"an instrument that ends at the reach",
+         {.instruments = 1, .instrumentAt = kReach - 554},
+         kReach,
+         kReach},
+        {"one that ends a byte beyond",
+         {.instruments = 1, .instrumentAt = kReach - 553},
+         kReach + 1,
+         std::nullopt},
+        {"as many sample headers as a find reads", {.samples = kMost, .sampleAt = 4000}, 8000, 4080},
+        {"one more", {.samples = kMost + 1, .sampleAt = 4000}, 8000, std::nullopt},
+        {"255 instruments and the rest samples",
+         {.instruments = 255, .instrumentAt = 4000, .samples = kMost - 255, .sampleAt = 5000},
+         8000,
+         5080},
+        {"and one sample more",
+         {.instruments = 255, .instrumentAt = 4000, .samples = kMost - 254, .sampleAt = 5000},
+         8000,
+         std::nullopt},
+        {"patterns whose lengths are read, and more that cannot end the module",
+         {.patterns = patterns(400, kMost)},
+         80000,
+         80000},
+        {"one more whose length is read", {.patterns = patterns(400, kMost + 1)}, 80000, std::nullopt},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(foundSize(recognizeIt, itPointingTo(c.pointers, c.fileSize)), c.size) << c.name;
+}
+
+// The patterns' part of the size as the plain walk takes it, every length read: the
+// largest end, or nothing when one runs past the file.
+std::optional<std::int64_t> plainEndOfPatterns(const Bytes& file, std::int64_t knownEnd,
+                                               const std::vector<std::uint32_t>& patterns) {
+    std::int64_t end = knownEnd;
+    for (const std::uint32_t at : patterns) {
+        if (at == 0) continue;
+        if (at + 2 > file.size()) return std::nullopt;
+        const std::int64_t patternEnd = std::int64_t{at} + 8 + le16(file.data() + at);
+        if (patternEnd > sizeOf(file)) return std::nullopt;
+        end = std::max(end, patternEnd);
+    }
+    return end;
+}
+
+// A header with one sample whose data end at dataEnd (none when 0) and patterns of the
+// given offsets and lengths, in a file of fileSize bytes.
+Bytes itWithPatterns(std::int64_t dataEnd,
+                     const std::vector<std::pair<std::uint32_t, std::uint16_t>>& patterns,
+                     std::size_t fileSize) {
+    constexpr std::uint32_t kSampleAt = 1024;
+    ByteBuilder b;
+    b.bytes("IMPM").at(36).le16(dataEnd > 0 ? 1 : 0).le16(static_cast<std::uint16_t>(patterns.size()));
+    b.le16(0x0214).le16(0x0214).at(192);
+    if (dataEnd > 0) b.le32(kSampleAt);
+    for (const auto& pattern : patterns) b.le32(pattern.first);
+    if (dataEnd > 0) {
+        b.at(kSampleAt)
+            .bytes("IMPS")
+            .at(kSampleAt + 48)
+            .le32(static_cast<std::uint32_t>(dataEnd - kSampleAt - 80));
+        b.at(kSampleAt + 72).le32(kSampleAt + 80);
+    }
+    for (const auto& [at, length] : patterns) b.at(at).le16(length);
+    Bytes file = b.build();
+    file.resize(fileSize);
+    return file;
+}
+
+TEST(ItRecognizer, PatternsAreSizedAsIfEveryLengthWereRead) {
+    // At the edge: a pattern of the longest length that ends where the module ends
+    // anyway is passed unread; a byte further on, it ends the module or runs past the file.
+    constexpr std::int64_t kLongest = 8 + 0xFFFF;
+    constexpr std::int64_t kEnd = 200000;
+    const auto edge = [](std::int64_t end, std::int64_t beyond) {
+        return static_cast<std::uint32_t>(end - kLongest + beyond);
+    };
+    const struct {
+        const char* name;
+        Bytes file;
+        std::optional<std::int64_t> size;
+    } edges[] = {
+        {"ends with the sample data", itWithPatterns(kEnd, {{edge(kEnd, 0), 0xFFFF}}, kEnd + 10), kEnd},
+        {"a byte beyond them", itWithPatterns(kEnd, {{edge(kEnd, 1), 0xFFFF}}, kEnd + 10), kEnd + 1},
+        {"ends with the last pattern's header",
+         itWithPatterns(0, {{edge(kEnd, 0), 0xFFFF}, {kEnd - 8, 0}}, kEnd + 10), kEnd},
+        {"a byte beyond it", itWithPatterns(0, {{edge(kEnd, 1), 0xFFFF}, {kEnd - 8, 0}}, kEnd + 10),
+         kEnd + 1},
+        {"ends with the file", itWithPatterns(kEnd, {{edge(kEnd, 0), 0xFFFF}}, kEnd), kEnd},
+        {"runs a byte past it", itWithPatterns(kEnd, {{edge(kEnd, 1), 0xFFFF}}, kEnd), std::nullopt},
+    };
+    for (const auto& c : edges) EXPECT_EQ(foundSize(recognizeIt, c.file), c.size) << c.name;
+
+    // One sample whose data end anywhere, up to 40 patterns at random offsets behind it
+    // (some near the end of the file, some near each other, a few of length 65,535),
+    // now and then one past the file: each verdict and size as the plain walk's.
+    std::mt19937 random(0x17);
+    auto below = [&](std::int64_t n) {
+        return std::uniform_int_distribution<std::int64_t>(0, n - 1)(random);
+    };
+    int found = 0;
+    std::int64_t readsSaved = 0;
+    for (int trial = 0; trial < 400; ++trial) {
+        const auto fileSize = static_cast<std::size_t>(70000 + below(200000));
+        const int patternCount = 1 + static_cast<int>(below(40));
+        constexpr std::uint32_t kSampleAt = 192 + 4 + 4 * 40;
+        const std::int64_t dataEnd =
+            kSampleAt + 80 + below(static_cast<std::int64_t>(fileSize) - kSampleAt - 80);
+        std::vector<std::uint32_t> patterns;
+        const std::int64_t cluster = below(static_cast<std::int64_t>(fileSize) - 400);
+        for (int k = 0; k < patternCount; ++k) {
+            const std::int64_t room = static_cast<std::int64_t>(fileSize) - kSampleAt - 80 - 2;
+            std::int64_t at = kSampleAt + 80 + below(room);
+            if (below(3) == 0)
+                at = std::max<std::int64_t>(kSampleAt + 80,
+                                            static_cast<std::int64_t>(fileSize) - 2 - below(70000));
+            if (below(3) == 0) at = std::max<std::int64_t>(kSampleAt + 80, cluster + below(300));
+            if (below(60) == 0) at = static_cast<std::int64_t>(fileSize) - 1;
+            patterns.push_back(static_cast<std::uint32_t>(at));
+        }
+        ByteBuilder b;
+        b.bytes("IMPM")
+            .at(36)
+            .le16(1)
+            .le16(static_cast<std::uint16_t>(patternCount))
+            .le16(0x0214)
+            .le16(0x0214);
+        b.at(192).le32(kSampleAt);
+        for (const std::uint32_t at : patterns) b.le32(at);
+        b.at(kSampleAt)
+            .bytes("IMPS")
+            .at(kSampleAt + 48)
+            .le32(static_cast<std::uint32_t>(dataEnd - kSampleAt - 80));
+        b.at(kSampleAt + 72).le32(kSampleAt + 80);
+        Bytes file = b.build();
+        file.resize(fileSize);
+        for (const std::uint32_t at : patterns) {
+            if (at + 2 > fileSize) continue;
+            const std::uint32_t length = below(8) == 0 ? 0xFFFF : static_cast<std::uint32_t>(below(3000));
+            file[at] = static_cast<std::uint8_t>(length);
+            file[at + 1] = static_cast<std::uint8_t>(length >> 8);
+        }
+        // The lengths as written (a later one may overlap an earlier one): the plain walk
+        // reads them from the file as it is.
+        const auto plain = plainEndOfPatterns(file, dataEnd, patterns);
+        const auto counted = recognizeCounted(recognizeIt, file, 0);
+        ASSERT_EQ(counted.verdict.isFound(), plain.has_value()) << "trial " << trial;
+        if (plain) {
+            EXPECT_EQ(counted.verdict.find().size, *plain) << "trial " << trial;
+            ++found;
+        }
+        // Header, message fields, the sample table and its header, both passes over the
+        // pattern table, the property markers where found: the rest are pattern lengths.
+        readsSaved += patternCount - (counted.reads - (4 + 3 + 1 + 1 + 2 + (plain ? 2 : 0)));
+    }
+    EXPECT_GE(found, 60);
+    EXPECT_GE(readsSaved, 1000);  // most lengths cannot matter and are not read
+}
+
 TEST(ItRecognizer, ZeroPointersPointNowhere) {
     const Bytes module = makeIt({.samples = {}, .patterns = 1});  // the pattern is last
     EXPECT_EQ(foundSize(recognizeIt, module), sizeOf(module));
@@ -408,33 +606,35 @@ TEST(XmItWork, HeadersAtTheCountLimitsCostABoundedWalk) {
     EXPECT_FALSE(claimed.verdict.isFound());
     EXPECT_EQ(claimed.reads, 5);
 
-    // IT: 4,000 sample pointers to one compressed sample of 4 blocks: 16,000 blocks.
-    // Reads: 4 for the header, 3 for the message fields, one per 64 pointers, then per
-    // sample its header, the 4 block lengths once (the walks of the samples behind the
-    // first pass the blocks it read), then the two property markers.
+    // IT: as many sample pointers as a find reads headers, all to one compressed sample
+    // of 32 blocks: 16,384 blocks. Reads: 4 for the header, 3 for the message fields,
+    // one per 64 pointers, then per sample its header, the 32 block lengths once (the
+    // walks of the samples behind the first pass the blocks it read), then the two
+    // property markers.
+    constexpr int kSamples = kItMostHeadersRead;
     auto itOfSamples = [](std::uint32_t length) {
         ByteBuilder b;
-        const std::uint32_t sampleAt = 192 + 4 * 4000;
-        b.bytes("IMPM").at(36).le16(4000).le16(0).le16(0x0214).le16(0x0214);
+        const std::uint32_t sampleAt = 192 + 4 * kSamples;
+        b.bytes("IMPM").at(36).le16(kSamples).le16(0).le16(0x0214).le16(0x0214);
         b.at(192);
-        for (int s = 0; s < 4000; ++s) b.le32(sampleAt);
+        for (int s = 0; s < kSamples; ++s) b.le32(sampleAt);
         b.bytes("IMPS").at(sampleAt + 18).u8(0x09).at(sampleAt + 48).le32(length);
         b.at(sampleAt + 72).le32(sampleAt + 80).at(sampleAt + 80);
-        for (int block = 0; block < 5; ++block) b.le16(0);
+        for (int block = 0; block < 33; ++block) b.le16(0);
         return concat({b.build(), filler(8)});
     };
-    const Bytes it = itOfSamples(4 * 0x8000);
+    const Bytes it = itOfSamples(32 * 0x8000);
     const auto itWalk = recognizeCounted(recognizeIt, it, 0);
     EXPECT_TRUE(itWalk.verdict.isFound());
-    EXPECT_EQ(itWalk.verdict.find().size, 192 + 16000 + 80 + 8);
-    const std::int64_t tableReads = (4000 + 63) / 64;
-    EXPECT_EQ(itWalk.reads, 4 + 3 + tableReads + 4000 + 4 + 2);
+    EXPECT_EQ(itWalk.verdict.find().size, 192 + 4 * kSamples + 80 + 64);
+    const std::int64_t tableReads = (kSamples + 63) / 64;
+    EXPECT_EQ(itWalk.reads, 4 + 3 + tableReads + kSamples + 32 + 2);
 
-    // One more block each (20,000 in all): the find is rejected at the sample whose
-    // blocks would pass 16,384, and no find walks more than that many blocks.
-    const auto overLimit = recognizeCounted(recognizeIt, itOfSamples(4 * 0x8000 + 1), 0);
+    // One more block each: the find is rejected at the sample whose blocks would pass
+    // 16,384, and no find walks more than that many blocks.
+    const auto overLimit = recognizeCounted(recognizeIt, itOfSamples(32 * 0x8000 + 1), 0);
     EXPECT_FALSE(overLimit.verdict.isFound());
-    EXPECT_LE(overLimit.reads, 4 + 3 + tableReads + 4000 + kItMaxCompressedBlocks + 2);
+    EXPECT_LE(overLimit.reads, 4 + 3 + tableReads + kSamples + kItMaxCompressedBlocks + 2);
 }
 
 TEST(XmItWork, HeadersThatLeadToOneModuleWalkItOnceAndAsThePlainWalk) {

@@ -74,6 +74,34 @@ public:
         if (spent() || !contains(offset, count)) return nullptr;
         return source_.resident(offset, static_cast<std::size_t>(count));
     }
+    // Asks the source to hold [offset, offset + count), where it lies inside the file:
+    // a recognizer that reads hundreds of fields there then reads them from memory.
+    void holdAhead(std::int64_t offset, std::int64_t count) {
+        if (spent() || !contains(offset, count)) return;
+        source_.holdAhead(offset, static_cast<std::size_t>(count));
+        held_ = source_.heldAround(find_);
+    }
+    // The bytes [offset, offset + count) where they lie inside the file and in the
+    // stretch held around the find (no call to the source), else nullptr: a walk
+    // that judges a record of many fields reads them there, and reads the record
+    // otherwise, with the same outcome.
+    const std::uint8_t* held(std::int64_t offset, std::int64_t count) const {
+        const std::int64_t inHeld = offset - held_.start;
+        if (spent() || !contains(offset, count) || held_.bytes.empty() || inHeld < 0 ||
+            count > static_cast<std::int64_t>(held_.bytes.size()) - inHeld) {
+            return nullptr;
+        }
+        return held_.bytes.data() + inHeld;
+    }
+    // Hints that the bytes [offset, offset + count) are read soon: where they are held,
+    // their cache lines are fetched meanwhile. A walk that knows the next few dozen
+    // places it reads (a table of pointers) overlaps their cache misses this way.
+    void prefetch(std::int64_t offset, std::int64_t count) const {
+        if (const std::uint8_t* bytes = held(offset, count)) {
+            __builtin_prefetch(bytes);
+            __builtin_prefetch(bytes + count - 1);
+        }
+    }
     // Keys whatever a format's memory learns from these bytes.
     std::uint64_t generation() const { return source_.generation(); }
 

@@ -32,7 +32,13 @@
 // Compressed data, per channel: blocks, each a 2-byte length and that many bytes.
 //
 // The module ends at the largest end of everything it points to: the tables, the
-// message, each instrument and sample header, each pattern and each sample's data. What
+// message, each instrument and sample header, each pattern and each sample's data.
+// Instrument and sample headers must lie within kItHeaderReach of the start, and a find
+// reads at most kItMostHeadersRead headers. A pattern is at most 8 + 65,535 bytes long,
+// so one that begins that far before both the end of the file and the end known
+// without it can neither run past the file nor end the module: its length is not read
+// (in the usual layout the sample data lie behind the patterns, and no pattern's length
+// is read at all). What
 // lies behind that end is left out, except the property blocks of OpenMPT
 // (formats/openmpt_extensions.hpp). The edit history, the MIDI setup and the names and
 // plugin chunks of OpenMPT lie between the tables and the first pointer, inside the
@@ -94,11 +100,15 @@ constexpr std::uint8_t kAdpcmConversion = 0xFF;
 constexpr std::int64_t kAdpcmTableSize = 16;
 
 constexpr std::int64_t kPatternHeaderSize = 8;
+constexpr std::int64_t kLongestPattern = kPatternHeaderSize + 0xFFFF;
 constexpr std::int64_t kBlockHeaderSize = 2;
 constexpr std::int64_t kBlockSamples8 = 0x8000;
 constexpr std::int64_t kBlockSamples16 = 0x4000;
 
 constexpr std::size_t kPointersPerRead = 64;
+// How many pointers ahead of the one visited the bytes they lead to are fetched: about
+// as many cache misses as a core keeps in flight.
+constexpr std::size_t kPrefetchDistance = 16;
 constexpr std::int64_t kRejectAdvance = 1;
 
 struct ItHeader {
@@ -120,6 +130,7 @@ struct ItWalk {
     ItHeader header;
     std::int64_t end = 0;
     std::int64_t blocksLeft = kItMaxCompressedBlocks;
+    int headerReadsLeft = kItMostHeadersRead;
 
     // Takes [from, from + size) into the module; false when it runs past the file.
     bool reach(std::int64_t from, std::int64_t size) {
@@ -127,18 +138,39 @@ struct ItWalk {
         end = std::max(end, from + size);
         return true;
     }
+    // As reach, for an instrument or sample header, which must also lie within the
+    // header reach.
+    bool reachHeader(std::int64_t from, std::int64_t size) {
+        return from - start <= kItHeaderReach - size && reach(from, size);
+    }
+    // Counts one more read of a header the module points to; false past the limit.
+    bool spendHeaderRead() { return headerReadsLeft-- > 0; }
 };
 
-// Calls visit with each non-zero pointer of the table at offset, read in bulk.
+// The bytes a visit reads behind the place a pointer leads to, fetched ahead.
+struct VisitedBytes {
+    std::int64_t from = 0;
+    std::int64_t count = 0;
+};
+
+// Calls visit with each non-zero pointer of the table at offset, read in bulk. The
+// visited bytes of the pointers a little ahead are fetched meanwhile.
 template <typename Visit>
-bool forEachPointer(ItWalk& walk, std::int64_t table, int count, Visit visit) {
+bool forEachPointer(ItWalk& walk, std::int64_t table, int count, Visit visit, VisitedBytes visited = {}) {
     std::array<std::uint8_t, kPointersPerRead * kPointerSize> bytes;
     for (int first = 0; first < count; first += static_cast<int>(kPointersPerRead)) {
         const auto inRead = std::min<std::size_t>(kPointersPerRead, static_cast<std::size_t>(count - first));
         if (!walk.reader.read(table + kPointerSize * first, std::span(bytes.data(), inRead * kPointerSize))) {
             return false;
         }
+        const auto prefetch = [&](std::size_t i) {
+            if (visited.count > 0 && i < inRead)
+                walk.reader.prefetch(walk.start + le32(bytes.data() + kPointerSize * i) + visited.from,
+                                     visited.count);
+        };
+        for (std::size_t i = 0; i < kPrefetchDistance; ++i) prefetch(i);
         for (std::size_t i = 0; i < inRead; ++i) {
+            prefetch(i + kPrefetchDistance);
             const std::uint32_t pointer = le32(bytes.data() + kPointerSize * i);
             if (pointer != 0 && !visit(walk.start + pointer)) return false;
         }
@@ -147,10 +179,11 @@ bool forEachPointer(ItWalk& walk, std::int64_t table, int count, Visit visit) {
 }
 
 bool takeInstrument(ItWalk& walk, std::int64_t at) {
-    if (!walk.reach(at, kInstrumentSize)) return false;
+    if (!walk.reachHeader(at, kInstrumentSize)) return false;
     if (walk.header.compatibleVersion < kFirstNewInstrumentFormat) return true;
     const std::int64_t chunk = at + kInstrumentSize;
     if (!walk.reader.contains(chunk, kInstrumentChunkHeader)) return true;
+    if (!walk.spendHeaderRead()) return false;
     std::array<std::uint8_t, kInstrumentChunkHeader> chunkHeader;
     if (!walk.reader.read(chunk, chunkHeader)) return false;
     static constexpr std::array<std::uint8_t, 4> kMarker{'M', 'S', 'N', 'I'};
@@ -185,15 +218,21 @@ bool takeCompressedData(ItWalk& walk, std::int64_t at, const ItSampleFormat& for
 }
 
 bool takeSample(ItWalk& walk, std::int64_t at) {
-    if (!walk.reach(at, kSampleHeaderSize)) return false;
-    std::array<std::uint8_t, kSampleHeaderSize> sample;
-    if (!walk.reader.read(at, sample)) return false;
+    if (!walk.reachHeader(at, kSampleHeaderSize) || !walk.spendHeaderRead()) return false;
+    // Judged where the window holds it (most headers lie in the stretch it was asked to
+    // hold), else read.
+    std::array<std::uint8_t, kSampleHeaderSize> copy;
+    const std::uint8_t* sample = walk.reader.held(at, kSampleHeaderSize);
+    if (sample == nullptr) {
+        if (!walk.reader.read(at, copy)) return false;
+        sample = copy.data();
+    }
     static constexpr std::array<std::uint8_t, 4> kMarker{'I', 'M', 'P', 'S'};
-    if (!std::equal(kMarker.begin(), kMarker.end(), sample.begin())) return true;  // an empty slot
+    if (!std::equal(kMarker.begin(), kMarker.end(), sample)) return true;  // an empty slot
 
     const std::uint8_t flags = sample[kFlagsInSample];
     ItSampleFormat format{
-        .length = le32(sample.data() + kLengthInSample),
+        .length = le32(sample + kLengthInSample),
         .sixteenBit = (flags & kSixteenBitFlag) != 0,
         .stereo = (flags & kStereoFlag) != 0 && walk.header.trackerVersion >= kFirstStereoTracker,
         .compressed = (flags & kCompressedFlag) != 0,
@@ -201,15 +240,35 @@ bool takeSample(ItWalk& walk, std::int64_t at) {
     format.adpcm =
         !format.compressed && !format.sixteenBit && sample[kConversionInSample] == kAdpcmConversion;
     if (format.length == 0) return true;
-    const std::int64_t data = walk.start + le32(sample.data() + kDataPointerInSample);
+    const std::int64_t data = walk.start + le32(sample + kDataPointerInSample);
     if (format.compressed) return takeCompressedData(walk, data, format);
     return walk.reach(data, itUncompressedDataSize(format));
 }
 
 bool takePattern(ItWalk& walk, std::int64_t at) {
+    if (!walk.spendHeaderRead()) return false;
     const auto packedLength = walk.reader.le16(at);
     if (!packedLength) return false;
     return walk.reach(at, kPatternHeaderSize + *packedLength);
+}
+
+// The patterns, taken last: those that begin a longest pattern before both the end of
+// the file and the end the module has at least (what the walk reached, and the header
+// of its last pattern) are passed without a read.
+bool takePatterns(ItWalk& walk, std::int64_t table, int count) {
+    std::int64_t last = -1;
+    if (!forEachPointer(walk, table, count, [&](std::int64_t at) {
+            last = std::max(last, at);
+            return true;
+        })) {
+        return false;
+    }
+    if (last < 0) return true;
+    const std::int64_t known = std::max(walk.end, last + kPatternHeaderSize);
+    const std::int64_t unread = std::min(walk.reader.fileSize(), known) - kLongestPattern;
+    return forEachPointer(walk, table, count,
+                          [&](std::int64_t at) { return at <= unread || takePattern(walk, at); },
+                          {.count = 2});
 }
 
 bool takeMessage(ItWalk& walk) {
@@ -327,13 +386,15 @@ Verdict recognizeIt(FieldReader& reader, FormatMemory& memory) {
     if (!walk.reach(start, patternTable + kPointerSize * header.patterns - start)) {
         return Verdict::rejected(kRejectAdvance);
     }
-    const bool walked = takeMessage(walk) &&
-                        forEachPointer(walk, instrumentTable, header.instruments,
-                                       [&](std::int64_t at) { return takeInstrument(walk, at); }) &&
-                        forEachPointer(walk, sampleTable, header.samples,
-                                       [&](std::int64_t at) { return takeSample(walk, at); }) &&
-                        forEachPointer(walk, patternTable, header.patterns,
-                                       [&](std::int64_t at) { return takePattern(walk, at); });
+    reader.holdAhead(start, std::min(kItHeaderReach, reader.fileSize() - start));
+    const bool walked =
+        takeMessage(walk) &&
+        forEachPointer(walk, instrumentTable, header.instruments,
+                       [&](std::int64_t at) { return takeInstrument(walk, at); },
+                       {.from = kInstrumentSize, .count = kInstrumentChunkHeader}) &&
+        forEachPointer(walk, sampleTable, header.samples,
+                       [&](std::int64_t at) { return takeSample(walk, at); }, {.count = kSampleHeaderSize}) &&
+        takePatterns(walk, patternTable, header.patterns);
     if (!walked) return rejectedOrMissing(reader);
 
     const std::int64_t end = endOfPropertyBlocks(reader, walk.end, header.instruments);

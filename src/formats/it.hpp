@@ -17,6 +17,20 @@ inline constexpr Cp866Text kItHeader{"Найден IT"};
 inline constexpr int kItMaxInstruments = 255;
 inline constexpr int kItMaxSamples = 4000;
 inline constexpr int kItMaxPatterns = 4000;
+// The instrument and sample headers a module points to lie within this many bytes of
+// its start. Trackers write them right behind the header, its tables and the message,
+// ahead of the patterns and the sample data: with the most of everything (64 KiB of
+// tables, a message of 64 KiB, 255 instruments, 4,000 sample headers) they end within
+// 560 KB. A module that points to one further away is not taken: each would cost a read
+// of its own anywhere in the file, and a header can list 4,000 of them. The window
+// holds this stretch, so the headers in it are read from memory.
+inline constexpr std::int64_t kItHeaderReach = std::int64_t{768} << 10;
+// The most headers one find reads (the chunk marker behind an instrument, a sample
+// header, a pattern's length): each is a read from another place, and headers whose
+// order lists run to one table read that table each. Impulse Tracker writes at most 99
+// instruments and 99 samples, and a pattern's length is read only where the pattern
+// may end the module. A module that needs more is not taken.
+inline constexpr int kItMostHeadersRead = 512;
 // The most compressed-sample blocks one find walks: 16,384 blocks hold at least 268
 // million samples (a block compresses 32 KiB of sample data to about 20 KiB: 16,384
 // blocks take some 300 MiB), more than any module holds. A find that needs more is

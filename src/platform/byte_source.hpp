@@ -23,12 +23,18 @@ public:
     virtual const std::uint8_t* resident(std::int64_t offset, std::size_t count) const = 0;
     // The stretch of bytes held in memory now that contains offset (empty when none
     // does): whoever reads many fields near one place copies them from it. It stays
-    // valid until the source next moves what it holds, which no read does.
+    // valid until the source next moves what it holds, which no read does (holdAhead
+    // may).
     struct Held {
         std::int64_t start = 0;
         std::span<const std::uint8_t> bytes;
     };
     virtual Held heldAround(std::int64_t offset) const = 0;
+    // Asks the source to hold [offset, offset + count) in memory where it can: for a
+    // recognizer about to read many fields there, bytes that the scan reads next
+    // anyway. It may move what is held (a Held taken before is then stale); a source
+    // that holds everything, or cannot, does nothing, and later reads answer as before.
+    virtual void holdAhead(std::int64_t /*offset*/, std::size_t /*count*/) {}
     // Changes whenever bytes that were read may no longer be what a read would give
     // (another file, a changed size). Whoever keeps what it learned from the bytes
     // keys it by this value. Never the same for two sources of one process.

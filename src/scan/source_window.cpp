@@ -108,8 +108,17 @@ const std::uint8_t* SourceWindow::resident(std::int64_t offset, std::size_t coun
     return at(offset);
 }
 
-// Only moveTo, which the pass's chunk loads call, moves the resident bytes; reads
-// only add to them.
+void SourceWindow::holdAhead(std::int64_t offset, std::size_t count) {
+    followFile();
+    if (sizeLimit_ < 0 || offset < base_) return;
+    const std::size_t most = kCapacity - kBackMargin - kAlignment;
+    const std::int64_t end = std::min(offset + static_cast<std::int64_t>(std::min(count, most)), sizeLimit_);
+    if (end > base_ + static_cast<std::int64_t>(kCapacity)) moveTo(offset);
+    extendTo(end);
+}
+
+// Only moveTo, which the pass's chunk loads and holdAhead call, moves the resident
+// bytes; reads only add to them.
 ByteSource::Held SourceWindow::heldAround(std::int64_t offset) const {
     const std::int64_t end = std::min(base_ + static_cast<std::int64_t>(length_), sizeLimit_);
     if (file_.openCount() != openCount_ || offset < base_ || offset >= end) return {};

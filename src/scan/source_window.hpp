@@ -57,6 +57,10 @@ public:
     // The bytes at offset when they are resident and below the size of the pass.
     const std::uint8_t* resident(std::int64_t offset, std::size_t count) const override;
     Held heldAround(std::int64_t offset) const override;
+    // Moves the window forward when [offset, offset + count) does not fit it and reads
+    // on to its end (within the size of the pass). Never moves it back, nor past what
+    // the next pass, which starts behind the find, reads back from its patterns.
+    void holdAhead(std::int64_t offset, std::size_t count) override;
     // How many reads have been asked of the window (resident() is not a read).
     std::uint64_t readsServed() const { return readsServed_; }
 
