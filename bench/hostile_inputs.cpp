@@ -653,6 +653,26 @@ Bytes itScatteredPatterns(std::uint64_t size) {
     return b;
 }
 
+// Units of 48 KiB as in itSharedTable, but without samples: the shared table lists 512
+// patterns that lie in the last 64 KiB of the file, the last one running past its end.
+// Every pattern length a find reads lies there, since only those can end the module.
+Bytes itTailPatterns(std::uint64_t size) {
+    Bytes b(size);
+    constexpr std::uint64_t kUnit = 48 * kKiB;
+    constexpr std::uint64_t kTable = 32 * kKiB;
+    constexpr std::uint64_t kPatterns = 512;
+    tunedrg::bench::SplitMix random(0x7A11);
+    for (std::uint64_t at = 0; at + kUnit + 128 * kKiB <= size; at += kUnit) {
+        for (std::uint64_t header = at; header + 192 <= at + kTable; header += 64)
+            putItHeader(b, header, at + kTable - header - 192, 0, kPatterns);
+        const std::uint64_t tail = size - 65000 - at;
+        for (std::uint64_t i = 0; i + 1 < kPatterns; ++i)
+            putLe32(b, at + kTable + 4 * i, tail + random.next() % 25000);
+        putLe32(b, at + kTable + 4 * (kPatterns - 1), size - 4 - at);
+    }
+    return b;
+}
+
 // UltraTracker headers of 371 bytes (version 1, one sample, 32 channels, 256
 // patterns: 8,192 tracks) every `unit` bytes, in a file without an FCh byte, so that
 // every byte behind a header reads as 5-byte events. Each header's sample size puts
@@ -858,6 +878,9 @@ const std::vector<Entry>& entries() {
           "IT headers every 16,256 bytes, 4,000 patterns each at random offsets, the last past the end",
           "/ALL"},
          itScatteredPatterns},
+        {{"it-tail-patterns",
+          "509 IT headers every 64 bytes read one table of 512 patterns in the file's last 64 KiB", "/ALL"},
+         itTailPatterns},
         {{"ult-tracks", "ULT headers every 384 bytes, 8,192 tracks each, 2 MiB of events walked per find",
           "/ALL"},
          [](std::uint64_t size) { return ultTracks(size, 384); }},

@@ -93,6 +93,13 @@ public:
         }
         return held_.bytes.data() + inHeld;
     }
+    // The bytes [offset, offset + count) in memory (ByteSource::hold), where they lie
+    // inside the file; nullptr otherwise, and the walk reads its fields one by one.
+    const std::uint8_t* hold(std::int64_t offset, std::int64_t count) {
+        if (spent() || !contains(offset, count) || count > static_cast<std::int64_t>(ByteSource::kMostHeld))
+            return nullptr;
+        return source_.hold(offset, static_cast<std::size_t>(count));
+    }
     // Hints that the bytes [offset, offset + count) are read soon: where they are held,
     // their cache lines are fetched meanwhile. A walk that knows the next few dozen
     // places it reads (a table of pointers) overlaps their cache misses this way.

@@ -245,9 +245,33 @@ bool takeSample(ItWalk& walk, std::int64_t at) {
     return walk.reach(data, itUncompressedDataSize(format));
 }
 
-bool takePattern(ItWalk& walk, std::int64_t at) {
+// The highest pointer of the table at offset (0 when all are), read in bulk; nothing
+// when the table is missing.
+std::optional<std::uint32_t> highestPointer(ItWalk& walk, std::int64_t table, int count) {
+    std::array<std::uint8_t, kPointersPerRead * kPointerSize> bytes;
+    std::uint32_t highest = 0;
+    for (int first = 0; first < count; first += static_cast<int>(kPointersPerRead)) {
+        const auto inRead = std::min<std::size_t>(kPointersPerRead, static_cast<std::size_t>(count - first));
+        if (!walk.reader.read(table + kPointerSize * first, std::span(bytes.data(), inRead * kPointerSize))) {
+            return std::nullopt;
+        }
+        for (std::size_t i = 0; i < inRead; ++i)
+            highest = std::max(highest, le32(bytes.data() + kPointerSize * i));
+    }
+    return highest;
+}
+
+// Bytes of the file held in memory from `from` to `to` (none when bytes is nullptr).
+struct HeldStretch {
+    const std::uint8_t* bytes = nullptr;
+    std::int64_t from = 0;
+    std::int64_t to = 0;
+};
+
+bool takePattern(ItWalk& walk, std::int64_t at, const HeldStretch& held) {
     if (!walk.spendHeaderRead()) return false;
-    const auto packedLength = walk.reader.le16(at);
+    const bool inHeld = held.bytes != nullptr && at >= held.from && at <= held.to - 2;
+    const auto packedLength = inHeld ? le16(held.bytes + (at - held.from)) : walk.reader.le16(at);
     if (!packedLength) return false;
     return walk.reach(at, kPatternHeaderSize + *packedLength);
 }
@@ -256,18 +280,20 @@ bool takePattern(ItWalk& walk, std::int64_t at) {
 // the file and the end the module has at least (what the walk reached, and the header
 // of its last pattern) are passed without a read.
 bool takePatterns(ItWalk& walk, std::int64_t table, int count) {
-    std::int64_t last = -1;
-    if (!forEachPointer(walk, table, count, [&](std::int64_t at) {
-            last = std::max(last, at);
-            return true;
-        })) {
-        return false;
-    }
-    if (last < 0) return true;
+    const auto highest = highestPointer(walk, table, count);
+    if (!highest) return false;
+    if (*highest == 0) return true;  // no pattern
+    const std::int64_t last = walk.start + *highest;
     const std::int64_t known = std::max(walk.end, last + kPatternHeaderSize);
     const std::int64_t unread = std::min(walk.reader.fileSize(), known) - kLongestPattern;
+    // The lengths that are read lie within a longest pattern behind the last one's:
+    // held in memory at once (near the end of the file, where the patterns of the
+    // modules that end it lie, the same stretch serves every find).
+    HeldStretch held{.from = std::max(unread + 1, walk.start),
+                     .to = std::min(walk.reader.fileSize(), last + 2)};
+    if (held.to > held.from) held.bytes = walk.reader.hold(held.from, held.to - held.from);
     return forEachPointer(walk, table, count,
-                          [&](std::int64_t at) { return at <= unread || takePattern(walk, at); },
+                          [&](std::int64_t at) { return at <= unread || takePattern(walk, at, held); },
                           {.count = 2});
 }
 

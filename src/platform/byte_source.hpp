@@ -35,6 +35,13 @@ public:
     // anyway. It may move what is held (a Held taken before is then stale); a source
     // that holds everything, or cannot, does nothing, and later reads answer as before.
     virtual void holdAhead(std::int64_t /*offset*/, std::size_t /*count*/) {}
+    // The bytes [offset, offset + count) in memory, where they are held or after a read
+    // into a buffer of the source's own (count at most kMostHeld): for a walk that reads
+    // many fields of one stretch away from its find. Valid until the next call that
+    // moves what the source holds. nullptr where not all of them arrive, or where the
+    // source keeps no such buffer: the walk then reads its fields one by one.
+    static constexpr std::size_t kMostHeld = std::size_t{96} << 10;
+    virtual const std::uint8_t* hold(std::int64_t /*offset*/, std::size_t /*count*/) { return nullptr; }
     // Changes whenever bytes that were read may no longer be what a read would give
     // (another file, a changed size). Whoever keeps what it learned from the bytes
     // keys it by this value. Never the same for two sources of one process.
@@ -65,6 +72,9 @@ public:
     Held heldAround(std::int64_t offset) const override {
         if (offset < 0 || offset >= size()) return {};
         return {0, bytes_};
+    }
+    const std::uint8_t* hold(std::int64_t offset, std::size_t count) override {
+        return resident(offset, count);
     }
     std::uint64_t generation() const override { return generation_; }
     std::int64_t size() const { return static_cast<std::int64_t>(bytes_.size()); }

@@ -38,6 +38,7 @@ void SourceWindow::reset(std::int64_t sizeLimit) {
     farLength_ = 0;
     pages_ = {};
     lastLoadEnd_ = -1;
+    stretchLength_ = 0;
     sizeLimit_ = sizeLimit;
     generation_ = newGeneration();
 }
@@ -115,6 +116,30 @@ void SourceWindow::holdAhead(std::int64_t offset, std::size_t count) {
     const std::int64_t end = std::min(offset + static_cast<std::int64_t>(std::min(count, most)), sizeLimit_);
     if (end > base_ + static_cast<std::int64_t>(kCapacity)) moveTo(offset);
     extendTo(end);
+}
+
+const std::uint8_t* SourceWindow::hold(std::int64_t offset, std::size_t count) {
+    ++readsServed_;
+    followFile();
+    const std::int64_t end = offset + static_cast<std::int64_t>(count);
+    if (offset < 0 || count > kMostHeld || end > sizeLimit_) return nullptr;
+    if (const std::uint8_t* bytes = resident(offset, count)) return bytes;
+    const auto held = [&] {
+        return offset >= stretchBase_ && end <= stretchBase_ + static_cast<std::int64_t>(stretchLength_);
+    };
+    if (!held()) {
+        if (!stretch_) stretch_ = allocate(kStretchCapacity);
+        const std::int64_t lastBase =
+            std::max<std::int64_t>(0, alignDown(sizeLimit_ - static_cast<std::int64_t>(kStretchCapacity) +
+                                                static_cast<std::int64_t>(kAlignment)));
+        stretchBase_ = std::min(alignDown(offset), lastBase);
+        stretchLength_ =
+            readFile(stretchBase_, stretch_.get(),
+                     static_cast<std::size_t>(std::min<std::int64_t>(
+                         static_cast<std::int64_t>(kStretchCapacity), sizeLimit_ - stretchBase_)));
+        if (!held()) return nullptr;
+    }
+    return stretch_.get() + (offset - stretchBase_);
 }
 
 // Only moveTo, which the pass's chunk loads and holdAhead call, moves the resident

@@ -61,6 +61,10 @@ public:
     // on to its end (within the size of the pass). Never moves it back, nor past what
     // the next pass, which starts behind the find, reads back from its patterns.
     void holdAhead(std::int64_t offset, std::size_t count) override;
+    // From the window where it holds them, else from a stretch buffer of its own. Near
+    // the end of the file the stretch is read so that it ends there: walks that hold
+    // stretches there (the last patterns of modules that end the file) share one read.
+    const std::uint8_t* hold(std::int64_t offset, std::size_t count) override;
     // How many reads have been asked of the window (resident() is not a read).
     std::uint64_t readsServed() const { return readsServed_; }
 
@@ -102,6 +106,11 @@ private:
     std::array<FarPage, kFarPages> pages_{};
     std::uint64_t pageUses_ = 0;
     std::int64_t lastLoadEnd_ = -1;  // where the last far load ended
+    static constexpr std::size_t kStretchCapacity = std::size_t{128} << 10;
+    static_assert(kMostHeld + 4096 <= kStretchCapacity);
+    AlignedBytes stretch_;  // allocated by the first hold that needs it
+    std::int64_t stretchBase_ = 0;
+    std::size_t stretchLength_ = 0;
     std::int64_t sizeLimit_ = -1;
     std::uint64_t generation_ = 0;
     std::uint64_t openCount_ = 0;  // of file_ when the bytes were read
