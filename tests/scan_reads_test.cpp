@@ -99,7 +99,7 @@ TEST(ScanContextReads, EveryReadAnswersAsTheFileDoes) {
     f.scan.position = 0;
     ASSERT_TRUE(f.scan.beginPass());
     ASSERT_EQ(f.scan.fileSize, size);
-    std::uniform_int_distribution<int> kind(0, 10);
+    std::uniform_int_distribution<int> kind(0, 11);
     std::uniform_int_distribution<std::int64_t> near(-6000, 6000);
     std::uniform_int_distribution<std::int64_t> far(-2 * static_cast<std::int64_t>(SourceWindow::kCapacity),
                                                     3 * static_cast<std::int64_t>(SourceWindow::kCapacity));
@@ -145,6 +145,20 @@ TEST(ScanContextReads, EveryReadAnswersAsTheFileDoes) {
             const std::uint8_t* held = reader.held(find, count);
             ASSERT_NE(held, nullptr) << what << " hold";
             EXPECT_TRUE(std::equal(held, held + count, data.begin() + find)) << what << " hold";
+            break;
+        }
+        case 11: {  // a walk that holds a stretch anywhere, often near the end of the file
+            const std::size_t count = large(random) % ByteSource::kMostHeld + 1;
+            const std::int64_t offset =
+                step % 2 == 0 ? chunkStart + far(random) : size - static_cast<std::int64_t>(large(random));
+            const std::uint8_t* held = f.scan.window().hold(offset, count);
+            const Bytes expected = expectedRead(data, offset, count);
+            if (offset < 0 || expected.size() < count) {
+                EXPECT_EQ(held, nullptr) << what << " stretch";
+            } else {
+                ASSERT_NE(held, nullptr) << what << " stretch";
+                EXPECT_TRUE(std::equal(expected.begin(), expected.end(), held)) << what << " stretch";
+            }
             break;
         }
         case 8:  // across the end of the file
