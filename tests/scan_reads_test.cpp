@@ -174,6 +174,37 @@ TEST(ScanContextReads, EveryReadAnswersAsTheFileDoes) {
     }
 }
 
+TEST(ScanContextReads, StretchesHeldAnywhereHoldTheFilesBytes) {
+    // Stretches asked of the window anywhere, most within 200,000 bytes of the end of
+    // the file (where it reads the stretch so that it ends there), between loads of
+    // the scan's chunks: each holds what the file holds, or nothing past the end.
+    std::mt19937 random(47);
+    const Bytes data = randomBytes(2 * SourceWindow::kCapacity + 777, random);
+    const auto size = static_cast<std::int64_t>(data.size());
+    ReadsFixture f(data);
+    f.scan.position = 0;
+    ASSERT_TRUE(f.scan.beginPass());
+    std::uniform_int_distribution<std::int64_t> anywhere(-100, size);
+    std::uniform_int_distribution<std::int64_t> nearTheEnd(0, 200000);
+    std::uniform_int_distribution<std::size_t> count(1, ByteSource::kMostHeld);
+    for (int step = 0; step < 2000; ++step) {
+        if (step % 100 == 0) {
+            f.scan.seekSource(std::min<std::int64_t>(size - 1, step * 1000));
+            ASSERT_TRUE(f.scan.loadChunk(1));
+        }
+        const std::int64_t offset = step % 4 == 0 ? anywhere(random) : size - nearTheEnd(random);
+        const std::size_t wanted = count(random);
+        const std::uint8_t* held = f.scan.window().hold(offset, wanted);
+        const Bytes expected = expectedRead(data, offset, wanted);
+        if (offset < 0 || expected.size() < wanted) {
+            EXPECT_EQ(held, nullptr) << "step " << step;
+        } else {
+            ASSERT_NE(held, nullptr) << "step " << step;
+            EXPECT_TRUE(std::equal(expected.begin(), expected.end(), held)) << "step " << step;
+        }
+    }
+}
+
 TEST(ScanContextReads, AChangedSizeOrAnotherFileIsReadAfresh) {
     std::mt19937 random(37);
     const Bytes first = randomBytes(100000, random);
