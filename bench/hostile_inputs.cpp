@@ -614,22 +614,24 @@ Bytes itNearSamples(std::uint64_t size) {
 }
 
 // Units of 48 KiB, each of 509 Impulse Tracker headers every 64 bytes whose order
-// lists run to one table 32 KiB into the unit: every header reads the same 4,000
-// sample pointers, each from its own start, so that no two finds read one sample
-// header; the pointers lead within the header reach, the last one beyond the file.
-Bytes itSharedTable(std::uint64_t size) {
+// lists run to one table 32 KiB into the unit: every header reads the same instrument
+// and sample pointers, each from its own start, so that no two finds read one header;
+// the pointers lead within the header reach, the last one beyond the file.
+Bytes itSharedTable(std::uint64_t size, std::uint64_t instruments, std::uint64_t samples) {
     Bytes b(size);
     constexpr std::uint64_t kUnit = 48 * kKiB;
     constexpr std::uint64_t kTable = 32 * kKiB;
-    constexpr std::uint64_t kSamples = 4000;
     constexpr std::uint64_t kSpread = 700 * kKiB;
     tunedrg::bench::SplitMix random(0x5A7E);
-    for (std::uint64_t at = 0; at + kUnit + kSpread + 80 <= size; at += kUnit) {
-        for (std::uint64_t header = at; header + 192 <= at + kTable; header += 64)
-            putItHeader(b, header, at + kTable - header - 192, kSamples, 0);
-        for (std::uint64_t i = 0; i + 1 < kSamples; ++i)
+    const std::uint64_t pointers = instruments + samples;
+    for (std::uint64_t at = 0; at + kUnit + kSpread + 600 <= size; at += kUnit) {
+        for (std::uint64_t header = at; header + 192 <= at + kTable; header += 64) {
+            putItHeader(b, header, at + kTable - header - 192, samples, 0);
+            putLe16(b, header + 34, instruments);
+        }
+        for (std::uint64_t i = 0; i + 1 < pointers; ++i)
             putLe32(b, at + kTable + 4 * i, kUnit + random.next() % (kSpread - kUnit));
-        putLe32(b, at + kTable + 4 * (kSamples - 1), 0xFFFFFF00u);
+        putLe32(b, at + kTable + 4 * (pointers - 1), 0xFFFFFF00u);
     }
     return b;
 }
@@ -873,7 +875,10 @@ const std::vector<Entry>& entries() {
         {{"it-shared-table",
           "509 IT headers every 64 bytes read one table of 4,000 sample pointers, each from its start",
           "/ALL"},
-         itSharedTable},
+         [](std::uint64_t size) { return itSharedTable(size, 0, 4000); }},
+        {{"it-shared-instruments", "as it-shared-table, the table of 255 instruments and 257 samples",
+          "/ALL"},
+         [](std::uint64_t size) { return itSharedTable(size, 255, 257); }},
         {{"it-scattered-patterns",
           "IT headers every 16,256 bytes, 4,000 patterns each at random offsets, the last past the end",
           "/ALL"},

@@ -145,6 +145,13 @@ struct ItWalk {
     }
     // Counts one more read of a header the module points to; false past the limit.
     bool spendHeaderRead() { return headerReadsLeft-- > 0; }
+    // The header bytes at `at`, judged where the window holds them (most lie in the
+    // stretch it was asked to hold), else read into copy; nullptr when the read fails.
+    template <std::size_t N>
+    const std::uint8_t* headerBytes(std::int64_t at, std::array<std::uint8_t, N>& copy) {
+        if (const std::uint8_t* held = reader.held(at, N)) return held;
+        return reader.read(at, copy) ? copy.data() : nullptr;
+    }
 };
 
 // The bytes a visit reads behind the place a pointer leads to, fetched ahead.
@@ -184,11 +191,12 @@ bool takeInstrument(ItWalk& walk, std::int64_t at) {
     const std::int64_t chunk = at + kInstrumentSize;
     if (!walk.reader.contains(chunk, kInstrumentChunkHeader)) return true;
     if (!walk.spendHeaderRead()) return false;
-    std::array<std::uint8_t, kInstrumentChunkHeader> chunkHeader;
-    if (!walk.reader.read(chunk, chunkHeader)) return false;
+    std::array<std::uint8_t, kInstrumentChunkHeader> copy;
+    const std::uint8_t* chunkHeader = walk.headerBytes(chunk, copy);
+    if (chunkHeader == nullptr) return false;
     static constexpr std::array<std::uint8_t, 4> kMarker{'M', 'S', 'N', 'I'};
-    if (!std::equal(kMarker.begin(), kMarker.end(), chunkHeader.begin())) return true;
-    return walk.reach(chunk, kInstrumentChunkHeader + std::int64_t{le32(chunkHeader.data() + 4)});
+    if (!std::equal(kMarker.begin(), kMarker.end(), chunkHeader)) return true;
+    return walk.reach(chunk, kInstrumentChunkHeader + std::int64_t{le32(chunkHeader + 4)});
 }
 
 bool takeCompressedData(ItWalk& walk, std::int64_t at, const ItSampleFormat& format) {
@@ -219,14 +227,9 @@ bool takeCompressedData(ItWalk& walk, std::int64_t at, const ItSampleFormat& for
 
 bool takeSample(ItWalk& walk, std::int64_t at) {
     if (!walk.reachHeader(at, kSampleHeaderSize) || !walk.spendHeaderRead()) return false;
-    // Judged where the window holds it (most headers lie in the stretch it was asked to
-    // hold), else read.
     std::array<std::uint8_t, kSampleHeaderSize> copy;
-    const std::uint8_t* sample = walk.reader.held(at, kSampleHeaderSize);
-    if (sample == nullptr) {
-        if (!walk.reader.read(at, copy)) return false;
-        sample = copy.data();
-    }
+    const std::uint8_t* sample = walk.headerBytes(at, copy);
+    if (sample == nullptr) return false;
     static constexpr std::array<std::uint8_t, 4> kMarker{'I', 'M', 'P', 'S'};
     if (!std::equal(kMarker.begin(), kMarker.end(), sample)) return true;  // an empty slot
 
