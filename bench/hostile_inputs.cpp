@@ -637,20 +637,22 @@ Bytes itSharedTable(std::uint64_t size, std::uint64_t instruments, std::uint64_t
 }
 
 // Impulse Tracker headers every 16,256 bytes without samples, each listing 4,000
-// patterns at offsets drawn at random over the rest of the file, the last one beyond
-// the file: read, each length would be a read of its own somewhere in the file. Only
-// the patterns that may end the module (those within a longest pattern of the file's
-// end, behind the last one) are read.
+// patterns at offsets drawn at random over the rest of the file, the last one 30,000
+// bytes before the end of the file with the longest length, which runs past it: read,
+// each length would be a read of its own somewhere in the file. Only the patterns that
+// may end the module (those within a longest pattern of the file's end) are read.
 Bytes itScatteredPatterns(std::uint64_t size) {
     Bytes b(size);
     constexpr std::uint64_t kPatterns = 4000;
     constexpr std::uint64_t kUnit = 192 + 4 * kPatterns + 64;
+    const std::uint64_t longest = size - 30000;
+    putLe16(b, longest, 0xFFFF);
     tunedrg::bench::SplitMix random(0xFA7);
-    for (std::uint64_t at = 0; at + kUnit <= size; at += kUnit) {
+    for (std::uint64_t at = 0; at + kUnit + 30000 <= size; at += kUnit) {
         putItHeader(b, at, 0, 0, kPatterns);
         for (std::uint64_t i = 0; i + 1 < kPatterns; ++i)
-            putLe32(b, at + 192 + 4 * i, kUnit + random.next() % (size - at - kUnit));
-        putLe32(b, at + 192 + 4 * (kPatterns - 1), 2 * size);
+            putLe32(b, at + 192 + 4 * i, kUnit + random.next() % (longest - at - kUnit));
+        putLe32(b, at + 192 + 4 * (kPatterns - 1), longest - at);
     }
     return b;
 }
@@ -880,7 +882,7 @@ const std::vector<Entry>& entries() {
           "/ALL"},
          [](std::uint64_t size) { return itSharedTable(size, 255, 257); }},
         {{"it-scattered-patterns",
-          "IT headers every 16,256 bytes, 4,000 patterns each at random offsets, the last past the end",
+          "IT headers every 16,256 bytes, 4,000 patterns each at random offsets, the last runs past the end",
           "/ALL"},
          itScatteredPatterns},
         {{"it-tail-patterns",

@@ -608,7 +608,8 @@ TEST(XmItWork, HeadersAtTheCountLimitsCostABoundedWalk) {
 
     // IT: as many sample pointers as a find reads headers, all to one compressed sample
     // of 32 blocks: 16,384 blocks. Reads: 4 for the header, 3 for the message fields,
-    // one per 64 pointers, then per sample its header, the 32 block lengths once (the
+    // one per 64 pointers twice (the furthest header first, so that the window holds
+    // the stretch up to it), then per sample its header, the 32 block lengths once (the
     // walks of the samples behind the first pass the blocks it read), then the two
     // property markers.
     constexpr int kSamples = kItMostHeadersRead;
@@ -628,13 +629,13 @@ TEST(XmItWork, HeadersAtTheCountLimitsCostABoundedWalk) {
     EXPECT_TRUE(itWalk.verdict.isFound());
     EXPECT_EQ(itWalk.verdict.find().size, 192 + 4 * kSamples + 80 + 64);
     const std::int64_t tableReads = (kSamples + 63) / 64;
-    EXPECT_EQ(itWalk.reads, 4 + 3 + tableReads + kSamples + 32 + 2);
+    EXPECT_EQ(itWalk.reads, 4 + 3 + 2 * tableReads + kSamples + 32 + 2);
 
     // One more block each: the find is rejected at the sample whose blocks would pass
     // 16,384, and no find walks more than that many blocks.
     const auto overLimit = recognizeCounted(recognizeIt, itOfSamples(32 * 0x8000 + 1), 0);
     EXPECT_FALSE(overLimit.verdict.isFound());
-    EXPECT_LE(overLimit.reads, 4 + 3 + tableReads + kSamples + kItMaxCompressedBlocks + 2);
+    EXPECT_LE(overLimit.reads, 4 + 3 + 2 * tableReads + kSamples + kItMaxCompressedBlocks + 2);
 }
 
 TEST(XmItWork, HeadersThatLeadToOneModuleWalkItOnceAndAsThePlainWalk) {

@@ -47,6 +47,8 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
+#include <cstring>
 #include <optional>
 
 #include "formats/byte_order.hpp"
@@ -160,29 +162,42 @@ struct VisitedBytes {
     std::int64_t count = 0;
 };
 
-// Calls visit with each non-zero pointer of the table at offset, read in bulk. The
-// visited bytes of the pointers a little ahead are fetched meanwhile.
-template <typename Visit>
-bool forEachPointer(ItWalk& walk, std::int64_t table, int count, Visit visit, VisitedBytes visited = {}) {
+// Calls onPointers with the bytes of the table at offset and how many pointers they
+// hold: all at once where the window holds the table, else read 64 at a time. False
+// when a read fails or onPointers returns false.
+template <typename OnPointers>
+bool forEachPointerBlock(ItWalk& walk, std::int64_t table, int count, OnPointers onPointers) {
+    if (const std::uint8_t* held = walk.reader.held(table, kPointerSize * count))
+        return onPointers(held, static_cast<std::size_t>(count));
     std::array<std::uint8_t, kPointersPerRead * kPointerSize> bytes;
     for (int first = 0; first < count; first += static_cast<int>(kPointersPerRead)) {
         const auto inRead = std::min<std::size_t>(kPointersPerRead, static_cast<std::size_t>(count - first));
-        if (!walk.reader.read(table + kPointerSize * first, std::span(bytes.data(), inRead * kPointerSize))) {
+        if (!walk.reader.read(table + kPointerSize * first, std::span(bytes.data(), inRead * kPointerSize)) ||
+            !onPointers(bytes.data(), inRead)) {
             return false;
-        }
-        const auto prefetch = [&](std::size_t i) {
-            if (visited.count > 0 && i < inRead)
-                walk.reader.prefetch(walk.start + le32(bytes.data() + kPointerSize * i) + visited.from,
-                                     visited.count);
-        };
-        for (std::size_t i = 0; i < kPrefetchDistance; ++i) prefetch(i);
-        for (std::size_t i = 0; i < inRead; ++i) {
-            prefetch(i + kPrefetchDistance);
-            const std::uint32_t pointer = le32(bytes.data() + kPointerSize * i);
-            if (pointer != 0 && !visit(walk.start + pointer)) return false;
         }
     }
     return true;
+}
+
+// Calls visit with each non-zero pointer of the table at offset. The visited bytes of
+// the pointers a little ahead are fetched meanwhile.
+template <typename Visit>
+bool forEachPointer(ItWalk& walk, std::int64_t table, int count, Visit visit, VisitedBytes visited = {}) {
+    return forEachPointerBlock(walk, table, count, [&](const std::uint8_t* bytes, std::size_t pointers) {
+        const auto prefetch = [&](std::size_t i) {
+            if (visited.count > 0 && i < pointers)
+                walk.reader.prefetch(walk.start + le32(bytes + kPointerSize * i) + visited.from,
+                                     visited.count);
+        };
+        for (std::size_t i = 0; i < kPrefetchDistance; ++i) prefetch(i);
+        for (std::size_t i = 0; i < pointers; ++i) {
+            prefetch(i + kPrefetchDistance);
+            const std::uint32_t pointer = le32(bytes + kPointerSize * i);
+            if (pointer != 0 && !visit(walk.start + pointer)) return false;
+        }
+        return true;
+    });
 }
 
 bool takeInstrument(ItWalk& walk, std::int64_t at) {
@@ -250,18 +265,104 @@ bool takeSample(ItWalk& walk, std::int64_t at) {
 
 // The highest pointer of the table at offset (0 when all are), read in bulk; nothing
 // when the table is missing.
-std::optional<std::uint32_t> highestPointer(ItWalk& walk, std::int64_t table, int count) {
-    std::array<std::uint8_t, kPointersPerRead * kPointerSize> bytes;
-    std::uint32_t highest = 0;
-    for (int first = 0; first < count; first += static_cast<int>(kPointersPerRead)) {
-        const auto inRead = std::min<std::size_t>(kPointersPerRead, static_cast<std::size_t>(count - first));
-        if (!walk.reader.read(table + kPointerSize * first, std::span(bytes.data(), inRead * kPointerSize))) {
-            return std::nullopt;
-        }
-        for (std::size_t i = 0; i < inRead; ++i)
-            highest = std::max(highest, le32(bytes.data() + kPointerSize * i));
+// A pointer of a table, as a load the compiler can vectorise on little-endian hosts.
+std::uint32_t pointerAt(const std::uint8_t* bytes, std::size_t i) {
+    if constexpr (std::endian::native == std::endian::little) {
+        std::uint32_t pointer;
+        std::memcpy(&pointer, bytes + kPointerSize * i, sizeof pointer);
+        return pointer;
     }
+    return le32(bytes + kPointerSize * i);
+}
+
+// The largest of `count` pointers, in lanes of eight so that it runs in vector registers.
+std::uint32_t largestPointer(const std::uint8_t* bytes, std::size_t count) {
+    constexpr std::size_t kLanes = 8;
+    std::array<std::uint32_t, kLanes> lanes{};
+    std::size_t i = 0;
+    for (; i + kLanes <= count; i += kLanes)
+        for (std::size_t k = 0; k < kLanes; ++k) lanes[k] = std::max(lanes[k], pointerAt(bytes, i + k));
+    std::uint32_t largest = *std::max_element(lanes.begin(), lanes.end());
+    for (; i < count; ++i) largest = std::max(largest, pointerAt(bytes, i));
+    return largest;
+}
+
+std::optional<std::uint32_t> highestPointer(ItWalk& walk, std::int64_t table, int count) {
+    std::uint32_t highest = 0;
+    const bool read =
+        forEachPointerBlock(walk, table, count, [&](const std::uint8_t* bytes, std::size_t pointers) {
+            highest = std::max(highest, largestPointer(bytes, pointers));
+            return true;
+        });
+    if (!read) return std::nullopt;
     return highest;
+}
+
+// A table of pointers read in groups of 64, with the largest pointer of each group:
+// a second pass visits only the groups that hold a pointer above a bound (a table of
+// thousands of patterns of which a handful may end the module).
+class PointerGroups {
+public:
+    PointerGroups(ItWalk& walk, std::int64_t table, int count) : walk_(walk), table_(table), count_(count) {}
+
+    // Reads the table; false when a read fails.
+    bool scan() {
+        for (int group = 0; group * kGroup < count_; ++group) {
+            std::array<std::uint8_t, kGroup * kPointerSize> copy;
+            const std::uint8_t* bytes = groupBytes(group, copy);
+            if (bytes == nullptr) return false;
+            largest_[static_cast<std::size_t>(group)] = largestPointer(bytes, groupSize(group));
+        }
+        return true;
+    }
+    std::uint32_t highest() const { return *std::max_element(largest_.begin(), largest_.end()); }
+    // Calls visit with each pointer above `above` in table order, while it returns true.
+    template <typename Visit>
+    bool forEachAbove(std::uint32_t above, Visit visit) {
+        for (int group = 0; group * kGroup < count_; ++group) {
+            if (largest_[static_cast<std::size_t>(group)] <= above) continue;
+            std::array<std::uint8_t, kGroup * kPointerSize> copy;
+            const std::uint8_t* bytes = groupBytes(group, copy);
+            if (bytes == nullptr) return false;
+            for (std::size_t i = 0; i < groupSize(group); ++i) {
+                const std::uint32_t pointer = pointerAt(bytes, i);
+                if (pointer > above && !visit(walk_.start + pointer)) return false;
+            }
+        }
+        return true;
+    }
+
+private:
+    static constexpr int kGroup = static_cast<int>(kPointersPerRead);
+    std::size_t groupSize(int group) const {
+        return static_cast<std::size_t>(std::min(kGroup, count_ - group * kGroup));
+    }
+    const std::uint8_t* groupBytes(int group, std::array<std::uint8_t, kGroup * kPointerSize>& copy) {
+        const std::int64_t at = table_ + kPointerSize * kGroup * group;
+        const auto size = static_cast<std::int64_t>(groupSize(group)) * kPointerSize;
+        if (const std::uint8_t* held = walk_.reader.held(at, size)) return held;
+        return walk_.reader.read(at, std::span(copy.data(), static_cast<std::size_t>(size))) ? copy.data()
+                                                                                             : nullptr;
+    }
+
+    ItWalk& walk_;
+    std::int64_t table_;
+    int count_;
+    std::array<std::uint32_t, (kItMaxPatterns + kGroup - 1) / kGroup> largest_{};
+};
+
+// Asks the window to hold the module's bytes up to the end of its furthest instrument
+// or sample header (within the header reach), where those headers are judged.
+bool holdHeaders(ItWalk& walk, std::int64_t instrumentTable, int instruments, std::int64_t sampleTable,
+                 int samples) {
+    const auto instrument = highestPointer(walk, instrumentTable, instruments);
+    const auto sample = highestPointer(walk, sampleTable, samples);
+    if (!instrument || !sample) return false;
+    const std::int64_t end =
+        std::max(*instrument == 0 ? 0 : *instrument + kInstrumentSize + kInstrumentChunkHeader,
+                 *sample == 0 ? 0 : *sample + kSampleHeaderSize);
+    walk.reader.holdAhead(walk.start, std::min({end, kItHeaderReach, walk.reader.fileSize() - walk.start}));
+    return true;
 }
 
 // Bytes of the file held in memory from `from` to `to` (none when bytes is nullptr).
@@ -283,10 +384,11 @@ bool takePattern(ItWalk& walk, std::int64_t at, const HeldStretch& held) {
 // the file and the end the module has at least (what the walk reached, and the header
 // of its last pattern) are passed without a read.
 bool takePatterns(ItWalk& walk, std::int64_t table, int count) {
-    const auto highest = highestPointer(walk, table, count);
-    if (!highest) return false;
-    if (*highest == 0) return true;  // no pattern
-    const std::int64_t last = walk.start + *highest;
+    PointerGroups patterns(walk, table, count);
+    if (!patterns.scan()) return false;
+    const std::uint32_t highest = patterns.highest();
+    if (highest == 0) return true;  // no pattern
+    const std::int64_t last = walk.start + highest;
     const std::int64_t known = std::max(walk.end, last + kPatternHeaderSize);
     const std::int64_t unread = std::min(walk.reader.fileSize(), known) - kLongestPattern;
     // The lengths that are read lie within a longest pattern behind the last one's:
@@ -295,9 +397,9 @@ bool takePatterns(ItWalk& walk, std::int64_t table, int count) {
     HeldStretch held{.from = std::max(unread + 1, walk.start),
                      .to = std::min(walk.reader.fileSize(), last + 2)};
     if (held.to > held.from) held.bytes = walk.reader.hold(held.from, held.to - held.from);
-    return forEachPointer(walk, table, count,
-                          [&](std::int64_t at) { return at <= unread || takePattern(walk, at, held); },
-                          {.count = 2});
+    // Pointers are not 0 above this, and none below it leads past `unread`.
+    const auto above = static_cast<std::uint32_t>(std::clamp<std::int64_t>(unread - walk.start, 0, highest));
+    return patterns.forEachAbove(above, [&](std::int64_t at) { return takePattern(walk, at, held); });
 }
 
 bool takeMessage(ItWalk& walk) {
@@ -415,9 +517,9 @@ Verdict recognizeIt(FieldReader& reader, FormatMemory& memory) {
     if (!walk.reach(start, patternTable + kPointerSize * header.patterns - start)) {
         return Verdict::rejected(kRejectAdvance);
     }
-    reader.holdAhead(start, std::min(kItHeaderReach, reader.fileSize() - start));
     const bool walked =
         takeMessage(walk) &&
+        holdHeaders(walk, instrumentTable, header.instruments, sampleTable, header.samples) &&
         forEachPointer(walk, instrumentTable, header.instruments,
                        [&](std::int64_t at) { return takeInstrument(walk, at); },
                        {.from = kInstrumentSize, .count = kInstrumentChunkHeader}) &&
