@@ -492,6 +492,28 @@ Bytes xmChainCounts(std::uint64_t size) {
     return b;
 }
 
+// Extended module headers every 128 bytes (version 0104h, 256 patterns, one
+// instrument), each leading to an empty pattern 80 bytes into its own unit whose packed
+// size leads to the pattern of the unit `chains` units on: `chains` chains of patterns
+// interleaved, the headers taking turns among them. Behind 256 patterns each walk meets
+// a pattern header where its instrument should be, whose size (9) rejects it.
+Bytes xmManyChains(std::uint64_t size, std::uint64_t chains) {
+    Bytes b(size);
+    constexpr std::uint64_t kUnit = 128;
+    constexpr std::uint64_t kLink = 80;
+    for (std::uint64_t at = 0; at + kUnit <= size; at += kUnit) {
+        put(b, at, "Extended Module: "sv);
+        b[at + 37] = 0x1A;
+        putLe16(b, at + 58, 0x0104);
+        putLe32(b, at + 60, kLink - 60);
+        putLe16(b, at + 70, 256);  // patterns
+        putLe16(b, at + 72, 1);    // instruments
+        putLe32(b, at + kLink, 9);
+        putLe16(b, at + kLink + 7, chains * kUnit - 9);
+    }
+    return b;
+}
+
 // Extended module headers of 80 bytes (version 0104h, 256 patterns, 255 instruments),
 // a thousand in a row, whose header sizes all lead to one region behind them: 256
 // empty patterns, then 255 instruments holding 4,000 sample headers, the last sample
@@ -865,6 +887,9 @@ const std::vector<Entry>& entries() {
         {{"xm-chain-counts",
           "XM headers every 128 bytes into one chain, each with its own pattern count, then reject", "/ALL"},
          xmChainCounts},
+        {{"xm-many-chains",
+          "XM headers every 128 bytes taking turns among 100 interleaved chains of 256 patterns", "/ALL"},
+         [](std::uint64_t size) { return xmManyChains(size, 100); }},
         {{"it-blocks", "IT headers whose one compressed sample walks 16,384 blocks, then reject", "/ALL"},
          itCompressedBlocks},
         {{"it-scattered-samples", "IT headers every 32 KiB, 4,000 sample headers each at random offsets",

@@ -352,11 +352,12 @@ private:
 };
 
 // Asks the window to hold the module's bytes up to the end of its furthest instrument
-// or sample header (within the header reach), where those headers are judged.
+// or sample header (within the header reach), where those headers are judged. Only
+// the pointers a find can read count: no more than it reads headers.
 bool holdHeaders(ItWalk& walk, std::int64_t instrumentTable, int instruments, std::int64_t sampleTable,
                  int samples) {
-    const auto instrument = highestPointer(walk, instrumentTable, instruments);
-    const auto sample = highestPointer(walk, sampleTable, samples);
+    const auto instrument = highestPointer(walk, instrumentTable, std::min(instruments, kItMostHeadersRead));
+    const auto sample = highestPointer(walk, sampleTable, std::min(samples, kItMostHeadersRead));
     if (!instrument || !sample) return false;
     const std::int64_t end =
         std::max(*instrument == 0 ? 0 : *instrument + kInstrumentSize + kInstrumentChunkHeader,
