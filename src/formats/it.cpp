@@ -102,6 +102,7 @@ constexpr std::uint8_t kAdpcmConversion = 0xFF;
 constexpr std::int64_t kAdpcmTableSize = 16;
 
 constexpr std::int64_t kPatternHeaderSize = 8;
+constexpr std::int64_t kPatternLengthSize = 2;  // the packed length, the one field read
 constexpr std::int64_t kLongestPattern = kPatternHeaderSize + 0xFFFF;
 constexpr std::int64_t kBlockHeaderSize = 2;
 constexpr std::int64_t kBlockSamples8 = 0x8000;
@@ -263,8 +264,6 @@ bool takeSample(ItWalk& walk, std::int64_t at) {
     return walk.reach(data, itUncompressedDataSize(format));
 }
 
-// The highest pointer of the table at offset (0 when all are), read in bulk; nothing
-// when the table is missing.
 // A pointer of a table, as a load the compiler can vectorise on little-endian hosts.
 std::uint32_t pointerAt(const std::uint8_t* bytes, std::size_t i) {
     if constexpr (std::endian::native == std::endian::little) {
@@ -287,6 +286,8 @@ std::uint32_t largestPointer(const std::uint8_t* bytes, std::size_t count) {
     return largest;
 }
 
+// The highest pointer of the table at offset (0 when all are); nothing when a read of
+// the table fails.
 std::optional<std::uint32_t> highestPointer(ItWalk& walk, std::int64_t table, int count) {
     std::uint32_t highest = 0;
     const bool read =
@@ -375,7 +376,7 @@ struct HeldStretch {
 
 bool takePattern(ItWalk& walk, std::int64_t at, const HeldStretch& held) {
     if (!walk.spendHeaderRead()) return false;
-    const bool inHeld = held.bytes != nullptr && at >= held.from && at <= held.to - 2;
+    const bool inHeld = held.bytes != nullptr && at >= held.from && at <= held.to - kPatternLengthSize;
     const auto packedLength = inHeld ? le16(held.bytes + (at - held.from)) : walk.reader.le16(at);
     if (!packedLength) return false;
     return walk.reach(at, kPatternHeaderSize + *packedLength);
@@ -396,7 +397,7 @@ bool takePatterns(ItWalk& walk, std::int64_t table, int count) {
     // held in memory at once (near the end of the file, where the patterns of the
     // modules that end it lie, the same stretch serves every find).
     HeldStretch held{.from = std::max(unread + 1, walk.start),
-                     .to = std::min(walk.reader.fileSize(), last + 2)};
+                     .to = std::min(walk.reader.fileSize(), last + kPatternLengthSize)};
     if (held.to > held.from) held.bytes = walk.reader.hold(held.from, held.to - held.from);
     // Pointers are not 0 above this, and none below it leads past `unread`.
     const auto above = static_cast<std::uint32_t>(std::clamp<std::int64_t>(unread - walk.start, 0, highest));
