@@ -15,7 +15,9 @@
 #include "formats/xm.hpp"
 #include "support/cli.hpp"
 #include "support/counting_source.hpp"
+#include "support/in_process.hpp"
 #include "support/recognize.hpp"
+#include "support/recognizer_scan.hpp"
 #include "support/tools.hpp"
 #include "tracker_modules_x.hpp"
 
@@ -537,6 +539,76 @@ TEST(ItRecognizer, PatternsAreSizedAsIfEveryLengthWereRead) {
     }
     EXPECT_GE(found, 60);
     EXPECT_GE(readsSaved, 1000);  // most lengths cannot matter and are not read
+}
+
+TEST(ItRecognizer, AScanThatHoldsStretchesAheadFindsWhatTheRecognizerFindsInMemory) {
+    // 3.5 MiB of filler holding, at random places, whole modules, headers whose sample
+    // headers lie at random within the reach (and then one beyond the file), headers
+    // whose instruments end just beyond the reach, and headers whose patterns lie near the end of
+    // the file, the last running past it: the scan, whose window moves forward for the walks and holds
+    // their pattern stretches, finds what the recognizer finds over the bytes in memory.
+    std::mt19937 random(0x17);
+    auto below = [&](std::uint64_t n) { return static_cast<std::uint32_t>(random() % n); };
+    Bytes file = filler(3584 * 1024);
+    const auto fileSize = static_cast<std::uint32_t>(file.size());
+    const auto place = [&](std::size_t at, const Bytes& bytes) {
+        if (at + bytes.size() <= file.size())
+            std::copy(bytes.begin(), bytes.end(), file.begin() + static_cast<std::ptrdiff_t>(at));
+    };
+    for (int k = 0; k < 120; ++k) {
+        const std::size_t at = below(fileSize - 20000);
+        switch (k % 4) {
+        case 0:
+            place(at, makeIt({.instruments = static_cast<std::uint16_t>(below(3)),
+                              .samples = {{.length = below(500)}, {.length = below(500), .sixteenBit = true}},
+                              .patterns = static_cast<std::uint16_t>(1 + below(5))}));
+            break;
+        case 1: {
+            std::vector<std::uint32_t> samples;
+            for (int i = 0; i < 40; ++i) samples.push_back(200 + below(700 * 1024));
+            samples.push_back(fileSize);
+            ByteBuilder b;
+            b.bytes("IMPM")
+                .at(36)
+                .le16(static_cast<std::uint16_t>(samples.size()))
+                .le16(0)
+                .le16(0x0214)
+                .le16(0x0214);
+            b.at(192);
+            for (const std::uint32_t pointer : samples) b.le32(pointer);
+            place(at, b.build());
+            break;
+        }
+        case 2: {
+            ByteBuilder b;
+            b.bytes("IMPM").at(34).le16(1).le16(0).le16(0).le16(0x0214).le16(0x0214);
+            b.at(192).le32(static_cast<std::uint32_t>(kItHeaderReach) - 553 + below(3));
+            place(at, b.build());
+            break;
+        }
+        default: {
+            ByteBuilder b;
+            b.bytes("IMPM").at(38).le16(3).le16(0x0214).le16(0x0214).at(192);
+            for (int i = 0; i < 2; ++i) b.le32(static_cast<std::uint32_t>(fileSize - at - 2 - below(70000)));
+            b.le32(static_cast<std::uint32_t>(fileSize - at - 2));  // the longest length: past the end
+            place(at, b.build());
+            break;
+        }
+        }
+    }
+    file[fileSize - 2] = 0xFF;
+    file[fileSize - 1] = 0xFF;
+    FormatMemory memory;
+    const RecognizerScan inMemory = scanWithRecognizer(recognizeIt, file, "IMPM", memory);
+    ASSERT_FALSE(inMemory.ended);
+    const ScanTrace trace = scanInProcess(
+        {.data = file, .answers = "a\n", .table = selectSignatures(std::vector<std::string>{"/IT"})});
+    std::vector<FoundRange> scanned;
+    for (const CopyRecord& copy : trace.copies) scanned.push_back({copy.start, copy.size});
+    EXPECT_TRUE(scanned == inMemory.finds)
+        << scanned.size() << " found by the scan, " << inMemory.finds.size() << " in memory";
+    EXPECT_GE(inMemory.finds.size(), 20u);
+    EXPECT_GE(inMemory.calls, 100u);
 }
 
 TEST(ItRecognizer, ZeroPointersPointNowhere) {
