@@ -635,25 +635,34 @@ Bytes itNearSamples(std::uint64_t size) {
     return b;
 }
 
+constexpr std::uint64_t kSharedTableUnit = 48 * kKiB;
+constexpr std::uint64_t kSharedTableAt = 32 * kKiB;
+
+// The 509 Impulse Tracker headers of a unit of kSharedTableUnit bytes at `at`, every
+// 64 bytes, whose order lists run to one table kSharedTableAt into the unit.
+void putHeadersSharingOneTable(Bytes& b, std::uint64_t at, std::uint64_t instruments, std::uint64_t samples,
+                               std::uint64_t patterns) {
+    for (std::uint64_t header = at; header + 192 <= at + kSharedTableAt; header += 64) {
+        putItHeader(b, header, at + kSharedTableAt - header - 192, samples, patterns);
+        putLe16(b, header + 34, instruments);
+    }
+}
+
 // Units of 48 KiB, each of 509 Impulse Tracker headers every 64 bytes whose order
 // lists run to one table 32 KiB into the unit: every header reads the same instrument
 // and sample pointers, each from its own start, so that no two finds read one header;
 // the pointers lead within the header reach, the last one beyond the file.
 Bytes itSharedTable(std::uint64_t size, std::uint64_t instruments, std::uint64_t samples) {
     Bytes b(size);
-    constexpr std::uint64_t kUnit = 48 * kKiB;
-    constexpr std::uint64_t kTable = 32 * kKiB;
     constexpr std::uint64_t kSpread = 700 * kKiB;
     tunedrg::bench::SplitMix random(0x5A7E);
     const std::uint64_t pointers = instruments + samples;
-    for (std::uint64_t at = 0; at + kUnit + kSpread + 600 <= size; at += kUnit) {
-        for (std::uint64_t header = at; header + 192 <= at + kTable; header += 64) {
-            putItHeader(b, header, at + kTable - header - 192, samples, 0);
-            putLe16(b, header + 34, instruments);
-        }
+    for (std::uint64_t at = 0; at + kSharedTableUnit + kSpread + 600 <= size; at += kSharedTableUnit) {
+        putHeadersSharingOneTable(b, at, instruments, samples, 0);
         for (std::uint64_t i = 0; i + 1 < pointers; ++i)
-            putLe32(b, at + kTable + 4 * i, kUnit + random.next() % (kSpread - kUnit));
-        putLe32(b, at + kTable + 4 * (pointers - 1), 0xFFFFFF00u);
+            putLe32(b, at + kSharedTableAt + 4 * i,
+                    kSharedTableUnit + random.next() % (kSpread - kSharedTableUnit));
+        putLe32(b, at + kSharedTableAt + 4 * (pointers - 1), 0xFFFFFF00u);
     }
     return b;
 }
@@ -684,17 +693,14 @@ Bytes itScatteredPatterns(std::uint64_t size) {
 // Every pattern length a find reads lies there, since only those can end the module.
 Bytes itTailPatterns(std::uint64_t size) {
     Bytes b(size);
-    constexpr std::uint64_t kUnit = 48 * kKiB;
-    constexpr std::uint64_t kTable = 32 * kKiB;
     constexpr std::uint64_t kPatterns = 512;
     tunedrg::bench::SplitMix random(0x7A11);
-    for (std::uint64_t at = 0; at + kUnit + 128 * kKiB <= size; at += kUnit) {
-        for (std::uint64_t header = at; header + 192 <= at + kTable; header += 64)
-            putItHeader(b, header, at + kTable - header - 192, 0, kPatterns);
+    for (std::uint64_t at = 0; at + kSharedTableUnit + 128 * kKiB <= size; at += kSharedTableUnit) {
+        putHeadersSharingOneTable(b, at, 0, 0, kPatterns);
         const std::uint64_t tail = size - 65000 - at;
         for (std::uint64_t i = 0; i + 1 < kPatterns; ++i)
-            putLe32(b, at + kTable + 4 * i, tail + random.next() % 25000);
-        putLe32(b, at + kTable + 4 * (kPatterns - 1), size - 4 - at);
+            putLe32(b, at + kSharedTableAt + 4 * i, tail + random.next() % 25000);
+        putLe32(b, at + kSharedTableAt + 4 * (kPatterns - 1), size - 4 - at);
     }
     return b;
 }

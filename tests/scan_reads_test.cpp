@@ -91,6 +91,20 @@ void expectReadLikeTheFile(ReadsFixture& f, const Bytes& data, std::int64_t offs
     EXPECT_EQ(f.scan.position, positionBefore) << what;  // reads never move the scan
 }
 
+// A stretch held as a walk holds it: the file's bytes there, or nothing where they do
+// not all lie inside the file.
+void expectHeldLikeTheFile(ReadsFixture& f, const Bytes& data, std::int64_t offset, std::size_t count,
+                           const std::string& what) {
+    const std::uint8_t* held = f.scan.window().hold(offset, count);
+    const Bytes expected = expectedRead(data, offset, count);
+    if (offset < 0 || expected.size() < count) {
+        EXPECT_EQ(held, nullptr) << what;
+    } else {
+        ASSERT_NE(held, nullptr) << what;
+        EXPECT_TRUE(std::equal(expected.begin(), expected.end(), held)) << what;
+    }
+}
+
 TEST(ScanContextReads, EveryReadAnswersAsTheFileDoes) {
     std::mt19937 random(31);
     const Bytes data = randomBytes(3 * SourceWindow::kCapacity + 12345, random);
@@ -151,14 +165,7 @@ TEST(ScanContextReads, EveryReadAnswersAsTheFileDoes) {
             const std::size_t count = large(random) % ByteSource::kMostHeld + 1;
             const std::int64_t offset =
                 step % 2 == 0 ? chunkStart + far(random) : size - static_cast<std::int64_t>(large(random));
-            const std::uint8_t* held = f.scan.window().hold(offset, count);
-            const Bytes expected = expectedRead(data, offset, count);
-            if (offset < 0 || expected.size() < count) {
-                EXPECT_EQ(held, nullptr) << what << " stretch";
-            } else {
-                ASSERT_NE(held, nullptr) << what << " stretch";
-                EXPECT_TRUE(std::equal(expected.begin(), expected.end(), held)) << what << " stretch";
-            }
+            expectHeldLikeTheFile(f, data, offset, count, what + " stretch");
             break;
         }
         case 8:  // across the end of the file
@@ -194,14 +201,8 @@ TEST(ScanContextReads, StretchesHeldAnywhereHoldTheFilesBytes) {
         }
         const std::int64_t offset = step % 4 == 0 ? anywhere(random) : size - nearTheEnd(random);
         const std::size_t wanted = count(random);
-        const std::uint8_t* held = f.scan.window().hold(offset, wanted);
-        const Bytes expected = expectedRead(data, offset, wanted);
-        if (offset < 0 || expected.size() < wanted) {
-            EXPECT_EQ(held, nullptr) << "step " << step;
-        } else {
-            ASSERT_NE(held, nullptr) << "step " << step;
-            EXPECT_TRUE(std::equal(expected.begin(), expected.end(), held)) << "step " << step;
-        }
+        expectHeldLikeTheFile(f, data, offset, wanted, "step " + std::to_string(step));
+        if (::testing::Test::HasFailure()) return;
     }
 }
 

@@ -93,6 +93,13 @@ public:
         }
         return held_.bytes.data() + inHeld;
     }
+    // The bytes of destination's size at offset: where they are held (as held()), else
+    // read into destination (as read()); nullptr when the read fails.
+    const std::uint8_t* view(std::int64_t offset, std::span<std::uint8_t> destination) {
+        if (const std::uint8_t* bytes = held(offset, static_cast<std::int64_t>(destination.size())))
+            return bytes;
+        return read(offset, destination) ? destination.data() : nullptr;
+    }
     // The bytes [offset, offset + count) in memory (ByteSource::hold), where they lie
     // inside the file; nullptr otherwise, and the walk reads its fields one by one.
     const std::uint8_t* hold(std::int64_t offset, std::int64_t count) {

@@ -148,14 +148,17 @@ struct ItWalk {
     }
     // Counts one more read of a header the module points to; false past the limit.
     bool spendHeaderRead() { return headerReadsLeft-- > 0; }
-    // The header bytes at `at`, judged where the window holds them (most lie in the
-    // stretch it was asked to hold), else read into copy; nullptr when the read fails.
-    template <std::size_t N>
-    const std::uint8_t* headerBytes(std::int64_t at, std::array<std::uint8_t, N>& copy) {
-        if (const std::uint8_t* held = reader.held(at, N)) return held;
-        return reader.read(at, copy) ? copy.data() : nullptr;
-    }
 };
+
+// A pointer of a table, as a load the compiler can vectorise on little-endian hosts.
+std::uint32_t pointerAt(const std::uint8_t* bytes, std::size_t i) {
+    if constexpr (std::endian::native == std::endian::little) {
+        std::uint32_t pointer;
+        std::memcpy(&pointer, bytes + kPointerSize * i, sizeof pointer);
+        return pointer;
+    }
+    return le32(bytes + kPointerSize * i);
+}
 
 // The bytes a visit reads behind the place a pointer leads to, fetched ahead.
 struct VisitedBytes {
@@ -170,13 +173,12 @@ template <typename OnPointers>
 bool forEachPointerBlock(ItWalk& walk, std::int64_t table, int count, OnPointers onPointers) {
     if (const std::uint8_t* held = walk.reader.held(table, kPointerSize * count))
         return onPointers(held, static_cast<std::size_t>(count));
-    std::array<std::uint8_t, kPointersPerRead * kPointerSize> bytes;
+    std::array<std::uint8_t, kPointersPerRead * kPointerSize> copy;
     for (int first = 0; first < count; first += static_cast<int>(kPointersPerRead)) {
         const auto inRead = std::min<std::size_t>(kPointersPerRead, static_cast<std::size_t>(count - first));
-        if (!walk.reader.read(table + kPointerSize * first, std::span(bytes.data(), inRead * kPointerSize)) ||
-            !onPointers(bytes.data(), inRead)) {
-            return false;
-        }
+        const std::uint8_t* bytes =
+            walk.reader.view(table + kPointerSize * first, std::span(copy.data(), inRead * kPointerSize));
+        if (bytes == nullptr || !onPointers(bytes, inRead)) return false;
     }
     return true;
 }
@@ -188,13 +190,12 @@ bool forEachPointer(ItWalk& walk, std::int64_t table, int count, Visit visit, Vi
     return forEachPointerBlock(walk, table, count, [&](const std::uint8_t* bytes, std::size_t pointers) {
         const auto prefetch = [&](std::size_t i) {
             if (visited.count > 0 && i < pointers)
-                walk.reader.prefetch(walk.start + le32(bytes + kPointerSize * i) + visited.from,
-                                     visited.count);
+                walk.reader.prefetch(walk.start + pointerAt(bytes, i) + visited.from, visited.count);
         };
         for (std::size_t i = 0; i < kPrefetchDistance; ++i) prefetch(i);
         for (std::size_t i = 0; i < pointers; ++i) {
             prefetch(i + kPrefetchDistance);
-            const std::uint32_t pointer = le32(bytes + kPointerSize * i);
+            const std::uint32_t pointer = pointerAt(bytes, i);
             if (pointer != 0 && !visit(walk.start + pointer)) return false;
         }
         return true;
@@ -207,8 +208,9 @@ bool takeInstrument(ItWalk& walk, std::int64_t at) {
     const std::int64_t chunk = at + kInstrumentSize;
     if (!walk.reader.contains(chunk, kInstrumentChunkHeader)) return true;
     if (!walk.spendHeaderRead()) return false;
+    // Judged where the window holds it (in the stretch it was asked to hold), else read.
     std::array<std::uint8_t, kInstrumentChunkHeader> copy;
-    const std::uint8_t* chunkHeader = walk.headerBytes(chunk, copy);
+    const std::uint8_t* chunkHeader = walk.reader.view(chunk, copy);
     if (chunkHeader == nullptr) return false;
     static constexpr std::array<std::uint8_t, 4> kMarker{'M', 'S', 'N', 'I'};
     if (!std::equal(kMarker.begin(), kMarker.end(), chunkHeader)) return true;
@@ -244,7 +246,7 @@ bool takeCompressedData(ItWalk& walk, std::int64_t at, const ItSampleFormat& for
 bool takeSample(ItWalk& walk, std::int64_t at) {
     if (!walk.reachHeader(at, kSampleHeaderSize) || !walk.spendHeaderRead()) return false;
     std::array<std::uint8_t, kSampleHeaderSize> copy;
-    const std::uint8_t* sample = walk.headerBytes(at, copy);
+    const std::uint8_t* sample = walk.reader.view(at, copy);
     if (sample == nullptr) return false;
     static constexpr std::array<std::uint8_t, 4> kMarker{'I', 'M', 'P', 'S'};
     if (!std::equal(kMarker.begin(), kMarker.end(), sample)) return true;  // an empty slot
@@ -262,16 +264,6 @@ bool takeSample(ItWalk& walk, std::int64_t at) {
     const std::int64_t data = walk.start + le32(sample + kDataPointerInSample);
     if (format.compressed) return takeCompressedData(walk, data, format);
     return walk.reach(data, itUncompressedDataSize(format));
-}
-
-// A pointer of a table, as a load the compiler can vectorise on little-endian hosts.
-std::uint32_t pointerAt(const std::uint8_t* bytes, std::size_t i) {
-    if constexpr (std::endian::native == std::endian::little) {
-        std::uint32_t pointer;
-        std::memcpy(&pointer, bytes + kPointerSize * i, sizeof pointer);
-        return pointer;
-    }
-    return le32(bytes + kPointerSize * i);
 }
 
 // The largest of `count` pointers, in lanes of eight so that it runs in vector registers.
@@ -339,11 +331,8 @@ private:
         return static_cast<std::size_t>(std::min(kGroup, count_ - group * kGroup));
     }
     const std::uint8_t* groupBytes(int group, std::array<std::uint8_t, kGroup * kPointerSize>& copy) {
-        const std::int64_t at = table_ + kPointerSize * kGroup * group;
-        const auto size = static_cast<std::int64_t>(groupSize(group)) * kPointerSize;
-        if (const std::uint8_t* held = walk_.reader.held(at, size)) return held;
-        return walk_.reader.read(at, std::span(copy.data(), static_cast<std::size_t>(size))) ? copy.data()
-                                                                                             : nullptr;
+        return walk_.reader.view(table_ + kPointerSize * kGroup * group,
+                                 std::span(copy.data(), groupSize(group) * kPointerSize));
     }
 
     ItWalk& walk_;
