@@ -514,6 +514,36 @@ Bytes xmManyChains(std::uint64_t size, std::uint64_t chains) {
     return b;
 }
 
+// Extended module headers every 128 bytes, each leading to a link 80 bytes into its own
+// unit that leads to the link of the unit a chain's stride on, with as many chains
+// interleaved as make a walk run past the end of the file after about 128 steps (512
+// chains at 8 MiB, 4,096 at 64): as patterns (256 patterns, one instrument; the header
+// length makes the stride) or as instruments (no pattern, 255 instruments of one sample
+// each, whose length makes the stride).
+Bytes xmChainsToTheEnd(std::uint64_t size, bool instruments) {
+    Bytes b(size);
+    constexpr std::uint64_t kUnit = 128;
+    constexpr std::uint64_t kLink = 80;
+    const std::uint64_t stride = size / 128 / kUnit * kUnit;
+    for (std::uint64_t at = 0; at + kUnit <= size; at += kUnit) {
+        put(b, at, "Extended Module: "sv);
+        b[at + 37] = 0x1A;
+        putLe16(b, at + 58, 0x0104);
+        putLe32(b, at + 60, kLink - 60);
+        if (instruments) {
+            putLe16(b, at + 72, 255);
+            putLe32(b, at + kLink, 29);  // header size; one sample header of 40 bytes behind it
+            putLe16(b, at + kLink + 27, 1);
+            putLe32(b, at + kLink + 29, static_cast<std::uint32_t>(stride - 29 - 40));
+        } else {
+            putLe16(b, at + 70, 256);
+            putLe16(b, at + 72, 1);
+            putLe32(b, at + kLink, static_cast<std::uint32_t>(stride));  // header length, no packed data
+        }
+    }
+    return b;
+}
+
 // Extended module headers of 80 bytes (version 0104h, 256 patterns, 255 instruments),
 // a thousand in a row, whose header sizes all lead to one region behind them: 256
 // empty patterns, then 255 instruments holding 4,000 sample headers, the last sample
@@ -896,6 +926,14 @@ const std::vector<Entry>& entries() {
         {{"xm-many-chains",
           "XM headers every 128 bytes taking turns among 100 interleaved chains of 256 patterns", "/ALL"},
          [](std::uint64_t size) { return xmManyChains(size, 100); }},
+        {{"xm-pattern-chains-to-end",
+          "XM headers every 128 bytes among size/16 KiB interleaved pattern chains, each walk running past "
+          "the end",
+          "/ALL"},
+         [](std::uint64_t size) { return xmChainsToTheEnd(size, false); }},
+        {{"xm-instrument-chains-to-end",
+          "as xm-pattern-chains-to-end, the chains of instruments of one sample each", "/ALL"},
+         [](std::uint64_t size) { return xmChainsToTheEnd(size, true); }},
         {{"it-blocks", "IT headers whose one compressed sample walks 16,384 blocks, then reject", "/ALL"},
          itCompressedBlocks},
         {{"it-scattered-samples", "IT headers every 32 KiB, 4,000 sample headers each at random offsets",

@@ -2,6 +2,7 @@
 // cut and hostile files, real files, and what real players read from the found ranges.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -845,6 +846,76 @@ TEST(XmItWork, ChainWalksEnteredAtOtherLinksAndWithOtherCountsAreHeldToThePlainW
         EXPECT_GT(found, 10) << units;
         EXPECT_LT(found, 180) << units;
         EXPECT_LT((shared.xmChains.stepsWalked - stepsBefore) * 4, plainSteps) << units;
+    }
+}
+
+// A chain of 0104h instruments of 669 bytes (header size 29, 16 empty sample headers),
+// units of it, then a break: an instrument whose header is too short. In front, one
+// header for each walk, entering the chain at a unit with a count of instruments.
+Bytes xmHeadersIntoOneInstrumentChain(const std::vector<std::pair<int, int>>& walks, int units) {
+    constexpr std::size_t kHeader = 128;
+    constexpr std::size_t kUnit = 29 + 16 * 40;
+    ByteBuilder b;
+    const std::size_t chain = kHeader * walks.size();
+    for (std::size_t h = 0; h < walks.size(); ++h) {
+        const std::size_t header = kHeader * h;
+        const std::size_t first = chain + kUnit * static_cast<std::size_t>(walks[h].first);
+        b.at(header).bytes("Extended Module: ").at(header + 37).u8(0x1A);
+        b.at(header + 58).le16(0x0104).le32(static_cast<std::uint32_t>(first - header - 60));
+        b.at(header + 70).le16(0).le16(static_cast<std::uint16_t>(walks[h].second));
+    }
+    for (int u = 0; u < units; ++u) {
+        const std::size_t unit = chain + kUnit * static_cast<std::size_t>(u);
+        b.at(unit).le32(29).at(unit + 27).le16(16);
+    }
+    const std::size_t end = chain + kUnit * static_cast<std::size_t>(units);
+    b.at(end).le32(4);
+    b.resize(end + kUnit);
+    return b.build();
+}
+
+TEST(XmItWork, WhereAChainBreaksRejectsTheWalksThatReachItAndNoOthers) {
+    // Each walk in turn with one memory, held to the plain walk. A walk of 255 from unit 0
+    // runs out of samples at its 251st instrument; that rejection is the walk's, not the
+    // chain's: the walk of 245 from unit 10 passes there and is found. The walk from unit
+    // 100 meets the break 200 units on; the walks behind it that reach it are rejected
+    // within the 3 steps to a link it kept, the ones that stop short of it are found.
+    const struct {
+        int units;
+        std::vector<std::pair<int, int>> walks;
+        std::vector<bool> found;
+        std::vector<std::size_t> reachAKnownBreak;
+    } cases[] = {
+        {400, {{0, 255}, {10, 245}, {11, 245}, {5, 250}}, {false, true, true, true}, {}},
+        {300,
+         {{100, 255}, {101, 255}, {103, 255}, {107, 200}, {150, 150}, {150, 151}, {120, 180}, {120, 181}},
+         {false, false, false, false, true, false, true, false},
+         {1, 2, 3, 5, 7}},
+    };
+    for (const auto& c : cases) {
+        const Bytes file = xmHeadersIntoOneInstrumentChain(c.walks, c.units);
+        MemoryByteSource source(file);
+        FormatMemory shared;
+        std::uint64_t plainSteps = 0;
+        for (std::size_t h = 0; h < c.walks.size(); ++h) {
+            const auto find = static_cast<std::int64_t>(128 * h);
+            FieldReader reader(source, find, source.size());
+            const std::uint64_t stepsBefore = shared.xmChains.stepsWalked;
+            const Verdict remembered = recognizeXm(reader, shared);
+            if (std::ranges::find(c.reachAKnownBreak, h) != c.reachAKnownBreak.end()) {
+                EXPECT_LE(shared.xmChains.stepsWalked - stepsBefore, 3u) << c.units << " units, walk " << h;
+            }
+            FieldReader plainReader(source, find, source.size());
+            FormatMemory fresh;
+            const Verdict plain = recognizeXm(plainReader, fresh);
+            plainSteps += fresh.xmChains.stepsWalked;
+            EXPECT_EQ(plain.isFound(), c.found[h]) << c.units << " units, walk " << h;
+            ASSERT_EQ(remembered.kind(), plain.kind()) << c.units << " units, walk " << h;
+            if (plain.isFound()) {
+                EXPECT_EQ(remembered.find().size, plain.find().size) << h;
+            }
+        }
+        EXPECT_LT(shared.xmChains.stepsWalked * 3, plainSteps) << c.units;
     }
 }
 

@@ -94,6 +94,7 @@ struct XmWalk {
     std::int64_t position;          // the next structure's first byte
     std::int64_t deferredData = 0;  // 0102h/0103h: sample data stored behind the patterns
     int samplesLeft = kXmMaxSamples;
+    bool outOfSamples = false;  // the last step was rejected for the samples left, not by its bytes
 };
 
 // Each walk step returns false when the find is rejected or a field is missing (the
@@ -152,7 +153,10 @@ bool stepInstrument(XmWalk& walk) {
     if (headerSize < kInstrumentFieldsEnd) return false;  // the header must hold its sample count
     const auto samples = walk.reader.le16(walk.position + kSampleCountInInstrument);
     if (!samples) return false;
-    if (*samples > walk.samplesLeft) return false;
+    if (*samples > walk.samplesLeft) {
+        walk.outOfSamples = true;
+        return false;
+    }
     walk.samplesLeft -= *samples;
 
     const std::int64_t headers = walk.position + headerSize;
@@ -175,8 +179,9 @@ public:
 
     // The walk stands on a link, steps steps from where it began.
     void standOn(const XmWalk& walk, int steps) {
-        for (int level = 0; level < XmChainMemory::kLevels; ++level) {
-            const int span = XmChainMemory::kSpans[static_cast<std::size_t>(level)];
+        const std::span<const int> spans = XmChainMemory::spansOf(chain_);
+        for (int level = 0; level < static_cast<int>(spans.size()); ++level) {
+            const int span = spans[static_cast<std::size_t>(level)];
             if (steps % span != 0) continue;
             Anchor& anchor = anchors_[static_cast<std::size_t>(level)];
             if (anchor.valid && steps - anchor.steps == span) {
@@ -186,6 +191,14 @@ public:
                                   .samples = anchor.samplesLeft - walk.samplesLeft});
             }
             anchor = {true, steps, walk.position, walk.deferredData, walk.samplesLeft};
+        }
+    }
+
+    // The step after steps steps broke by its bytes: from each link the walk keeps as an
+    // anchor, the chain breaks that many steps on.
+    void brokeAfter(int steps) {
+        for (const Anchor& anchor : anchors_) {
+            if (anchor.valid) memory_.rememberBreak(chain_, anchor.link, steps - anchor.steps + 1);
         }
     }
 
@@ -211,17 +224,21 @@ bool walkChain(XmWalk& walk, XmChainMemory& memory, XmChainMemory::Chain chain, 
     int steps = 0;  // since the walk began, or since it last took another walk's span
     while (count > 0) {
         recorder.standOn(walk, steps);
-        const XmChainMemory::Span* known = nullptr;
-        int level = XmChainMemory::kLevels - 1;
+        if (const int breaks = memory.breaksAfter(chain, walk.position); breaks != 0 && count >= breaks) {
+            return false;  // the walk would take the steps up to the break, or run out of samples first
+        }
+        const std::span<const int> spans = XmChainMemory::spansOf(chain);
+        std::optional<XmChainMemory::Span> known;
+        int level = static_cast<int>(spans.size()) - 1;
         for (; level >= 0; --level) {
             known = memory.known(chain, walk.position, level);
-            if (known && count >= XmChainMemory::kSpans[static_cast<std::size_t>(level)] &&
+            if (known && count >= spans[static_cast<std::size_t>(level)] &&
                 known->samples <= walk.samplesLeft)
                 break;
-            known = nullptr;
+            known.reset();
         }
         if (known) {
-            const int span = XmChainMemory::kSpans[static_cast<std::size_t>(level)];
+            const int span = spans[static_cast<std::size_t>(level)];
             if (steps % span != 0) {
                 // Another walk's link: count the steps from here, as it did.
                 steps = 0;
@@ -235,7 +252,11 @@ bool walkChain(XmWalk& walk, XmChainMemory& memory, XmChainMemory::Chain chain, 
             continue;
         }
         ++memory.stepsWalked;
-        if (!step(walk)) return false;
+        if (!step(walk)) {
+            if (!walk.outOfSamples && walk.reader.shortfall() != Shortfall::InputError)
+                recorder.brokeAfter(steps);
+            return false;
+        }
         --count;
         ++steps;
     }
@@ -272,7 +293,12 @@ void XmWalkMemory::remember(std::uint64_t generation, const Key& key, Outcome ou
 
 void XmChainMemory::follow(std::uint64_t generation) {
     if (slots_.empty()) slots_.resize(kSlots);
-    generation_ = generation;  // slots of another generation no longer answer
+    if (generation == generation_ && epoch_ != 0) return;
+    generation_ = generation;
+    if (++epoch_ == 0) {  // after four billion generations: forget every slot once
+        std::fill(slots_.begin(), slots_.end(), Slot{});
+        epoch_ = 1;
+    }
 }
 
 std::size_t XmChainMemory::slotOf(Chain chain, std::int64_t link) {
@@ -281,22 +307,56 @@ std::size_t XmChainMemory::slotOf(Chain chain, std::int64_t link) {
     return static_cast<std::size_t>(mixed >> 40) % kSlots;
 }
 
-const XmChainMemory::Span* XmChainMemory::known(Chain chain, std::int64_t link, int level) const {
+const XmChainMemory::Slot* XmChainMemory::slotFor(Chain chain, std::int64_t link) const {
     if (slots_.empty()) return nullptr;
     const Slot& slot = slots_[slotOf(chain, link)];
-    if (slot.link != link || slot.chain != chain || slot.generation != generation_) return nullptr;
-    if (!(slot.present >> level & 1)) return nullptr;
-    return &slot.spans[static_cast<std::size_t>(level)];
+    if (slot.link != link || slot.chain != chain || slot.epoch != epoch_) return nullptr;
+    return &slot;
+}
+
+XmChainMemory::Slot& XmChainMemory::claim(Chain chain, std::int64_t link) {
+    Slot& slot = slots_[slotOf(chain, link)];
+    if (slot.link != link || slot.chain != chain || slot.epoch != epoch_) {
+        slot = Slot{.link = link, .epoch = epoch_, .chain = chain};
+    }
+    return slot;
+}
+
+namespace {
+constexpr int kDeferredBits = 48;
+static_assert(std::int64_t{kXmMaxSamples} * ((std::int64_t{1} << 32) + 16) < std::int64_t{1}
+                                                                                 << kDeferredBits);
+static_assert(kXmMaxSamples < 1 << (64 - kDeferredBits));
+}  // namespace
+
+std::optional<XmChainMemory::Span> XmChainMemory::known(Chain chain, std::int64_t link, int level) const {
+    const Slot* slot = slotFor(chain, link);
+    if (!slot || !(slot->present >> level & 1)) return std::nullopt;
+    const PackedSpan& packed = slot->spans[static_cast<std::size_t>(level)];
+    constexpr std::uint64_t kDeferredMask = (std::uint64_t{1} << kDeferredBits) - 1;
+    return Span{.to = packed.to,
+                .deferred = static_cast<std::int64_t>(packed.deferredAndSamples & kDeferredMask),
+                .samples = static_cast<int>(packed.deferredAndSamples >> kDeferredBits)};
 }
 
 void XmChainMemory::remember(Chain chain, std::int64_t link, int level, const Span& span) {
     if (slots_.empty()) return;
-    Slot& slot = slots_[slotOf(chain, link)];
-    if (slot.link != link || slot.chain != chain || slot.generation != generation_) {
-        slot = Slot{.link = link, .generation = generation_, .chain = chain};
-    }
-    slot.spans[static_cast<std::size_t>(level)] = span;
+    Slot& slot = claim(chain, link);
+    slot.spans[static_cast<std::size_t>(level)] = {
+        .to = span.to,
+        .deferredAndSamples = static_cast<std::uint64_t>(span.deferred) |
+                              static_cast<std::uint64_t>(span.samples) << kDeferredBits};
     slot.present = static_cast<std::uint8_t>(slot.present | 1u << level);
+}
+
+int XmChainMemory::breaksAfter(Chain chain, std::int64_t link) const {
+    const Slot* slot = slotFor(chain, link);
+    return slot ? slot->breaksAfter : 0;
+}
+
+void XmChainMemory::rememberBreak(Chain chain, std::int64_t link, int steps) {
+    if (slots_.empty()) return;
+    claim(chain, link).breaksAfter = static_cast<std::uint16_t>(steps);
 }
 
 namespace {

@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <vector>
 
 #include "formats/recognizer.hpp"
@@ -69,22 +70,36 @@ private:
 //
 // A step of a chain (a pattern, an instrument with its sample headers) goes from one
 // link to the next by the bytes alone, so the steps from a link are facts of the file.
-// For links a walk passed, the memory keeps where the chain stands 4, 32 and 256 steps
-// further and what those steps added up to (the samples of the instruments, the sample
-// data stored behind the patterns); a later walk that stands on such a link and still
-// needs that many steps, with room for their samples, takes them at once. The links
-// kept are those a walk stood on at a multiple of the span from where it began (or from
-// where it last took a step of another walk's), so a walk that enters the chain at any
-// link stands on a kept one within 3 steps and passes hundreds of steps in a few
-// dozen. Only steps that a walk took whole are kept. A walk of 256 patterns and 255
-// instruments keeps about 145 links: the table holds those of about 28 such walks
-// through other chains, and headers that take turns among more chains than that walk
-// each again.
+// For links a walk passed, the memory keeps where the chain stands a span of steps
+// further (16 and 256 patterns; 4, 32 and 256 instruments, whose steps cost more) and
+// what those steps added up to (the samples of the instruments, the sample data stored
+// behind the patterns); a later walk that stands on such a link and still needs that
+// many steps, with room for their samples, takes them at once. The links kept are those
+// a walk stood on at a multiple of the span from where it began (or from where it last
+// took a step of another walk's), so a walk that enters the chain at any link stands on
+// a kept one within 15 patterns or 3 instruments and passes hundreds of steps in a few
+// dozen. Only steps that a walk took whole are kept, and where the chain breaks: a link
+// from which a step a few steps on is rejected by its bytes (or runs past the end of
+// the file) rejects every walk that stands there and needs that step, as that step
+// would; a rejection for the samples a walk has left depends on the walk and is not
+// kept.
+//
+// A walk of 256 patterns and 255 instruments keeps about 80 links: the table holds
+// those of about a hundred such walks through other chains; headers that take turns
+// among more chains than that walk part of them again.
 class XmChainMemory {
 public:
     enum class Chain : std::uint8_t { Patterns, Patterns0102, Instruments, InstrumentsDeferringData };
     static constexpr int kLevels = 3;
-    static constexpr std::array<int, kLevels> kSpans = {4, 32, 256};
+    // The spans kept for a kind of chain, shortest first: a pattern step reads two
+    // fields, an instrument step a block of sample headers.
+    static constexpr std::array<int, 2> kPatternSpans = {16, 256};
+    static constexpr std::array<int, kLevels> kInstrumentSpans = {4, 32, 256};
+    static std::span<const int> spansOf(Chain chain) {
+        return chain == Chain::Patterns || chain == Chain::Patterns0102
+                   ? std::span<const int>(kPatternSpans)
+                   : std::span<const int>(kInstrumentSpans);
+    }
     struct Span {
         std::int64_t to = 0;        // the link the steps end at
         std::int64_t deferred = 0;  // sample data they store behind the patterns
@@ -92,25 +107,40 @@ public:
     };
 
     void follow(std::uint64_t generation);
-    const Span* known(Chain chain, std::int64_t link, int level) const;
+    std::optional<Span> known(Chain chain, std::int64_t link, int level) const;
     void remember(Chain chain, std::int64_t link, int level, const Span& span);
+    // How many steps from link the chain breaks (that step counted), or 0 when no
+    // break is known there.
+    int breaksAfter(Chain chain, std::int64_t link) const;
+    void rememberBreak(Chain chain, std::int64_t link, int steps);
 
     // Steps that walks took one by one, for tests of the work a file costs.
     std::uint64_t stepsWalked = 0;
 
 private:
+    // A span in 16 bytes: the sample data of at most 4,000 samples of at most 4 GiB
+    // each fit 48 bits, the samples the other 16.
+    struct PackedSpan {
+        std::int64_t to = 0;
+        std::uint64_t deferredAndSamples = 0;
+    };
     struct Slot {
         std::int64_t link = -1;
-        std::uint64_t generation = 0;
+        std::uint32_t epoch = 0;  // of the generation the slot was written in
         Chain chain = Chain::Patterns;
-        std::uint8_t present = 0;  // bit l: spans[l] holds
-        std::array<Span, kLevels> spans{};
+        std::uint8_t present = 0;       // bit l: spans[l] holds
+        std::uint16_t breaksAfter = 0;  // 0: no break known
+        std::array<PackedSpan, kLevels> spans{};
     };
+    static_assert(sizeof(Slot) == 64);
+    const Slot* slotFor(Chain chain, std::int64_t link) const;
+    Slot& claim(Chain chain, std::int64_t link);
     // A slot is simply taken over by another link: what it held is a fact a walk can
     // find again by walking.
-    static constexpr std::size_t kSlots = std::size_t{1} << 12;  // 384 KiB
+    static constexpr std::size_t kSlots = std::size_t{1} << 13;  // 512 KiB
     static std::size_t slotOf(Chain chain, std::int64_t link);
     std::uint64_t generation_ = 0;
+    std::uint32_t epoch_ = 0;  // counts the generations followed; slots of another do not answer
     std::vector<Slot> slots_;  // allocated by the first walk
 };
 

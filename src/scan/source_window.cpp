@@ -185,8 +185,14 @@ std::size_t SourceWindow::readCached(std::int64_t offset, std::uint8_t* destinat
     return readFar(offset, destination, count);
 }
 
+std::size_t SourceWindow::farSetOf(std::int64_t pageBase) {
+    constexpr std::size_t kSets = kFarPages / kFarWays;
+    const auto page = static_cast<std::uint64_t>(pageBase) / kFarPageSize;
+    return static_cast<std::size_t>((page * 0x9E3779B97F4A7C15ull) >> 32) % kSets;
+}
+
 // A read that goes on where the last far load ended reads a whole run ahead; any
-// other fills the least recently used page.
+// other fills the least recently used page of its set.
 std::span<const std::uint8_t> SourceWindow::farBytesAt(std::int64_t from) {
     const auto held = [from](std::int64_t base, std::size_t length) {
         return from >= base && from < base + static_cast<std::int64_t>(length);
@@ -194,14 +200,16 @@ std::span<const std::uint8_t> SourceWindow::farBytesAt(std::int64_t from) {
     if (held(farBase_, farLength_)) {
         return {far_.get() + (from - farBase_), static_cast<std::size_t>(farBase_ + farLength_ - from)};
     }
-    for (std::size_t k = 0; k < kFarPages; ++k) {
-        FarPage& page = pages_[k];
+    const std::int64_t base = alignDown(from);
+    const std::size_t first = farSetOf(base) * kFarWays;
+    const auto set = std::span(pages_).subspan(first, kFarWays);
+    for (std::size_t way = 0; way < kFarWays; ++way) {
+        FarPage& page = set[way];
         if (!held(page.base, page.length)) continue;
         page.lastUse = ++pageUses_;
-        const std::uint8_t* bytes = pageBytes_.get() + k * kFarPageSize;
+        const std::uint8_t* bytes = pageBytes_.get() + (first + way) * kFarPageSize;
         return {bytes + (from - page.base), static_cast<std::size_t>(page.base + page.length - from)};
     }
-    const std::int64_t base = alignDown(from);
     if (base == lastLoadEnd_) {
         farBase_ = base;
         const auto wanted = static_cast<std::size_t>(
@@ -211,10 +219,9 @@ std::span<const std::uint8_t> SourceWindow::farBytesAt(std::int64_t from) {
         if (!held(farBase_, farLength_)) return {};
         return {far_.get() + (from - farBase_), static_cast<std::size_t>(farBase_ + farLength_ - from)};
     }
-    const auto oldest =
-        std::min_element(pages_.begin(), pages_.end(),
-                         [](const FarPage& a, const FarPage& b) { return a.lastUse < b.lastUse; });
-    const auto k = static_cast<std::size_t>(oldest - pages_.begin());
+    const auto oldest = std::min_element(
+        set.begin(), set.end(), [](const FarPage& a, const FarPage& b) { return a.lastUse < b.lastUse; });
+    const std::size_t k = first + static_cast<std::size_t>(oldest - set.begin());
     std::uint8_t* bytes = pageBytes_.get() + k * kFarPageSize;
     const auto wanted = static_cast<std::size_t>(
         std::clamp<std::int64_t>(sizeLimit_ - base, 0, static_cast<std::int64_t>(kFarPageSize)));

@@ -30,6 +30,11 @@ public:
     static constexpr std::size_t kFarCapacity = std::size_t{128} << 10;
     static constexpr std::size_t kFarPageSize = std::size_t{4} << 10;
     static constexpr std::size_t kFarPages = 64;
+    // A page can lie in one of the few slots of its set only: a walk whose steps jump
+    // from page to page looks at those instead of every page held, and a walk through
+    // more pages than are held keeps some of them (a cycle through pages held in order
+    // of use would find none).
+    static constexpr std::size_t kFarWays = 4;
 
     // The console is flushed before every read from the file: whatever the run has
     // written shows while it waits for the disk.
@@ -78,6 +83,7 @@ private:
     // The far bytes at from, loaded if needed: where they are and how many are there
     // (0 when the file ends at from).
     std::span<const std::uint8_t> farBytesAt(std::int64_t from);
+    static std::size_t farSetOf(std::int64_t pageBase);
     std::size_t readFile(std::int64_t offset, void* destination, std::size_t count);
 
     struct AlignedDelete {
