@@ -544,6 +544,33 @@ Bytes xmChainsToTheEnd(std::uint64_t size, bool instruments) {
     return b;
 }
 
+// Extended module headers of 80 bytes in a row, one for each 4 KiB of the file, each
+// leading into a chain of 256 patterns of its own: link k of chain i lies 9 (i + k n)
+// bytes into the region behind the headers (n headers), so that no two walks share a
+// link and each step lies a chain's stride, 9 n bytes, beyond the one before. Behind
+// the 256th pattern, an instrument header too short for its fields rejects the walk.
+Bytes xmOwnChains(std::uint64_t size) {
+    Bytes b(size);
+    constexpr std::uint64_t kHeader = 80;
+    constexpr std::uint64_t kLink = 9;
+    const std::uint64_t headers = size / 4096;
+    const std::uint64_t region = headers * kHeader;
+    const std::uint64_t stride = kLink * headers;
+    for (std::uint64_t i = 0; i < headers; ++i) {
+        const std::uint64_t at = i * kHeader;
+        put(b, at, "Extended Module: "sv);
+        b[at + 37] = 0x1A;
+        putLe16(b, at + 58, 0x0104);
+        putLe32(b, at + 60, static_cast<std::uint32_t>(region + kLink * i - at - 60));
+        putLe16(b, at + 70, 256);
+        putLe16(b, at + 72, 1);
+        for (std::uint64_t k = 0; k <= 256; ++k) {
+            putLe32(b, region + kLink * i + k * stride, k < 256 ? static_cast<std::uint32_t>(stride) : 4);
+        }
+    }
+    return b;
+}
+
 // Extended module headers of 80 bytes (version 0104h, 256 patterns, 255 instruments),
 // a thousand in a row, whose header sizes all lead to one region behind them: 256
 // empty patterns, then 255 instruments holding 4,000 sample headers, the last sample
@@ -926,6 +953,10 @@ const std::vector<Entry>& entries() {
         {{"xm-many-chains",
           "XM headers every 128 bytes taking turns among 100 interleaved chains of 256 patterns", "/ALL"},
          [](std::uint64_t size) { return xmManyChains(size, 100); }},
+        {{"xm-own-chains",
+          "an XM header for each 4 KiB, each walking 256 patterns of its own, each a stride far, then reject",
+          "/ALL"},
+         xmOwnChains},
         {{"xm-pattern-chains-to-end",
           "XM headers every 128 bytes among size/16 KiB interleaved pattern chains, each walk running past "
           "the end",

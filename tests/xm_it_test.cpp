@@ -919,6 +919,75 @@ TEST(XmItWork, WhereAChainBreaksRejectsTheWalksThatReachItAndNoOthers) {
     }
 }
 
+// A module of 40 empty patterns and one instrument: its walk takes 41 steps.
+Bytes xmOf41Steps() { return makeXm({.patternRows = std::vector<std::uint16_t>(40, 0)}); }
+constexpr std::size_t kInstrumentOf41Steps = 336 + 40 * 9;
+
+TEST(XmItWork, TheWalksOfAFileSpendABudgetThatGrowsWithTheBytesBeforeTheFind) {
+    // Beyond what a find may spend of its own, a walk spends from the budget of the file:
+    // 41 steps held in memory cost 41, each a read far ahead the far cost. Spent up to
+    // what the walk needs the module is found (and its walk's cost given back), a unit
+    // further it is rejected; a refusal is not remembered as the header's outcome. A walk
+    // within the find's own allowance needs no budget.
+    constexpr std::int64_t kOwn = XmStepBudget::kStepsOfEveryFind;
+    constexpr std::int64_t kFar = XmStepBudget::kFarStepCost;
+    constexpr std::int64_t kCredit4KiB = XmStepBudget::kFirstSteps + 4 * XmStepBudget::kStepsPerKiB;
+    const std::int64_t heldNeed = 41 - kOwn;
+    const std::int64_t farNeed = 41 * kFar - kOwn / kFar * kFar;
+    const struct {
+        Bytes module;
+        std::size_t at;
+        bool held;
+        std::int64_t spentBefore;
+        bool found;
+    } cases[] = {
+        {xmOf41Steps(), 0, true, XmStepBudget::kFirstSteps - heldNeed, true},
+        {xmOf41Steps(), 0, true, XmStepBudget::kFirstSteps - heldNeed + 1, false},
+        {xmOf41Steps(), 4096, true, kCredit4KiB - heldNeed, true},
+        {xmOf41Steps(), 4096, true, kCredit4KiB - heldNeed + 1, false},
+        {xmOf41Steps(), 0, false, XmStepBudget::kFirstSteps - farNeed, true},
+        {xmOf41Steps(), 0, false, XmStepBudget::kFirstSteps - farNeed + 1, false},
+        {makeXm(), 0, true, XmStepBudget::kFirstSteps, true},
+    };
+    for (const auto& c : cases) {
+        const Bytes file = concat({filler(c.at), c.module, filler(50)});
+        MemoryByteSource held(file);
+        CountingSource far(file);
+        ByteSource& source = c.held ? static_cast<ByteSource&>(held) : far;
+        FormatMemory memory;
+        memory.xmSteps.follow(source.generation());
+        ASSERT_TRUE(memory.xmSteps.spend(static_cast<std::int64_t>(c.at), c.spentBefore));
+        FieldReader reader(source, static_cast<std::int64_t>(c.at), static_cast<std::int64_t>(file.size()));
+        EXPECT_EQ(recognizeXm(reader, memory).isFound(), c.found) << c.at << " " << c.spentBefore;
+        if (c.found) {
+            EXPECT_EQ(memory.xmSteps.spent(), c.spentBefore) << "a find gives back what its walk spent";
+        }
+
+        memory.xmSteps.follow(source.generation() + 1);  // another file's walks: this one's budget anew
+        FieldReader again(source, static_cast<std::int64_t>(c.at), static_cast<std::int64_t>(file.size()));
+        EXPECT_TRUE(recognizeXm(again, memory).isFound()) << c.at << " " << c.spentBefore;
+    }
+}
+
+TEST(XmItWork, ARejectedWalkKeepsWhatItSpentBeyondItsOwnAllowance) {
+    // The instrument's header size (5) cannot hold its fields: rejected at the last step.
+    const struct {
+        Bytes file;
+        std::int64_t spent;
+    } cases[] = {
+        {patched32(makeXm(), 601, 5), 0},
+        {patched32(xmOf41Steps(), kInstrumentOf41Steps, 5), 41 - XmStepBudget::kStepsOfEveryFind},
+    };
+    for (const auto& c : cases) {
+        const Bytes file = concat({c.file, filler(50)});
+        MemoryByteSource source(file);
+        FormatMemory memory;
+        FieldReader reader(source, 0, static_cast<std::int64_t>(file.size()));
+        EXPECT_EQ(recognizeXm(reader, memory).kind(), Verdict::Kind::Rejected);
+        EXPECT_EQ(memory.xmSteps.spent(), c.spent);
+    }
+}
+
 TEST(XmItWork, BlockWalksThatEnterTheBlocksOfTheWalkBeforeAreHeldToThePlainWalk) {
     constexpr int kHeaders = 60;
     const struct {

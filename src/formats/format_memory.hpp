@@ -35,6 +35,7 @@ struct FormatMemory {
     ItBlockMemory itBlocks;
     XmWalkMemory xmWalks;
     XmChainMemory xmChains;
+    XmStepBudget xmSteps;
     PtmPatternMemory ptmPatterns;
     UltTrackIndex ultTracks;
     GameMusicMemory gameMusic;

@@ -90,11 +90,27 @@ constexpr std::int64_t kRejectAdvance = 1;
 // Where the walk of one find stands, and what it has counted so far.
 struct XmWalk {
     FieldReader& reader;
+    XmStepBudget& budget;
     std::uint16_t version;
     std::int64_t position;          // the next structure's first byte
     std::int64_t deferredData = 0;  // 0102h/0103h: sample data stored behind the patterns
     int samplesLeft = kXmMaxSamples;
     bool outOfSamples = false;  // the last step was rejected for the samples left, not by its bytes
+    bool cut = false;           // the budget refused a step: the walk decided nothing
+    std::int64_t ownSpent = 0;  // what its steps cost within the find's own allowance
+    std::int64_t spent = 0;     // what they cost beyond it, from the budget
+
+    // Pays for reading the structure at at: false when the budget refuses it.
+    bool spend(std::int64_t at) {
+        const std::int64_t cost = reader.held(at, 1) ? 1 : XmStepBudget::kFarStepCost;
+        if (ownSpent + cost <= XmStepBudget::kStepsOfEveryFind) {
+            ownSpent += cost;
+            return true;
+        }
+        cut = !budget.spend(reader.find(), cost);
+        if (!cut) spent += cost;
+        return !cut;
+    }
 };
 
 // Each walk step returns false when the find is rejected or a field is missing (the
@@ -124,6 +140,7 @@ std::optional<std::int64_t> sampleDataOfInstrument(XmWalk& walk, std::int64_t he
     for (int first = 0; first < samples; first += kHeadersPerRead) {
         const int inBlock = std::min(kHeadersPerRead, samples - first);
         const std::int64_t at = headers + kSampleHeaderSize * first;
+        if (first > 0 && !walk.spend(at)) return std::nullopt;  // the step paid for the first block
         const std::int64_t fieldsEnd =
             kSampleHeaderSize * (inBlock - 1) + static_cast<std::int64_t>(kSampleFieldsRead);
         if (walk.reader.contains(at, fieldsEnd)) {
@@ -251,10 +268,12 @@ bool walkChain(XmWalk& walk, XmChainMemory& memory, XmChainMemory::Chain chain, 
             steps += span;
             continue;
         }
+        if (!walk.spend(walk.position)) return false;
         ++memory.stepsWalked;
         if (!step(walk)) {
-            if (!walk.outOfSamples && walk.reader.shortfall() != Shortfall::InputError)
-                recorder.brokeAfter(steps);
+            const bool byItsBytes =
+                !walk.outOfSamples && !walk.cut && walk.reader.shortfall() != Shortfall::InputError;
+            if (byItsBytes) recorder.brokeAfter(steps);
             return false;
         }
         --count;
@@ -359,6 +378,21 @@ void XmChainMemory::rememberBreak(Chain chain, std::int64_t link, int steps) {
     claim(chain, link).breaksAfter = static_cast<std::uint16_t>(steps);
 }
 
+void XmStepBudget::follow(std::uint64_t generation) {
+    if (generation == generation_) return;
+    generation_ = generation;
+    spent_ = 0;
+}
+
+void XmStepBudget::refund(std::int64_t cost) { spent_ = std::max<std::int64_t>(0, spent_ - cost); }
+
+bool XmStepBudget::spend(std::int64_t find, std::int64_t cost) {
+    const std::int64_t may = kFirstSteps + find / 1024 * kStepsPerKiB;
+    if (cost > may - spent_) return false;
+    spent_ += cost;
+    return true;
+}
+
 namespace {
 
 // The walk of the patterns and instruments from walk.position: the module's position
@@ -397,7 +431,10 @@ Verdict recognizeXm(FieldReader& reader, FormatMemory& memory) {
     }
     if (*patterns > kXmMaxPatterns || *instruments > kXmMaxInstruments)
         return Verdict::rejected(kRejectAdvance);
-    XmWalk walk{.reader = reader, .version = *version, .position = start + kHeaderSizeBase + *headerSize};
+    XmWalk walk{.reader = reader,
+                .budget = memory.xmSteps,
+                .version = *version,
+                .position = start + kHeaderSizeBase + *headerSize};
     if (walk.position > reader.fileSize()) return Verdict::rejected(kRejectAdvance);
 
     // A walk that met a field beyond the end of the file is rejected as one that broke
@@ -409,8 +446,10 @@ Verdict recognizeXm(FieldReader& reader, FormatMemory& memory) {
     if (!outcome) {
         ++walks.walks;
         memory.xmChains.follow(reader.generation());
+        memory.xmSteps.follow(reader.generation());
         outcome = walkModule(walk, memory.xmChains, *patterns, *instruments);
         if (reader.shortfall() == Shortfall::InputError) return Verdict::endsScan();
+        if (walk.cut) return Verdict::rejected(kRejectAdvance);  // not a fact of the bytes: not remembered
         walks.remember(reader.generation(), key, *outcome);
     }
     if (!*outcome) return Verdict::rejected(kRejectAdvance);
@@ -422,6 +461,8 @@ Verdict recognizeXm(FieldReader& reader, FormatMemory& memory) {
     if (reader.spent()) return missingField(reader, kRejectAdvance);
     const std::int64_t size = end - start;
     if (!rangeFits(start, size, reader.fileSize())) return Verdict::rejected(kRejectAdvance);
+    // The scan goes on behind the module: no other walk passes over its bytes again.
+    memory.xmSteps.refund(walk.spent);
     return foundBehindItsEnd(reader.find(), kXmHeader, "xm", ".xm", start, size, Title(title, false));
 }
 

@@ -144,6 +144,40 @@ private:
     std::vector<Slot> slots_;  // allocated by the first walk
 };
 
+// The work the rejected XM walks of one file may take together. A step whose link the
+// window holds costs 1, one far ahead (a read of its own) kFarStepCost; beyond what
+// each find may spend of its own, the walks may spend kFirstSteps plus kStepsPerKiB
+// for each KiB of the file before the find. The
+// walk of a module that is found is not counted: the scan goes on behind it, so no
+// other walk passes its bytes, and the walks of the modules of a file cost what their
+// own bytes hold. Rejected walks that cost more than a few steps are those of cut or
+// damaged modules, a handful in a file, or of headers built to lead into chains of
+// their own or into more interleaved chains than the chain memory holds, each walking
+// hundreds of links far ahead: once those have spent the budget, an XM header is
+// rejected where its walk would need more than is left, until the scan has passed
+// enough bytes for it.
+class XmStepBudget {
+public:
+    // Every find may spend this much of its own, outside the budget: a walk of up to 32
+    // steps in the window, or one far ahead, costs about as much as its report would.
+    static constexpr std::int64_t kStepsOfEveryFind = 32;
+    static constexpr std::int64_t kFirstSteps = 65536;
+    static constexpr std::int64_t kStepsPerKiB = 8;
+    static constexpr std::int64_t kFarStepCost = 32;
+
+    void follow(std::uint64_t generation);
+    // Spends cost for a step of the walk of the find at find: false, spending nothing,
+    // when the walks of this file would spend more than they may by then.
+    bool spend(std::int64_t find, std::int64_t cost);
+    // Gives back what the walk of a module that was found spent.
+    void refund(std::int64_t cost);
+    std::int64_t spent() const { return spent_; }
+
+private:
+    std::uint64_t generation_ = 0;
+    std::int64_t spent_ = 0;
+};
+
 // "Extended Module: " at module offset 0.
 Verdict recognizeXm(FieldReader& reader, FormatMemory& memory);
 
