@@ -4,8 +4,11 @@
 #include <langinfo.h>
 #include <strings.h>
 #include <unistd.h>
+#include <algorithm>
+#include <array>
 #include <cerrno>
 #include <clocale>
+#include <cstring>
 
 #include "platform/cp866.hpp"
 #include "platform/files.hpp"
@@ -28,6 +31,34 @@ void appendUtf8(std::string& out, char32_t codePoint) {
     }
 }
 
+// The UTF-8 bytes of the glyph of each CP866 byte, encoded once: every line of a
+// report passes through here.
+struct Utf8Glyph {
+    std::array<char, 3> bytes{};
+    std::uint8_t length = 0;
+};
+
+constexpr std::array<Utf8Glyph, 256> kUtf8Glyphs = [] {
+    std::array<Utf8Glyph, 256> glyphs{};
+    for (std::size_t byte = 0; byte < glyphs.size(); ++byte) {
+        const char32_t codePoint = kCp866Glyphs[byte];
+        Utf8Glyph& glyph = glyphs[byte];
+        if (codePoint < 0x80) {
+            glyph = {{static_cast<char>(codePoint), 0, 0}, 1};
+        } else if (codePoint < 0x800) {
+            glyph = {
+                {static_cast<char>(0xC0 | (codePoint >> 6)), static_cast<char>(0x80 | (codePoint & 0x3F)), 0},
+                2};
+        } else {
+            glyph = {{static_cast<char>(0xE0 | (codePoint >> 12)),
+                      static_cast<char>(0x80 | ((codePoint >> 6) & 0x3F)),
+                      static_cast<char>(0x80 | (codePoint & 0x3F))},
+                     3};
+        }
+    }
+    return glyphs;
+}();
+
 bool isControlByte(unsigned char byte) { return byte < 0x20 || byte == 0x7F; }
 
 }  // namespace
@@ -46,15 +77,28 @@ void appendText(std::string& out, std::string_view cp866, ConsoleEncoding encodi
         out.append(cp866);
         return;
     }
-    for (const char c : cp866) {
+    // Up to the first letter beyond ASCII at once (numbers, the spinner); from there
+    // room for three bytes a glyph, written in place, then cut to what was written.
+    const auto firstGlyph = std::find_if(cp866.begin(), cp866.end(),
+                                         [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
+    out.append(cp866.begin(), firstGlyph);
+    const std::string_view rest(firstGlyph, cp866.end());
+    if (rest.empty()) return;
+    const std::size_t start = out.size();
+    out.resize(start + 3 * rest.size());
+    char* next = out.data() + start;
+    for (const char c : rest) {
         const auto byte = static_cast<unsigned char>(c);
         // The texts' own control codes (bell, backspace, line break) act as controls.
         if (byte < 0x80) {
-            out += c;
+            *next++ = c;
         } else {
-            appendUtf8(out, kCp866Glyphs[byte]);
+            const Utf8Glyph& glyph = kUtf8Glyphs[byte];
+            std::memcpy(next, glyph.bytes.data(), glyph.bytes.size());
+            next += glyph.length;
         }
     }
+    out.resize(static_cast<std::size_t>(next - out.data()));
 }
 
 void appendData(std::string& out, std::span<const std::uint8_t> bytes, ConsoleEncoding encoding) {
