@@ -147,15 +147,14 @@ private:
 // The work the rejected XM walks of one file may take together. A step whose link the
 // window holds costs 1, one far ahead (a read of its own) kFarStepCost; beyond what
 // each find may spend of its own, the walks may spend kFirstSteps plus kStepsPerKiB
-// for each KiB of the file before the find. The
-// walk of a module that is found is not counted: the scan goes on behind it, so no
-// other walk passes its bytes, and the walks of the modules of a file cost what their
-// own bytes hold. Rejected walks that cost more than a few steps are those of cut or
-// damaged modules, a handful in a file, or of headers built to lead into chains of
-// their own or into more interleaved chains than the chain memory holds, each walking
-// hundreds of links far ahead: once those have spent the budget, an XM header is
-// rejected where its walk would need more than is left, until the scan has passed
-// enough bytes for it.
+// for each KiB of the file before the find. The walk of a module that is found is not
+// counted: the scan goes on behind it, so no other walk passes its bytes, and the
+// walks of the modules of a file cost what their own bytes hold. Rejected walks that
+// cost more than a few steps are those of cut or damaged modules, a handful in a file,
+// or of headers built to lead into chains of their own or into more interleaved chains
+// than the chain memory holds, each walking hundreds of links far ahead: once those
+// have spent the budget, an XM header is rejected where its walk would need more than
+// is left, until the scan has passed enough bytes for it.
 class XmStepBudget {
 public:
     // Every find may spend this much of its own, outside the budget: a walk of up to 32
