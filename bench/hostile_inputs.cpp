@@ -463,6 +463,18 @@ Bytes oktNested(std::uint64_t size) {
     return b;
 }
 
+// An extended module header (version 0104h) at at whose header size leads to first,
+// with its pattern and instrument counts.
+void putXmHeader(Bytes& b, std::uint64_t at, std::uint64_t first, std::uint64_t patterns,
+                 std::uint64_t instruments) {
+    put(b, at, "Extended Module: "sv);
+    b[at + 37] = 0x1A;
+    putLe16(b, at + 58, 0x0104);
+    putLe32(b, at + 60, first - at - 60);
+    putLe16(b, at + 70, patterns);
+    putLe16(b, at + 72, instruments);
+}
+
 // Extended module headers every 128 bytes (version 0104h), each with its own pattern
 // count (1 to 256) and 255 instruments, whose header sizes lead to one chain of 255
 // units of 903 bytes at the end of the file: each unit is both an empty pattern
@@ -482,12 +494,7 @@ Bytes xmChainCounts(std::uint64_t size) {
         putLe16(b, unit + 27, 16);  // samples
     }
     for (std::uint64_t at = 0, h = 0; at + kHeader + 200 <= chain; at += kHeader, ++h) {
-        put(b, at, "Extended Module: "sv);
-        b[at + 37] = 0x1A;
-        putLe16(b, at + 58, 0x0104);
-        putLe32(b, at + 60, static_cast<std::uint32_t>(chain - at - 60));
-        putLe16(b, at + 70, static_cast<std::uint16_t>(1 + h % 256));  // patterns
-        putLe16(b, at + 72, 255);                                      // instruments
+        putXmHeader(b, at, chain, 1 + h % 256, 255);
     }
     return b;
 }
@@ -502,12 +509,7 @@ Bytes xmManyChains(std::uint64_t size, std::uint64_t chains) {
     constexpr std::uint64_t kUnit = 128;
     constexpr std::uint64_t kLink = 80;
     for (std::uint64_t at = 0; at + kUnit <= size; at += kUnit) {
-        put(b, at, "Extended Module: "sv);
-        b[at + 37] = 0x1A;
-        putLe16(b, at + 58, 0x0104);
-        putLe32(b, at + 60, kLink - 60);
-        putLe16(b, at + 70, 256);  // patterns
-        putLe16(b, at + 72, 1);    // instruments
+        putXmHeader(b, at, at + kLink, 256, 1);
         putLe32(b, at + kLink, 9);
         putLe16(b, at + kLink + 7, chains * kUnit - 9);
     }
@@ -526,18 +528,13 @@ Bytes xmChainsToTheEnd(std::uint64_t size, bool instruments) {
     constexpr std::uint64_t kLink = 80;
     const std::uint64_t stride = size / 128 / kUnit * kUnit;
     for (std::uint64_t at = 0; at + kUnit <= size; at += kUnit) {
-        put(b, at, "Extended Module: "sv);
-        b[at + 37] = 0x1A;
-        putLe16(b, at + 58, 0x0104);
-        putLe32(b, at + 60, kLink - 60);
         if (instruments) {
-            putLe16(b, at + 72, 255);
+            putXmHeader(b, at, at + kLink, 0, 255);
             putLe32(b, at + kLink, 29);  // header size; one sample header of 40 bytes behind it
             putLe16(b, at + kLink + 27, 1);
             putLe32(b, at + kLink + 29, static_cast<std::uint32_t>(stride - 29 - 40));
         } else {
-            putLe16(b, at + 70, 256);
-            putLe16(b, at + 72, 1);
+            putXmHeader(b, at, at + kLink, 256, 1);
             putLe32(b, at + kLink, static_cast<std::uint32_t>(stride));  // header length, no packed data
         }
     }
@@ -558,12 +555,7 @@ Bytes xmOwnChains(std::uint64_t size) {
     const std::uint64_t stride = kLink * headers;
     for (std::uint64_t i = 0; i < headers; ++i) {
         const std::uint64_t at = i * kHeader;
-        put(b, at, "Extended Module: "sv);
-        b[at + 37] = 0x1A;
-        putLe16(b, at + 58, 0x0104);
-        putLe32(b, at + 60, static_cast<std::uint32_t>(region + kLink * i - at - 60));
-        putLe16(b, at + 70, 256);
-        putLe16(b, at + 72, 1);
+        putXmHeader(b, at, region + kLink * i, 256, 1);
         for (std::uint64_t k = 0; k <= 256; ++k) {
             putLe32(b, region + kLink * i + k * stride, k < 256 ? static_cast<std::uint32_t>(stride) : 4);
         }
@@ -586,11 +578,7 @@ Bytes xmSharedWalk(std::uint64_t size) {
         if (region + regionSize > size) break;
         for (std::uint64_t h = 0; h < kHeaders; ++h) {
             const std::uint64_t header = at + h * kHeader;
-            put(b, header, "Extended Module: "sv);
-            putLe16(b, header + 58, 0x0104);
-            putLe32(b, header + 60, region - header - 60);
-            putLe16(b, header + 70, 256);
-            putLe16(b, header + 72, 255);
+            putXmHeader(b, header, region, 256, 255);
         }
         std::uint64_t k = region;
         for (int p = 0; p < 256; ++p, k += 9) putLe32(b, k, 9);  // header length 9, no packed data

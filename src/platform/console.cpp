@@ -18,19 +18,6 @@ namespace tunedrg {
 
 namespace {
 
-void appendUtf8(std::string& out, char32_t codePoint) {
-    if (codePoint < 0x80) {
-        out += static_cast<char>(codePoint);
-    } else if (codePoint < 0x800) {
-        out += static_cast<char>(0xC0 | (codePoint >> 6));
-        out += static_cast<char>(0x80 | (codePoint & 0x3F));
-    } else {
-        out += static_cast<char>(0xE0 | (codePoint >> 12));
-        out += static_cast<char>(0x80 | ((codePoint >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (codePoint & 0x3F));
-    }
-}
-
 // The UTF-8 bytes of the glyph of each CP866 byte, encoded once: every line of a
 // report passes through here.
 struct Utf8Glyph {
@@ -38,26 +25,40 @@ struct Utf8Glyph {
     std::uint8_t length = 0;
 };
 
+constexpr Utf8Glyph encodeUtf8(char32_t codePoint) {
+    if (codePoint < 0x80) return {{static_cast<char>(codePoint), 0, 0}, 1};
+    if (codePoint < 0x800) {
+        return {{static_cast<char>(0xC0 | (codePoint >> 6)), static_cast<char>(0x80 | (codePoint & 0x3F)), 0},
+                2};
+    }
+    return {{static_cast<char>(0xE0 | (codePoint >> 12)), static_cast<char>(0x80 | ((codePoint >> 6) & 0x3F)),
+             static_cast<char>(0x80 | (codePoint & 0x3F))},
+            3};
+}
+
 constexpr std::array<Utf8Glyph, 256> kUtf8Glyphs = [] {
     std::array<Utf8Glyph, 256> glyphs{};
-    for (std::size_t byte = 0; byte < glyphs.size(); ++byte) {
-        const char32_t codePoint = kCp866Glyphs[byte];
-        Utf8Glyph& glyph = glyphs[byte];
-        if (codePoint < 0x80) {
-            glyph = {{static_cast<char>(codePoint), 0, 0}, 1};
-        } else if (codePoint < 0x800) {
-            glyph = {
-                {static_cast<char>(0xC0 | (codePoint >> 6)), static_cast<char>(0x80 | (codePoint & 0x3F)), 0},
-                2};
-        } else {
-            glyph = {{static_cast<char>(0xE0 | (codePoint >> 12)),
-                      static_cast<char>(0x80 | ((codePoint >> 6) & 0x3F)),
-                      static_cast<char>(0x80 | (codePoint & 0x3F))},
-                     3};
-        }
-    }
+    for (std::size_t byte = 0; byte < glyphs.size(); ++byte) glyphs[byte] = encodeUtf8(kCp866Glyphs[byte]);
     return glyphs;
 }();
+
+// Appends the glyph of each byte, written in place in room for three bytes a glyph and
+// then cut to what was written. Bytes below 80h stay as they are where asciiAsItIs.
+void appendGlyphs(std::string& out, std::span<const std::uint8_t> bytes, bool asciiAsItIs) {
+    const std::size_t start = out.size();
+    out.resize(start + 3 * bytes.size());
+    char* next = out.data() + start;
+    for (const std::uint8_t byte : bytes) {
+        if (asciiAsItIs && byte < 0x80) {
+            *next++ = static_cast<char>(byte);
+            continue;
+        }
+        const Utf8Glyph& glyph = kUtf8Glyphs[byte];
+        std::memcpy(next, glyph.bytes.data(), glyph.bytes.size());
+        next += glyph.length;
+    }
+    out.resize(static_cast<std::size_t>(next - out.data()));
+}
 
 bool isControlByte(unsigned char byte) { return byte < 0x20 || byte == 0x7F; }
 
@@ -77,28 +78,13 @@ void appendText(std::string& out, std::string_view cp866, ConsoleEncoding encodi
         out.append(cp866);
         return;
     }
-    // Up to the first letter beyond ASCII at once (numbers, the spinner); from there
-    // room for three bytes a glyph, written in place, then cut to what was written.
+    // The texts' own control codes (bell, backspace, line break) act as controls. Up to
+    // the first letter beyond ASCII (numbers, the spinner) the text is copied at once.
     const auto firstGlyph = std::find_if(cp866.begin(), cp866.end(),
                                          [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
     out.append(cp866.begin(), firstGlyph);
-    const std::string_view rest(firstGlyph, cp866.end());
-    if (rest.empty()) return;
-    const std::size_t start = out.size();
-    out.resize(start + 3 * rest.size());
-    char* next = out.data() + start;
-    for (const char c : rest) {
-        const auto byte = static_cast<unsigned char>(c);
-        // The texts' own control codes (bell, backspace, line break) act as controls.
-        if (byte < 0x80) {
-            *next++ = c;
-        } else {
-            const Utf8Glyph& glyph = kUtf8Glyphs[byte];
-            std::memcpy(next, glyph.bytes.data(), glyph.bytes.size());
-            next += glyph.length;
-        }
-    }
-    out.resize(static_cast<std::size_t>(next - out.data()));
+    const auto rest = static_cast<std::size_t>(cp866.end() - firstGlyph);
+    if (rest > 0) appendGlyphs(out, {reinterpret_cast<const std::uint8_t*>(&*firstGlyph), rest}, true);
 }
 
 void appendData(std::string& out, std::span<const std::uint8_t> bytes, ConsoleEncoding encoding) {
@@ -109,7 +95,7 @@ void appendData(std::string& out, std::span<const std::uint8_t> bytes, ConsoleEn
             out += byte == 0x00 ? ' ' : isControlByte(byte) ? '?' : char(byte);
         return;
     }
-    for (const std::uint8_t byte : bytes) appendUtf8(out, kCp866Glyphs[byte]);
+    appendGlyphs(out, bytes, false);
 }
 
 void appendPath(std::string& out, std::string_view platformBytes, ConsoleEncoding encoding) {
