@@ -10,12 +10,22 @@
 
 namespace tunedrg::test {
 
-// The verdict of recognizer for the find at offset find of file, with a fresh memory.
-inline Verdict recognizeInMemory(Recognizer recognizer, std::span<const std::uint8_t> file,
+// The verdict of a recognizer that keeps nothing between finds, for the find at
+// offset find of file.
+inline Verdict recognizeInMemory(Verdict (*recognizer)(FieldReader&), std::span<const std::uint8_t> file,
                                  std::int64_t find) {
     MemoryByteSource source(file);
     FieldReader reader(source, find, source.size());
-    FormatMemory memory;
+    return recognizer(reader);
+}
+
+// The verdict of a recognizer with a memory of its own, with a fresh memory.
+template <typename Memory>
+Verdict recognizeInMemory(Verdict (*recognizer)(FieldReader&, Memory&), std::span<const std::uint8_t> file,
+                          std::int64_t find) {
+    MemoryByteSource source(file);
+    FieldReader reader(source, find, source.size());
+    Memory memory;
     return recognizer(reader, memory);
 }
 
