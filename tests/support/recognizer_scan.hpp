@@ -33,8 +33,10 @@ struct RecognizerScan {
 
 // Every occurrence of pattern at or behind the position is a find; the next search
 // starts at find + advance.
-inline RecognizerScan scanWithRecognizer(Recognizer recognizer, std::span<const std::uint8_t> file,
-                                         std::string_view pattern, FormatMemory& memory) {
+// A recognizer of either form: (reader) or (reader, memory).
+template <typename Judge, typename... Memory>
+RecognizerScan scanWithRecognizer(Judge recognizer, std::span<const std::uint8_t> file, std::string_view pattern,
+                                  Memory&... memory) {
     CountingSource source(file);
     RecognizerScan scan;
     std::int64_t position = 0;
@@ -43,7 +45,7 @@ inline RecognizerScan scanWithRecognizer(Recognizer recognizer, std::span<const 
         if (at == file.end()) break;
         const std::int64_t find = at - file.begin();
         FieldReader reader(source, find, source.size());
-        const Verdict verdict = recognizer(reader, memory);
+        const Verdict verdict = recognizer(reader, memory...);
         ++scan.calls;
         if (verdict.kind() == Verdict::Kind::EndsScan) {
             scan.ended = true;
@@ -61,9 +63,11 @@ inline RecognizerScan scanWithRecognizer(Recognizer recognizer, std::span<const 
     return scan;
 }
 
-inline RecognizerScan scanWithRecognizer(Recognizer recognizer, std::span<const std::uint8_t> file,
-                                         std::string_view pattern) {
-    FormatMemory memory;
+// With a fresh memory of the recognizer's own type for the whole file.
+template <typename Memory>
+RecognizerScan scanWithRecognizer(Verdict (*recognizer)(FieldReader&, Memory&), std::span<const std::uint8_t> file,
+                                  std::string_view pattern) {
+    Memory memory;
     return scanWithRecognizer(recognizer, file, pattern, memory);
 }
 
