@@ -16,7 +16,7 @@
 #include <span>
 #include <string>
 
-#include "formats/ogg.hpp"
+#include "formats/sampled/ogg.hpp"
 
 namespace tunedrg::bench {
 

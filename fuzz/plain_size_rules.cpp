@@ -5,11 +5,11 @@
 #include <array>
 #include <cstring>
 
-#include "formats/byte_order.hpp"
-#include "formats/mod.hpp"
-#include "formats/mtm.hpp"
-#include "formats/scream_tracker.hpp"
-#include "formats/wave_voice.hpp"
+#include "formats/core/byte_order.hpp"
+#include "formats/trackers/mod.hpp"
+#include "formats/trackers/mtm.hpp"
+#include "formats/trackers/scream_tracker.hpp"
+#include "formats/sampled/wave_voice.hpp"
 
 namespace tunedrg::fuzz {
 

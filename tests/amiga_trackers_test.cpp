@@ -10,8 +10,8 @@
 
 #include "amiga_trackers.hpp"
 #include "formats/format_memory.hpp"
-#include "formats/octamed.hpp"
-#include "formats/oktalyzer.hpp"
+#include "formats/trackers/octamed.hpp"
+#include "formats/trackers/oktalyzer.hpp"
 #include "support/cli.hpp"
 #include "support/counting_source.hpp"
 #include "support/recognize.hpp"

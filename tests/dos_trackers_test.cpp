@@ -10,10 +10,10 @@
 #include <sstream>
 
 #include "dos_trackers.hpp"
-#include "formats/composer669.hpp"
-#include "formats/far.hpp"
-#include "formats/ptm.hpp"
-#include "formats/ult.hpp"
+#include "formats/trackers/composer669.hpp"
+#include "formats/trackers/far.hpp"
+#include "formats/trackers/ptm.hpp"
+#include "formats/trackers/ult.hpp"
 #include "support/cli.hpp"
 #include "support/counting_source.hpp"
 #include "support/recognize.hpp"

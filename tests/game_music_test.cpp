@@ -7,11 +7,11 @@
 #include <fstream>
 #include <iterator>
 
-#include "formats/byte_order.hpp"
-#include "formats/cmf_rad.hpp"
-#include "formats/dmx_mus.hpp"
-#include "formats/hmi.hpp"
-#include "formats/sun_au.hpp"
+#include "formats/core/byte_order.hpp"
+#include "formats/sequenced/cmf_rad.hpp"
+#include "formats/sequenced/dmx_mus.hpp"
+#include "formats/sequenced/hmi.hpp"
+#include "formats/sampled/sun_au.hpp"
 #include "game_music.hpp"
 #include "platform/cp866.hpp"
 #include "run/signature_table.hpp"

@@ -7,7 +7,7 @@
 #include <fstream>
 #include <iterator>
 
-#include "formats/iff.hpp"
+#include "formats/sequenced/iff.hpp"
 #include "game_music.hpp"
 #include "platform/cp866.hpp"
 #include "support/cli.hpp"

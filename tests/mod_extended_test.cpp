@@ -6,7 +6,7 @@
 #include <sstream>
 
 #include "dos_trackers.hpp"
-#include "formats/mod_extended.hpp"
+#include "formats/trackers/mod_extended.hpp"
 #include "support/cli.hpp"
 #include "support/counting_source.hpp"
 #include "support/recognize.hpp"

@@ -5,7 +5,7 @@
 #include <sys/stat.h>
 
 #include "fixtures.hpp"
-#include "formats/mod.hpp"
+#include "formats/trackers/mod.hpp"
 #include "support/cli.hpp"
 #include "support/in_process.hpp"
 #include "support/scan_cases.hpp"

@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "fixtures.hpp"
-#include "formats/mtm.hpp"
+#include "formats/trackers/mtm.hpp"
 #include "support/cli.hpp"
 #include "support/scan_cases.hpp"
 #include "support/transcript.hpp"

@@ -11,7 +11,7 @@
 #include <random>
 
 #include "fixtures.hpp"
-#include "formats/midi.hpp"
+#include "formats/sequenced/midi.hpp"
 #include "run/run_state.hpp"
 #include "run/scan_loop.hpp"
 #include "support/in_process.hpp"

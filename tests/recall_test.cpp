@@ -7,7 +7,7 @@
 
 #include "fixtures.hpp"
 #include "formats/format_memory.hpp"
-#include "formats/wave_voice.hpp"
+#include "formats/sampled/wave_voice.hpp"
 #include "support/counting_source.hpp"
 #include "support/recognize.hpp"
 #include "support/scan_cases.hpp"

@@ -18,9 +18,9 @@
 #include <vector>
 
 #include "byte_builder.hpp"
-#include "formats/byte_order.hpp"
-#include "formats/s3m_record_walk.hpp"
-#include "formats/scream_tracker.hpp"
+#include "formats/core/byte_order.hpp"
+#include "formats/trackers/s3m_record_walk.hpp"
+#include "formats/trackers/scream_tracker.hpp"
 #include "run/run_state.hpp"
 #include "run/scan_loop.hpp"
 #include "scan/scan_context.hpp"

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "byte_builder.hpp"
-#include "formats/field_reader.hpp"
+#include "formats/core/field_reader.hpp"
 #include "scan/scan_context.hpp"
 #include "support/cli.hpp"
 #include "support/descriptors.hpp"

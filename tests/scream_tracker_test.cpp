@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "fixtures.hpp"
-#include "formats/scream_tracker.hpp"
+#include "formats/trackers/scream_tracker.hpp"
 #include "support/cli.hpp"
 #include "support/in_process.hpp"
 #include "support/scan_cases.hpp"

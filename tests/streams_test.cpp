@@ -10,10 +10,10 @@
 #include <random>
 
 #include "byte_builder.hpp"
-#include "formats/flac.hpp"
+#include "formats/sampled/flac.hpp"
 #include "formats/format_memory.hpp"
-#include "formats/mpeg_audio.hpp"
-#include "formats/ogg.hpp"
+#include "formats/sampled/mpeg_audio.hpp"
+#include "formats/sampled/ogg.hpp"
 #include "platform/byte_source.hpp"
 #include "streams.hpp"
 #include "support/recognize.hpp"

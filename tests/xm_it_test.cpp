@@ -12,8 +12,8 @@
 #include <string>
 
 #include "formats/format_memory.hpp"
-#include "formats/it.hpp"
-#include "formats/xm.hpp"
+#include "formats/trackers/it.hpp"
+#include "formats/trackers/xm.hpp"
 #include "support/cli.hpp"
 #include "support/counting_source.hpp"
 #include "support/in_process.hpp"

@@ -1,7 +1,7 @@
 // The formats' memory of a run.
 #include "formats/format_memory.hpp"
 
-#include "formats/s3m_record_walk.hpp"
+#include "formats/trackers/s3m_record_walk.hpp"
 
 namespace tunedrg {
 

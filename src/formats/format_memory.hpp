@@ -6,16 +6,16 @@
 
 #include <memory>
 
-#include "formats/chain_memory.hpp"
-#include "formats/flac.hpp"
-#include "formats/game_music_memory.hpp"
-#include "formats/it.hpp"
-#include "formats/mpeg_audio.hpp"
-#include "formats/ogg.hpp"
-#include "formats/oktalyzer.hpp"
-#include "formats/ptm.hpp"
-#include "formats/ult_track_index.hpp"
-#include "formats/xm.hpp"
+#include "formats/core/chain_memory.hpp"
+#include "formats/sampled/flac.hpp"
+#include "formats/sequenced/game_music_memory.hpp"
+#include "formats/trackers/it.hpp"
+#include "formats/sampled/mpeg_audio.hpp"
+#include "formats/sampled/ogg.hpp"
+#include "formats/trackers/oktalyzer.hpp"
+#include "formats/trackers/ptm.hpp"
+#include "formats/trackers/ult_track_index.hpp"
+#include "formats/trackers/xm.hpp"
 
 namespace tunedrg {
 

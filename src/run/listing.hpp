@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "formats/verdict.hpp"
+#include "formats/core/verdict.hpp"
 
 namespace tunedrg {
 

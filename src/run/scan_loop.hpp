@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "formats/verdict.hpp"
+#include "formats/core/verdict.hpp"
 
 namespace tunedrg {
 

@@ -9,8 +9,8 @@
 #include <string_view>
 #include <vector>
 
-#include "formats/game_music_memory.hpp"
-#include "formats/recognizer.hpp"
+#include "formats/sequenced/game_music_memory.hpp"
+#include "formats/core/recognizer.hpp"
 #include "scan/search_patterns.hpp"
 
 namespace tunedrg {

@@ -5,7 +5,7 @@
 #include <span>
 
 #include "formats/format_memory.hpp"
-#include "formats/recognizer.hpp"
+#include "formats/core/recognizer.hpp"
 #include "platform/byte_source.hpp"
 
 namespace tunedrg::test {

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "formats/format_memory.hpp"
-#include "formats/recognizer.hpp"
+#include "formats/core/recognizer.hpp"
 #include "platform/byte_source.hpp"
 #include "support/counting_source.hpp"
 

@@ -1,0 +1,33 @@
+// Tracker MOD recognizers: 31-instrument modules found by the tag at module offset 1080.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+#include "formats/trackers/mod_layout.hpp"
+#include "formats/core/recognizer.hpp"
+
+namespace tunedrg {
+
+inline constexpr std::size_t kModOrderCount = mod::kOrderCount;
+inline constexpr std::size_t kModSampleCount = mod::kSampleCount;
+
+// The fields the size depends on, as read from the module.
+struct ModSizeFields {
+    std::array<std::uint8_t, kModOrderCount> orders{};  // all 128 count, also past the song length
+    std::array<std::uint16_t, kModSampleCount> sampleLengthWords{};  // in 2-byte units
+};
+
+// 1084 header bytes, (largest order entry + 1) patterns of channels × 256 bytes, and
+// the sample data. At most 1084 + 256 × 4096 + 31 × 131,070 bytes.
+std::int64_t modSize(const ModSizeFields& fields, int channels);
+
+Verdict recognizeStandardMod(FieldReader& reader, FormatMemory& memory);  // slot 3, "M.K."
+Verdict recognizeDigitChnMod(FieldReader& reader,
+                             FormatMemory& memory);  // slot 4, "CHN" after a digit 1 to 9
+Verdict recognizeTwoDigitChMod(FieldReader& reader,
+                               FormatMemory& memory);  // slots 5 and 8 to 13, "10CH" to "16CH"
+// Slot 6, "TZ " after a digit 1 to 9; its copy is patched to "CHN" at 1081.
+Verdict recognizeTzMod(FieldReader& reader, FormatMemory& memory);
+
+}  // namespace tunedrg

@@ -1,0 +1,24 @@
+// MultiTracker (MTM) recognizer.
+#pragma once
+
+#include <cstdint>
+
+#include "formats/core/recognizer.hpp"
+
+namespace tunedrg {
+
+// The counts of an MTM header that the size depends on.
+struct MtmHeaderCounts {
+    std::uint16_t tracks = 0;
+    std::uint8_t lastPattern = 0;
+    std::uint16_t commentLength = 0;
+    std::uint8_t samples = 0;
+};
+
+// Everything but the sample data: the 66-byte header, 37 bytes per sample record, the
+// 128-byte order table, 192 bytes per track, 64 per pattern and the comment.
+std::int64_t mtmSizeBeforeSamples(const MtmHeaderCounts& counts);
+
+Verdict recognizeMtm(FieldReader& reader, FormatMemory& memory);  // slot 7, "MTM"
+
+}  // namespace tunedrg

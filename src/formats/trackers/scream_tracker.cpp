@@ -1,0 +1,165 @@
+// Scream Tracker modules: STM (version 2) and S3M (version 3). Both are sized by where
+// their sample data ends; pattern data and order lists are never examined.
+//
+// STM, from its first byte (start = find - 20); words little-endian:
+//      0  20  title                            written on a line of its own
+//     20   8  "!Scream!"                       the pattern
+//     28   1  1Ah                              read before anything else
+//  48+32i 32  sample record i, i = 0 to 30
+//  62+32i  2  paragraph of sample i's data     read only when its length is not 0
+//  64+32i  2  length of sample i in bytes
+//
+// S3M: see formats/s3m_layout.hpp, which the record walks share. The records are
+// taken right behind the order list and position tables (the first look) or, when
+// none there holds a sample, where the instrument position table points (the second
+// look, for headers that list at most 255 instruments).
+#include "formats/trackers/scream_tracker.hpp"
+
+#include <algorithm>
+
+#include "formats/core/byte_order.hpp"
+#include "formats/format_memory.hpp"
+#include "formats/trackers/s3m_record_walk.hpp"
+#include "platform/cp866.hpp"
+
+namespace tunedrg {
+
+namespace {
+
+constexpr std::int64_t kParagraph = s3m::kParagraph;
+
+constexpr std::int64_t kStmPatternOffset = 20;
+constexpr std::int64_t kStmMarkerAfterPattern = 8;  // the byte right behind "!Scream!"
+constexpr std::uint8_t kStmMarker = 0x1A;
+constexpr std::size_t kStmTitleLength = 20;
+constexpr std::int64_t kStmSampleRecordsOffset = 48;
+constexpr std::int64_t kStmSampleRecordSize = 32;
+constexpr std::int64_t kStmParagraphInRecord = 14;
+constexpr std::int64_t kStmLengthInRecord = 16;
+constexpr std::int64_t kStmNoMarkerAdvance = 1;
+constexpr std::int64_t kStmAdvance = 4;
+
+static_assert(kStmPatternOffset + kStmMarkerAfterPattern == 28);
+static_assert(kStmSampleRecordsOffset + kStmParagraphInRecord == 62 &&
+              kStmSampleRecordsOffset + kStmLengthInRecord == 64);
+
+constexpr std::int64_t kS3mAdvance = 4;
+
+constexpr Cp866Text kStmHeader{"Найден STM"};
+constexpr Cp866Text kS3mHeader{"Найден S3M"};
+
+Find moduleFind(std::string_view header, std::span<const std::uint8_t> title, bool titleOnOwnLine,
+                std::string_view name, std::int64_t start, std::int64_t size) {
+    return Find{.header = header,
+                .title = Title(title, titleOnOwnLine),
+                .shortName = name,
+                .start = start,
+                .size = size,
+                .extension = name == "stm" ? ".stm" : ".s3m"};
+}
+
+}  // namespace
+
+std::int64_t stmSize(std::span<const StmSample, kStmSampleCount> samples) {
+    StmSample chosen;
+    for (const StmSample& sample : samples) {
+        if (sample.length != 0 && sample.paragraph > chosen.paragraph) chosen = sample;
+    }
+    return kParagraph * chosen.paragraph + chosen.length;
+}
+
+std::int64_t s3mRecordsOffset(std::uint16_t orders, std::uint16_t instruments, std::uint16_t patterns) {
+    const std::int64_t sum = (orders + 2 * instruments + 2 * patterns) % 65536;
+    if (sum == 0) return 65536;
+    return (sum + kParagraph - 1) / kParagraph * kParagraph;
+}
+
+// The length counts samples. A 16-bit sample takes two bytes and a stereo one holds
+// both channels; counted as one byte each, a module whose last sample is 16-bit or
+// stereo would be copied without part of that sample. A sample packed as 4-bit ADPCM
+// takes a 16-byte table and half a byte a sample; counted unpacked, its copy would
+// run on into whatever follows the module.
+std::int64_t s3mSampleBytes(std::uint8_t pack, std::uint8_t flags, std::uint32_t length) {
+    if (pack == s3m::kAdpcmPack) return s3m::kAdpcmTableSize + (std::int64_t{length} + 1) / 2;
+    const std::int64_t width = (flags & s3m::kSixteenBitFlag) != 0 ? 2 : 1;
+    const std::int64_t channels = (flags & s3m::kStereoFlag) != 0 ? 2 : 1;
+    return width * channels * std::int64_t{length};
+}
+
+std::int64_t s3mSampleEnd(std::span<const std::uint8_t, kS3mRecordSize> record) {
+    if (!std::equal(s3m::kRecordMarker.begin(), s3m::kRecordMarker.end(),
+                    record.begin() + s3m::kMarkerInRecord)) {
+        return 0;
+    }
+    // The paragraph has a third byte and the length a second word: without them, a
+    // module whose sample data lies beyond its first MiB, or whose last sample is
+    // longer than 65,535, would be copied short. In a module below both limits they
+    // are 0.
+    const std::int64_t paragraph =
+        std::int64_t{record[s3m::kParagraphTopInRecord]} << 16 | le16(&record[s3m::kParagraphInRecord]);
+    return kParagraph * paragraph + s3mSampleBytes(record[s3m::kPackInRecord], record[s3m::kFlagsInRecord],
+                                                   le32(&record[s3m::kLengthInRecord]));
+}
+
+Verdict recognizeStm(FieldReader& reader, FormatMemory&) {
+    const std::int64_t found = reader.find();
+    const auto marker = reader.u8(found + kStmMarkerAfterPattern);
+    if (!marker) return missingField(reader, kStmNoMarkerAdvance);
+    if (*marker != kStmMarker) return Verdict::rejected(kStmNoMarkerAdvance);
+    if (found < kStmPatternOffset) return Verdict::rejected(kStmAdvance);
+    const std::int64_t start = found - kStmPatternOffset;
+    std::array<std::uint8_t, kStmTitleLength> title;
+    if (!reader.read(start, title)) return missingField(reader, kStmAdvance);
+    std::array<StmSample, kStmSampleCount> samples;
+    for (std::size_t i = 0; i < kStmSampleCount; ++i) {
+        const std::int64_t record =
+            start + kStmSampleRecordsOffset + kStmSampleRecordSize * static_cast<std::int64_t>(i);
+        const auto length = reader.le16(record + kStmLengthInRecord);
+        if (!length) return missingField(reader, kStmAdvance);
+        samples[i].length = *length;
+        if (samples[i].length == 0) continue;
+        const auto paragraph = reader.le16(record + kStmParagraphInRecord);
+        if (!paragraph) return missingField(reader, kStmAdvance);
+        samples[i].paragraph = *paragraph;
+    }
+    const std::int64_t size = stmSize(samples);
+    if (!rangeFits(start, size, reader.fileSize())) return Verdict::rejected(kStmAdvance);
+    return Verdict::found(moduleFind(kStmHeader, title, true, "stm", start, size), kStmAdvance);
+}
+
+Verdict recognizeS3m(FieldReader& reader, FormatMemory& memory) {
+    const std::int64_t found = reader.find();
+    if (found < s3m::kPatternOffset) return Verdict::rejected(kS3mAdvance);
+    const std::int64_t start = found - s3m::kPatternOffset;
+    std::array<std::uint8_t, 6> counts;
+    if (!reader.read(start + s3m::kCountsOffset, counts)) return missingField(reader, kS3mAdvance);
+    const std::uint16_t orders = le16(&counts[0]);
+    const std::uint16_t instruments = le16(&counts[2]);
+    const std::uint16_t patterns = le16(&counts[4]);
+    const auto recordCount = static_cast<std::int16_t>(instruments);
+
+    S3mWalkMemory& walks = *memory.s3mWalks;
+    const auto runEnd = s3mLargestEndOfRecordRun(
+        reader, walks, start + s3m::kOrderListOffset + s3mRecordsOffset(orders, instruments, patterns),
+        recordCount);
+    if (!runEnd) return missingField(reader, kS3mAdvance);
+    std::int64_t largestEnd = *runEnd;
+    // The second look, through the instrument position table: modules saved with
+    // default channel panning carry a 32-byte pan table behind the position tables, so
+    // their records do not stand where the header's counts put them. An entry or a
+    // record outside the file only means the find is no module: it rejects the find
+    // instead of ending the scan. A header that lists more instruments than any
+    // tracker writes keeps the first look's result: its table is not walked.
+    if (largestEnd == 0 && recordCount >= 1 && recordCount <= s3m::kMostListedInstruments) {
+        const auto listedEnd = s3mLargestEndByPositionTable(reader, walks, start, orders, recordCount);
+        if (!listedEnd) return Verdict::rejected(kS3mAdvance);
+        largestEnd = *listedEnd;
+    }
+    if (!rangeFits(start, largestEnd, reader.fileSize())) return Verdict::rejected(kS3mAdvance);
+    // The title is read last: most finds of a file full of "SCRM" never need it.
+    std::array<std::uint8_t, s3m::kTitleLength> title;
+    if (!reader.read(start, title)) return missingField(reader, kS3mAdvance);
+    return Verdict::found(moduleFind(kS3mHeader, title, false, "s3m", start, largestEnd), kS3mAdvance);
+}
+
+}  // namespace tunedrg

@@ -1,0 +1,40 @@
+// Scream Tracker 2 (STM) and Scream Tracker 3 (S3M) recognizers.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <span>
+
+#include "formats/core/recognizer.hpp"
+#include "formats/trackers/s3m_layout.hpp"
+
+namespace tunedrg {
+
+inline constexpr std::size_t kStmSampleCount = 31;
+inline constexpr std::size_t kS3mRecordSize = s3m::kRecordSize;
+
+struct StmSample {
+    std::uint16_t length = 0;     // bytes
+    std::uint16_t paragraph = 0;  // 16-byte units from the module start; read only when length != 0
+};
+
+// The end of the data of the sample with the highest paragraph among those with a
+// length; the first of equal paragraphs counts. 0 when no sample has both.
+std::int64_t stmSize(std::span<const StmSample, kStmSampleCount> samples);
+
+// Offset from module byte 96 of the first instrument record that the header's counts
+// imply: (orders + 2 × instruments + 2 × patterns) mod 65,536 rounded up to a
+// paragraph, and 65,536 when that sum is 0.
+std::int64_t s3mRecordsOffset(std::uint16_t orders, std::uint16_t instruments, std::uint16_t patterns);
+
+// The bytes a sample of length samples takes with the record's pack byte and flags.
+std::int64_t s3mSampleBytes(std::uint8_t pack, std::uint8_t flags, std::uint32_t length);
+
+// The end of an instrument record's sample data from the module start, or 0 for a
+// record without the "SCRS" marker.
+std::int64_t s3mSampleEnd(std::span<const std::uint8_t, kS3mRecordSize> record);
+
+Verdict recognizeStm(FieldReader& reader, FormatMemory& memory);  // slot 1, "!Scream!"
+Verdict recognizeS3m(FieldReader& reader, FormatMemory& memory);  // slot 2, "SCRM"
+
+}  // namespace tunedrg
