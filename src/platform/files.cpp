@@ -61,6 +61,21 @@ bool SourceFile::open(const std::string& path) {
     return true;
 }
 
+bool SourceFile::openDuplicate(int fd) {
+    close();
+    outside::noteContact();
+    fd_ = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    if (fd_ < 0) return false;
+    struct stat info {};
+    if (::fstat(fd_, &info) != 0) {
+        close();
+        return false;
+    }
+    identity_ = FileIdentity{info.st_dev, info.st_ino};
+    ++openCount_;
+    return true;
+}
+
 void SourceFile::openMemory(std::span<const std::uint8_t> bytes) {
     close();
     memory_ = bytes;

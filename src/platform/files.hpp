@@ -36,6 +36,9 @@ public:
     // Takes bytes in memory as the file's contents (they must outlive the open): no
     // call of this object then reaches the system. For scans run in memory.
     void openMemory(std::span<const std::uint8_t> bytes);
+    // Reads the file open on fd through a descriptor of its own (a scratch file of
+    // decoded bytes). False when fd cannot be duplicated.
+    bool openDuplicate(int fd);
     void close();
     bool isOpen() const { return fd_ >= 0 || inMemory_; }
 

@@ -1,0 +1,72 @@
+// Judgement of the headers that begin compressed streams: where a stream's
+// compressed bytes lie, how they are decoded, what the container says they decode
+// to. Pure judgement of bytes: it reads through the field reader and decides; the
+// scan loop decodes.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "formats/core/field_reader.hpp"
+#include "unpack/codec.hpp"
+
+namespace tunedrg::unpack {
+
+enum class Container : std::uint8_t { Zip, Gzip, Zlib, Xz, Bzip2, Zstd, Lha };
+
+// "zip", "gzip", "zlib", "xz", "bzip2", "zstd", "lha".
+std::string_view containerName(Container container);
+
+// What follows the compressed bytes and must match what they decode to.
+enum class Trailer : std::uint8_t {
+    None,
+    GzipCrc,   // CRC-32 and the size modulo 2^32, little-endian
+    ZlibAdler, // Adler-32, big-endian
+};
+
+struct StreamHeader {
+    Container container = Container::Zip;
+    Codec codec = Codec::Stored;
+    std::int64_t headerAt = 0;  // the header's first byte
+    std::int64_t dataAt = 0;    // the first compressed byte
+    // Where the compressed bytes end at the latest: the size the header gives, else
+    // the end of the file (the stream's own end marker ends it).
+    std::int64_t dataEnd = 0;
+    std::optional<std::int64_t> decodedSize;
+    std::optional<std::uint32_t> crc32;  // zip, when the header holds it
+    std::optional<std::uint16_t> crc16;  // LHA
+    Trailer trailer = Trailer::None;
+    bool lzmaEndMarker = true;
+    std::string lhaMethod;  // "-lh5-"
+    // The member's name as the container stores it (zip, gzip FNAME, LHA), empty
+    // where it has none; at most kMostNameBytes bytes of it.
+    std::string member;
+};
+
+inline constexpr std::size_t kMostNameBytes = 255;
+
+// Each judges the header whose pattern begins at reader.find(): the zip local file
+// header "PK\3\4", the gzip magic 1F 8B (or the 1E 8C of one game engine's groups), a
+// zlib header (CMF, FLG), the xz, bzip2 and zstd magic, and the "-lh" of an LHA
+// header, which lies two bytes into its header. Nothing where the bytes do not make
+// a stream header this program decodes; a zip member that is stored is none either:
+// its bytes are scanned as they stand.
+std::optional<StreamHeader> judgeZip(FieldReader& reader);
+std::optional<StreamHeader> judgeGzip(FieldReader& reader);
+std::optional<StreamHeader> judgeZlib(FieldReader& reader);
+std::optional<StreamHeader> judgeXz(FieldReader& reader);
+std::optional<StreamHeader> judgeBzip2(FieldReader& reader);
+std::optional<StreamHeader> judgeZstd(FieldReader& reader);
+std::optional<StreamHeader> judgeLha(FieldReader& reader);
+
+// The zlib header's check: CMF says deflate with a window of at most 32 KiB, no preset
+// dictionary, and CMF * 256 + FLG is a multiple of 31.
+constexpr bool isZlibHeader(std::uint8_t cmf, std::uint8_t flg) {
+    const bool deflate = (cmf & 0x0F) == 8 && (cmf >> 4) <= 7;
+    const bool noDictionary = (flg & 0x20) == 0;
+    return deflate && noDictionary && ((cmf << 8) | flg) % 31 == 0;
+}
+
+}  // namespace tunedrg::unpack
