@@ -82,8 +82,9 @@ if(NOT help_result EQUAL 0 OR NOT help_output MATCHES "^TUNEDREDGE 4\\.2 beta")
 endif()
 string(REGEX MATCHALL "\n" help_lines "${help_output}")
 list(LENGTH help_lines help_line_count)
-if(NOT help_line_count EQUAL 16)
-  fail("installed tunedrg --help wrote ${help_line_count} lines, not the banner and fifteen usage lines")
+# A build without one of the decoding libraries says so in one line more.
+if(NOT help_line_count EQUAL 17 AND NOT (help_line_count EQUAL 18 AND help_output MATCHES "\n +[^\n]+: [^\n]+\n$"))
+  fail("installed tunedrg --help wrote ${help_line_count} lines, not the banner and sixteen usage lines")
 endif()
 
 # A mask that matches nothing ends with exit code 1; the directory is one of our own.

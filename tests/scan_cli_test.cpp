@@ -12,6 +12,7 @@
 #include "fixtures.hpp"
 #include "support/cli.hpp"
 #include "support/transcript.hpp"
+#include "unpack/codec.hpp"
 
 namespace tunedrg::test {
 namespace {
@@ -33,7 +34,12 @@ const std::string kUsage =
     "Ключ /Y        - писать все музоны, не спрашивая.\n"
     "Ключ /N        - ничего не писать и не спрашивать (сильнее /Y).\n"
     "Ключ /OVR      - перезаписывать существующие файлы, не спрашивая.\n"
-    "Ключ /LIST     - список находок в JSON на стандартный вывод (пишет с /Y).\n";
+    "Ключ /LIST     - список находок в JSON на стандартный вывод (пишет с /Y).\n"
+    "Ключ /UNPACK   - искать и в сжатом: zip, gzip, zlib, xz, bzip2, zstd, LHA.\n" +
+    // A build without some decoding library names the streams it cannot decode.
+    (unpack::decodersMissing().empty()
+         ? std::string()
+         : "               Собрано без распаковки: " + unpack::decodersMissing() + "\n");
 const std::string kNoFiles = "\aНе найдено файлов для обработки\n";
 
 CliResult run(const ScratchDir& dir, std::vector<std::string> arguments, std::string input = "") {

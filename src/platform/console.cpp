@@ -170,6 +170,21 @@ void Console::notice(std::string_view cp866) {
     inMessage_ = false;
 }
 
+void Console::errorLine(std::initializer_list<ErrorPart> parts) {
+    if (outputFd_ < 0) return;
+    flush();
+    std::string line;
+    for (const ErrorPart& part : parts) {
+        if (part.isPath) {
+            appendPath(line, part.bytes, encoding_);
+        } else {
+            appendText(line, part.bytes, encoding_);
+        }
+    }
+    line += '\n';
+    writeAll(2, line.data(), line.size());
+}
+
 void Console::showMessagesOnly(int messageFd) {
     flush();
     messagesOnly_ = true;

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 #include <optional>
 #include <span>
 #include <string>
@@ -53,6 +54,16 @@ public:
     // A note of the program without a bell: the text, a line break. Kept, like the
     // messages, when the console shows messages only.
     void notice(std::string_view cp866);
+
+    // A line on standard error, after everything written so far has gone out: what
+    // the program says beside its report (a compressed stream stopped by a limit).
+    // Each part is CP866 text or, isPath, a name with the path rules. Dropped by a
+    // console that drops its output.
+    struct ErrorPart {
+        std::string_view bytes;
+        bool isPath = false;
+    };
+    void errorLine(std::initializer_list<ErrorPart> parts);
 
     // From now on only messages and notes are written, to messageFd (standard error
     // when standard output carries something else); every other text, path and

@@ -35,12 +35,17 @@ inline constexpr Cp866Text kUsageOverwrite{
     "Ключ /OVR      - перезаписывать существующие файлы, не спрашивая."};
 inline constexpr Cp866Text kUsageList{
     "Ключ /LIST     - список находок в JSON на стандартный вывод (пишет с /Y)."};
+inline constexpr Cp866Text kUsageUnpack{
+    "Ключ /UNPACK   - искать и в сжатом: zip, gzip, zlib, xz, bzip2, zstd, LHA."};
 // Every line of the usage text, in order.
-inline constexpr std::array<std::string_view, 15> kUsageLines = {
+inline constexpr std::array<std::string_view, 16> kUsageLines = {
     kUsage1.view(),        kUsage2.view(),         kUsage3.view(),        kUsage4.view(),
     kUsage5.view(),        kUsageFormats1.view(),  kUsageFormats2.view(), kUsageFormats3.view(),
     kUsageFormats4.view(), kUsageSub.view(),       kUsageOutput.view(),   kUsageYes.view(),
-    kUsageNo.view(),       kUsageOverwrite.view(), kUsageList.view()};
+    kUsageNo.view(),       kUsageOverwrite.view(), kUsageList.view(),     kUsageUnpack.view()};
+// Behind the usage text when this build lacks a decoding library, followed by the
+// names of the streams /UNPACK then leaves alone.
+inline constexpr Cp866Text kUsageDecodersMissing{"               Собрано без распаковки: "};
 inline constexpr Cp866Text kNoFiles{"Не найдено файлов для обработки"};
 
 inline constexpr Cp866Text kRealityHint{
@@ -67,5 +72,20 @@ inline constexpr Cp866Text kCannotCreate{"Не могу открыть файл 
 inline constexpr Cp866Text kIsScannedFile{"Файл с таким именем сейчас сканируется, пропускаем"};
 
 inline constexpr Cp866Text kChannelCount{"Число каналов: "};
+
+// /UNPACK: the line before a find inside a compressed stream, one per stream of its
+// chain: "В архиве: music/a.mod (zip, deflate), смещение 76352 (00012A40h)".
+inline constexpr Cp866Text kInArchive{"В архиве: "};
+inline constexpr Cp866Text kArchiveOffset{", смещение "};
+// Said on standard error behind the stream's line: why its decoding stopped.
+inline constexpr Cp866Text kCapOfStream{": распаковка остановлена, предел 4 ГиБ на поток"};
+inline constexpr Cp866Text kCapOfFile{
+    ": распаковка остановлена, предел на файл (16 его размеров и ещё 1 ГиБ)"};
+inline constexpr Cp866Text kCapOfRatio{
+    ": распаковка остановлена, больше 1000 байт на байт сжатого после первого МиБ"};
+inline constexpr Cp866Text kCapOfMemory{": не распаковано, потоку нужно больше 256 МиБ памяти"};
+inline constexpr Cp866Text kCapOfDepth{": не распаковано, вложенность больше 4"};
+inline constexpr Cp866Text kChecksumMismatch{": контрольная сумма не совпадает"};
+inline constexpr Cp866Text kScratchFailed{": не могу сохранить распакованное во временный файл"};
 
 }  // namespace tunedrg::texts

@@ -8,6 +8,7 @@
 #include "platform/texts.hpp"
 #include "run/run_state.hpp"
 #include "run/scan_loop.hpp"
+#include "unpack/codec.hpp"
 
 namespace tunedrg {
 
@@ -25,6 +26,8 @@ void writeUsage(Console& console) {
     for (const std::string_view line : texts::kUsageLines) {
         writeLine(console, line);
     }
+    const std::string missing = unpack::decodersMissing();
+    if (!missing.empty()) writeLine(console, std::string(texts::kUsageDecodersMissing) + missing);
 }
 
 // "/?" is how DOS programs are asked for help; alone it cannot be meant as a mask.
@@ -64,6 +67,8 @@ bool takeBatchSwitch(std::string_view argument, BatchSwitches& switches) {
         switches.overwrite = true;
     } else if (isSwitch(argument, "/LIST", "/list")) {
         switches.list = true;
+    } else if (isSwitch(argument, "/UNPACK", "/unpack")) {
+        switches.unpack = true;
     } else if (argument.starts_with("/O:") || argument.starts_with("/o:")) {
         switches.outputDirectory = std::string(argument.substr(3));
     } else {
@@ -133,7 +138,8 @@ int scanTheRun(RunState& run, std::span<const std::string> arguments, const Batc
     // The batch switches are not among files.switches: "x /SUB" searches the default
     // table as "x" does, and "x /SUB foo" nothing, as "x foo" does.
     const FormatSelection formats = selectFormats(files.switches);
-    run.signatures = formats.signatures;
+    run.signatures = batch.unpack ? withStreamHeaders(formats.signatures) : formats.signatures;
+    if (batch.unpack) run.unpack = std::make_unique<UnpackRun>();
     run.formatChoices = formats.choices;
     if (files.paths.empty()) {
         console.message(texts::kNoFiles);

@@ -20,10 +20,11 @@ struct BatchSwitches {
     bool no = false;                             // /N, stronger than /Y
     bool overwrite = false;                      // /OVR
     bool list = false;                           // /LIST
+    bool unpack = false;                         // /UNPACK: finds inside compressed streams
 };
 
 // Takes the argument into switches when it is a batch switch: /SUB, /Y, /N, /OVR,
-// /LIST all upper or all lower case, /O: or /o: followed by the directory as written.
+// /LIST, /UNPACK all upper or all lower case, /O: or /o: followed by the directory as written.
 bool takeBatchSwitch(std::string_view argument, BatchSwitches& switches);
 // The batch switches among the arguments after the mask.
 BatchSwitches batchSwitchesOf(std::span<const std::string> arguments);

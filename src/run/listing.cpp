@@ -103,7 +103,27 @@ std::string jsonString(std::string_view bytes) {
     return out;
 }
 
-std::string findObject(std::string_view path, const Find& find, const std::optional<std::string>& copyPath) {
+namespace {
+
+std::string insideArray(std::span<const unpack::StreamLink> inside) {
+    std::string out = "[";
+    for (const unpack::StreamLink& link : inside) {
+        if (out.size() > 1) out += ',';
+        std::string object = "{";
+        appendMember(object, "format", jsonString(unpack::containerName(link.container)));
+        if (!link.method.empty()) appendMember(object, "method", jsonString(link.method));
+        appendMember(object, "offset", std::to_string(link.offset));
+        if (!link.member.empty()) appendMember(object, "member", jsonString(link.member));
+        out += object + '}';
+    }
+    out += ']';
+    return out;
+}
+
+}  // namespace
+
+std::string findObject(std::string_view path, const Find& find, const std::optional<std::string>& copyPath,
+                       std::span<const unpack::StreamLink> inside) {
     std::string out = "{";
     appendMember(out, "type", "\"find\"");
     appendMember(out, "path", jsonString(path));
@@ -115,6 +135,7 @@ std::string findObject(std::string_view path, const Find& find, const std::optio
     if (find.title)
         appendMember(out, "title", jsonString(encodeData(find.title->bytes(), ConsoleEncoding::Utf8)));
     if (copyPath) appendMember(out, "copy", jsonString(*copyPath));
+    if (!inside.empty()) appendMember(out, "inside", insideArray(inside));
     out += '}';
     return out;
 }

@@ -7,7 +7,10 @@
 #include <string>
 #include <string_view>
 
+#include <span>
+
 #include "formats/core/verdict.hpp"
+#include "unpack/stream_header.hpp"
 
 namespace tunedrg {
 
@@ -32,8 +35,12 @@ std::string jsonString(std::string_view bytes);
 // {"type":"find","path":...,"offset":...,"size":...,"format":...} with "channels"
 // when the report shows a channel count, "title" (the DOS glyph of each byte) when
 // the format has one, "copy" when a copy was written, and "path_hex" (the path's
-// bytes in hexadecimal) when the path is not valid UTF-8. No line break.
-std::string findObject(std::string_view path, const Find& find, const std::optional<std::string>& copyPath);
+// bytes in hexadecimal) when the path is not valid UTF-8, and "inside" for a find in
+// the decoded bytes of compressed streams (/UNPACK): their chain, outermost first,
+// [{"format":"zip","method":"deflate","offset":...,"member":"..."}, ...], "method" and
+// "member" where the stream has them. No line break.
+std::string findObject(std::string_view path, const Find& find, const std::optional<std::string>& copyPath,
+                       std::span<const unpack::StreamLink> inside = {});
 // {"type":"totals","files_scanned":...,"files_unreadable":...,"finds":...,
 // "copies_written":...,"bytes_written":...}. No line break.
 std::string totalsObject(const RunTotals& totals);

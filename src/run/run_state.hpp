@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <thread>
@@ -11,6 +12,7 @@
 #include "platform/console.hpp"
 #include "run/listing.hpp"
 #include "run/signature_table.hpp"
+#include "run/unpack_run.hpp"
 #include "scan/chunk_searcher.hpp"
 #include "scan/scan_context.hpp"
 
@@ -56,6 +58,12 @@ struct RunState {
     // they save); none on a machine with too few cores.
     unsigned sweepAheadWorkers = SweepAhead::workersFor(std::thread::hardware_concurrency());
     std::int64_t sweepAheadFromSize = std::int64_t{8} << 20;
+
+    // /UNPACK: compressed streams decoded and scanned; null without it.
+    std::unique_ptr<UnpackRun> unpack;
+    // The scan the loop is in: scan itself, or the scan of a stream's decoded bytes.
+    ScanContext* current = &scan;
+    ScanContext& scanning() { return *current; }
 
     // The search for the active table, with what it has learned (also keyed by the
     // window's generation); built anew when the table changes.

@@ -11,13 +11,45 @@
 #include "platform/texts.hpp"
 #include "run/run_state.hpp"
 #include "scan/pass.hpp"
+#include "unpack/codec.hpp"
+#include "unpack/limits.hpp"
+#include "unpack/stream_decode.hpp"
+#include "unpack/stream_format.hpp"
 
 namespace tunedrg {
 
 namespace {
 
-void writeReport(Console& console, const Find& find) {
-    beginFindingReport(console, find.header);
+// "В архиве: music/a.mod (zip, deflate), смещение 76352 (00012A40h)": a stream
+// without a name is named by its format alone.
+void writeStreamLink(Console& console, const unpack::StreamLink& link) {
+    console.text(texts::kInArchive);
+    const std::string_view format = unpack::containerName(link.container);
+    const std::string method = link.method.empty() ? std::string(format) : std::string(format) + ", " + link.method;
+    if (link.member.empty()) {
+        console.text(method);
+    } else {
+        console.path(link.member);
+        console.text(" (" + method + ")");
+    }
+    console.text(texts::kArchiveOffset);
+    console.text(formatDecimal(link.offset) + " (" + formatHex(static_cast<std::uint64_t>(link.offset)) + "h)");
+}
+
+void writeReport(RunState& run, const Find& find) {
+    Console& console = run.console;
+    if (run.unpack && !run.unpack->chain.empty()) {
+        // Before the report's header, where the find lies: each stream of its chain.
+        console.text(texts::kLineBreak);
+        for (const unpack::StreamLink& link : run.unpack->chain) {
+            writeStreamLink(console, link);
+            console.text(texts::kLineBreak);
+        }
+        console.text(find.header);
+        console.text(texts::kLineBreak);
+    } else {
+        beginFindingReport(console, find.header);
+    }
     if (find.channelLine) {
         console.text(find.channelLine->lead);
         console.data({&find.channelLine->character, 1});
@@ -27,9 +59,12 @@ void writeReport(Console& console, const Find& find) {
     writeSizeAndOffset(console, find.size, find.start);
 }
 
+void scanStream(RunState& run, const unpack::StreamHeader& header);
+
 OfferOutcome offerFind(RunState& run, const Find& find) {
-    const CopyRequest request{.source = run.scan.window(),
-                              .scanned = run.scan.source.identity(),
+    ScanContext& scan = run.scanning();
+    const CopyRequest request{.source = scan.window(),
+                              .scanned = scan.source.identity(),
                               .start = find.start,
                               .size = find.size,
                               .extension = find.extension,
@@ -43,14 +78,26 @@ OfferOutcome offerFind(RunState& run, const Find& find) {
 }  // namespace
 
 Verdict judgeFind(RunState& run, std::size_t slot) {
-    FieldReader reader(run.scan.window(), run.scan.position, run.scan.fileSize);
+    ScanContext& scan = run.scanning();
+    FieldReader reader(scan.window(), scan.position, scan.fileSize);
     const SignatureSlot& judged = run.signatures[slot];
     return judged.recognizer(reader, run.formatMemories.of(judged.format), run.formatChoices[judged.format]);
 }
 
 void actOnVerdict(RunState& run, const Verdict& verdict) {
-    ScanContext& scan = run.scan;
+    ScanContext& scan = run.scanning();
     switch (verdict.kind()) {
+    case Verdict::Kind::Stream:
+        if (run.unpack) {
+            const auto& memory = run.formatMemories.of<unpack::StreamMemory>(kStreamFormat);
+            if (const unpack::StreamHeader* header = memory.judgedAt(scan.window().generation(), scan.position))
+                scanStream(run, *header);
+        }
+        if (run.endRunWithFailure) {
+            scan.position = scan.fileSize;
+            return;
+        }
+        break;
     case Verdict::Kind::EndsScan:
         run.fileReadFailed = true;
         scan.position = scan.fileSize;
@@ -59,7 +106,7 @@ void actOnVerdict(RunState& run, const Verdict& verdict) {
         break;
     case Verdict::Kind::Found: {
         const Find& find = verdict.find();
-        writeReport(run.console, find);
+        writeReport(run, find);
         const OfferOutcome offer = offerFind(run, find);
         ++run.totals.finds;
         if (offer.written) {
@@ -68,7 +115,9 @@ void actOnVerdict(RunState& run, const Verdict& verdict) {
         }
         if (run.listing != nullptr) {
             run.listing->line(findObject(run.scannedPath, find,
-                                         offer.written ? std::optional(offer.copyPath) : std::nullopt));
+                                         offer.written ? std::optional(offer.copyPath) : std::nullopt,
+                                         run.unpack ? std::span<const unpack::StreamLink>(run.unpack->chain)
+                                                    : std::span<const unpack::StreamLink>{}));
         }
         switch (offer.failure) {
         case CopyFailure::CreateFailed:
@@ -124,7 +173,8 @@ namespace {
 // most in a file (each new set of threads leaves some memory of its own behind).
 class SearchAhead {
 public:
-    SearchAhead(RunState& run, ChunkSearcher& searcher) : run_(run), searcher_(searcher) {}
+    SearchAhead(RunState& run, ScanContext& scan, ChunkSearcher& searcher)
+        : run_(run), scan_(scan), searcher_(searcher) {}
     ~SearchAhead() { stop(); }
     SearchAhead(const SearchAhead&) = delete;
     SearchAhead& operator=(const SearchAhead&) = delete;
@@ -133,12 +183,12 @@ public:
         if (ahead_ && searcher_.aheadRefusalsInARow() >= kRefusalsToStop) {
             stop();
             resumeAt_ = ++stops_ > kMostRestarts ? std::numeric_limits<std::int64_t>::max()
-                                                 : run_.scan.position + kStretchAlone;
+                                                 : scan_.position + kStretchAlone;
         }
-        if (ahead_ || run_.sweepAheadWorkers == 0 || run_.scan.fileSize < run_.sweepAheadFromSize ||
-            run_.scan.position < resumeAt_)
+        if (ahead_ || run_.sweepAheadWorkers == 0 || scan_.fileSize < run_.sweepAheadFromSize ||
+            scan_.position < resumeAt_)
             return;
-        ahead_ = std::make_unique<SweepAhead>(run_.scan.source, searcher_.patterns(), searcher_.filter(),
+        ahead_ = std::make_unique<SweepAhead>(scan_.source, searcher_.patterns(), searcher_.filter(),
                                               run_.console, workers());
         searcher_.attach(ahead_.get());
     }
@@ -158,6 +208,7 @@ private:
     }
 
     RunState& run_;
+    ScanContext& scan_;
     ChunkSearcher& searcher_;
     std::unique_ptr<SweepAhead> ahead_;
     static constexpr int kRefusalsToStop = 4;
@@ -167,16 +218,13 @@ private:
     int stops_ = 0;
 };
 
-}  // namespace
-
-void scanOpenFile(RunState& run) {
-    ScanContext& scan = run.scan;
+// The passes over the open file of scan, from its first byte to its end (or the end
+// of the run): the scanned file, or the decoded bytes of a stream (nested), whose end
+// leaves the file's line as it is.
+void scanPasses(RunState& run, ScanContext& scan, ChunkSearcher& searcher, Spinner& spinner, bool nested) {
     Console& console = run.console;
     scan.position = 0;
-    run.fileReadFailed = false;
-    Spinner spinner;
-    ChunkSearcher& searcher = run.searcher();
-    SearchAhead ahead(run, searcher);
+    SearchAhead ahead(run, scan, searcher);
     for (;;) {
         if (!scan.beginPass()) {
             console.message(texts::kCriticalError);
@@ -195,7 +243,7 @@ void scanOpenFile(RunState& run) {
             break;
         }
         if (pass.end == PassEnd::FileExhausted) {
-            console.text("\b \n");
+            if (!nested) console.text("\b \n");
             break;
         }
         console.text("\b ");  // erases the spinner before the report
@@ -208,10 +256,124 @@ void scanOpenFile(RunState& run) {
         if (run.endRunWithFailure) break;
     }
     ahead.stop();  // its workers read the file
+}
+
+// What a stream's end says on standard error, behind the stream's chain.
+std::string_view capText(unpack::StreamEnd end) {
+    switch (end) {
+    case unpack::StreamEnd::StreamCap:
+        return texts::kCapOfStream;
+    case unpack::StreamEnd::FileCap:
+        return texts::kCapOfFile;
+    case unpack::StreamEnd::RatioCap:
+        return texts::kCapOfRatio;
+    case unpack::StreamEnd::MemoryCap:
+        return texts::kCapOfMemory;
+    default:
+        return {};
+    }
+}
+
+// One line on standard error: the chain of the stream, then why.
+void sayOfStream(RunState& run, const unpack::StreamLink& link, std::string_view why) {
+    std::vector<unpack::StreamLink> chain = run.unpack->chain;
+    chain.push_back(link);
+    // Each link of the chain on a line of its own, as in the report; the last says why.
+    Console& console = run.console;
+    for (std::size_t k = 0; k < chain.size(); ++k) {
+        const unpack::StreamLink& at = chain[k];
+        const std::string_view format = unpack::containerName(at.container);
+        const std::string method = at.method.empty() ? std::string(format) : std::string(format) + ", " + at.method;
+        const std::string offset = formatDecimal(at.offset) + " (" + formatHex(static_cast<std::uint64_t>(at.offset)) + "h)";
+        const std::string named = at.member.empty() ? method : " (" + method + ")";
+        console.errorLine({{k == 0 ? std::string_view(texts::kInArchive) : std::string_view("  ")},
+                           {at.member, true},
+                           {named},
+                           {texts::kArchiveOffset},
+                           {offset},
+                           {k + 1 == chain.size() ? why : std::string_view{}}});
+    }
+}
+
+// The decoded bytes into the scratch file.
+class ScratchSink final : public unpack::DecodedSink {
+public:
+    explicit ScratchSink(ScratchFile& file) : file_(file) {}
+    bool take(std::span<const std::uint8_t> bytes) override { return file_.append(bytes.data(), bytes.size()); }
+
+private:
+    ScratchFile& file_;
+};
+
+// Decodes the stream of header into the scratch file of its depth and scans that as
+// a file of its own; the scan of the bytes that hold it then goes on where it was.
+void scanStream(RunState& run, const unpack::StreamHeader& header) {
+    UnpackRun& unpacking = *run.unpack;
+    ScanContext& outer = run.scanning();
+    const std::size_t depth = unpacking.chain.size() + 1;
+    UnpackRun::Covered& covered = unpacking.covered[depth - 1];
+    if (covered.generation == outer.window().generation() && header.headerAt < covered.until) return;
+    if (!unpack::isBuilt(header.codec)) return;
+    const unpack::StreamLink link = unpack::linkOf(header);
+    if (depth > static_cast<std::size_t>(unpack::kMostDepth)) {
+        // A zlib header is two bytes that chance makes often: at the depth limit it
+        // goes unsaid; every other header is said.
+        if (header.container != unpack::Container::Zlib) sayOfStream(run, link, texts::kCapOfDepth);
+        return;
+    }
+    if (unpacking.levels.size() < depth)
+        unpacking.levels.push_back(std::make_unique<UnpackLevel>(run.console, patternsOf(run.signatures)));
+    UnpackLevel& level = *unpacking.levels[depth - 1];
+    if (!level.scratch.reset()) {
+        sayOfStream(run, link, texts::kScratchFailed);
+        return;
+    }
+    ScratchSink sink(level.scratch);
+    const unpack::DecodedStream decoded =
+        unpack::decodeStream(outer.window(), header, sink, unpacking.decodeAllowance);
+    unpacking.decodeAllowance -= decoded.decoded;
+    switch (decoded.end) {
+    case unpack::StreamEnd::NotAStream:
+    case unpack::StreamEnd::NoDecoder:
+    case unpack::StreamEnd::InputError:  // the scan of the bytes that hold it meets it too
+        return;
+    case unpack::StreamEnd::SinkFailed:
+        sayOfStream(run, link, texts::kScratchFailed);
+        return;
+    default:
+        break;
+    }
+    covered = {outer.window().generation(), decoded.compressedEnd};
+    if (unpack::isCap(decoded.end)) sayOfStream(run, link, capText(decoded.end));
+    if (decoded.check == unpack::Check::Mismatch) sayOfStream(run, link, texts::kChecksumMismatch);
+    if (decoded.decoded == 0 || !level.scan.source.openDuplicate(level.scratch.descriptor())) return;
+    unpacking.chain.push_back(link);
+    const bool fileReadFailed = run.fileReadFailed;
+    run.current = &level.scan;
+    scanPasses(run, level.scan, level.searcher, *unpacking.spinner, true);
+    run.current = &outer;
+    run.fileReadFailed = fileReadFailed;  // a read of the scratch file is not one of the scanned file
+    level.scan.source.close();
+    if (level.scan.failureReported) outer.failureReported = true;
+    level.scan.failureReported = false;
+    unpacking.chain.pop_back();
+}
+
+}  // namespace
+
+void scanOpenFile(RunState& run) {
+    ScanContext& scan = run.scan;
+    run.fileReadFailed = false;
+    Spinner spinner;
+    if (run.unpack) {
+        run.unpack->startFile(scan.source.size().value_or(0));
+        run.unpack->spinner = &spinner;
+    }
+    scanPasses(run, scan, run.searcher(), spinner, false);
     scan.source.close();
     ++(run.fileReadFailed ? run.totals.filesUnreadable : run.totals.filesScanned);
     if (run.listing != nullptr) run.listing->flush();
-    console.flush();
+    run.console.flush();
 }
 
 }  // namespace tunedrg

@@ -26,6 +26,7 @@
 #include "formats/trackers/scream_tracker.hpp"
 #include "formats/trackers/ult.hpp"
 #include "formats/trackers/xm.hpp"
+#include "unpack/stream_format.hpp"
 
 namespace tunedrg {
 
@@ -70,6 +71,9 @@ constexpr SlotsOf kSwitchedSlots[] = {
     {&kPtmFormat},  {&kUltFormat},   {&kFarFormat},    {&kIffFormat},       {&kDmxMusFormat},
     {&kHmpFormat},  {&kCmfFormat},   {&kRadFormat},    {&kOggFormat},       {&kMp3Format},
     {&kFlacFormat}, {&kSunAuFormat}, {&kExtendedModFormat},
+    // The headers of compressed streams, searched only with /UNPACK: behind every
+    // format, so that a format's pattern at the same position wins.
+    {&kStreamFormat},
 };
 
 // Every format, in the order the manual lists their switches.
@@ -79,6 +83,7 @@ constexpr const FormatDescriptor* kKnownFormats[] = {
     &kMedFormat,        &kOktalyzerFormat, &kComposer669Format, &kPtmFormat, &kUltFormat,
     &kFarFormat,        &kIffFormat,    &kDmxMusFormat, &kHmpFormat,       &kCmfFormat,
     &kRadFormat,        &kOggFormat,    &kMp3Format,  &kFlacFormat,        &kSunAuFormat,
+    &kStreamFormat,
 };
 
 // /ALL: every format, every sub-form.
@@ -212,6 +217,7 @@ FormatSelection selectFormats(std::span<const std::string> switches) {
         if (found.formatSwitch == nullptr) continue;  // unknown arguments are ignored silently
         if (found.format == nullptr) {
             std::fill(forms.begin(), forms.end(), FormatChoice::kEveryForm);
+            forms[indexOf(&kStreamFormat)] = 0;  // /UNPACK asks for the streams, not /ALL
         } else {
             forms[indexOf(found.format)] |= found.formatSwitch->forms;
         }
@@ -222,6 +228,20 @@ FormatSelection selectFormats(std::span<const std::string> switches) {
     selection.signatures = tableOf(active);
     for (std::size_t format = 0; format < forms.size(); ++format) selection.choices[format].forms = forms[format];
     return selection;
+}
+
+SignatureTable withStreamHeaders(const SignatureTable& table) {
+    SignatureTable withStreams = table;
+    const std::size_t streams = indexOf(&kStreamFormat);
+    const std::vector<Row>& rows = allRows();
+    for (std::size_t k = 0; k < rows.size(); ++k) {
+        if (rows[k].format == streams) withStreams[k].pattern = rows[k].row->pattern;
+    }
+    return withStreams;
+}
+
+bool isStreamSlot(const SignatureTable& table, std::size_t slot) {
+    return table[slot].format == indexOf(&kStreamFormat);
 }
 
 SignatureTable selectSignatures(std::span<const std::string> switches) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 namespace tunedrg::unpack {
@@ -56,6 +57,10 @@ constexpr bool isBuilt(Codec codec) {
     }
     return false;
 }
+
+// The streams this build cannot decode for want of their library, for the usage
+// text: "xz, zip LZMA, zstd"; empty when every library was found.
+std::string decodersMissing();
 
 // The codec's name in reports and listings: "deflate", "bzip2", "lzma", ...
 std::string_view codecName(Codec codec);

@@ -89,6 +89,25 @@ std::unique_ptr<StreamDecoder> makeDecoder(const DecoderSpec& spec, CompressedIn
     return nullptr;
 }
 
+std::string decodersMissing() {
+    struct Named {
+        Codec codec;
+        std::string_view streams;
+    };
+    constexpr Named kNamed[] = {{Codec::Deflate, "zip deflate, gzip, zlib"},
+                                {Codec::Bzip2, "bzip2"},
+                                {Codec::Xz, "xz, zip LZMA"},
+                                {Codec::Zstd, "zstd"},
+                                {Codec::Lha, "LHA"}};
+    std::string missing;
+    for (const Named& named : kNamed) {
+        if (isBuilt(named.codec)) continue;
+        if (!missing.empty()) missing += ", ";
+        missing += named.streams;
+    }
+    return missing;
+}
+
 std::string_view codecName(Codec codec) {
     switch (codec) {
     case Codec::Stored:

@@ -28,6 +28,13 @@ std::string_view containerName(Container container) {
     return "";
 }
 
+StreamLink linkOf(const StreamHeader& header) {
+    StreamLink link{.container = header.container, .method = {}, .member = header.member, .offset = header.headerAt};
+    if (header.container == Container::Zip) link.method = codecName(header.codec);
+    if (header.container == Container::Lha) link.method = header.lhaMethod;
+    return link;
+}
+
 namespace {
 
 // A header of this container and codec at, its compressed bytes from dataAt.

@@ -47,6 +47,18 @@ struct StreamHeader {
 
 inline constexpr std::size_t kMostNameBytes = 255;
 
+// Where a find inside a stream lies: one link per stream, outermost first.
+struct StreamLink {
+    Container container = Container::Zip;
+    // The method where the container names one: "deflate" for zip, "-lh5-" for LHA;
+    // empty where the container has one method only.
+    std::string method;
+    std::string member;       // empty for a stream without a name
+    std::int64_t offset = 0;  // of the header in the bytes that hold it
+};
+
+StreamLink linkOf(const StreamHeader& header);
+
 // Each judges the header whose pattern begins at reader.find(): the zip local file
 // header "PK\3\4", the gzip magic 1F 8B (or the 1E 8C of one game engine's groups), a
 // zlib header (CMF, FLG), the xz, bzip2 and zstd magic, and the "-lh" of an LHA

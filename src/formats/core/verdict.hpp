@@ -66,6 +66,10 @@ public:
         Rejected,  // no report; the scan moves on by advance()
         Found,     // report and offer find(); then the scan moves on by advance()
         EndsScan,  // the rest of this file cannot be scanned (an input error): no report
+        // The header of a compressed stream (with /UNPACK): the scan loop decodes it
+        // and scans its bytes; then the scan moves on by advance(), as after a
+        // rejection, so the stream's own bytes are scanned as they stand too.
+        Stream,
     };
 
     static Verdict rejected(std::int64_t advance) { return Verdict(Kind::Rejected, advance, {}); }
@@ -73,6 +77,7 @@ public:
         return Verdict(Kind::Found, advance, find);
     }
     static Verdict endsScan() { return Verdict(Kind::EndsScan, 0, {}); }
+    static Verdict stream(std::int64_t advance) { return Verdict(Kind::Stream, advance, {}); }
 
     Kind kind() const { return kind_; }
     bool isFound() const { return kind_ == Kind::Found; }
