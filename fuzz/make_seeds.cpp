@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "amiga_trackers.hpp"
+#include "archives.hpp"
 #include "dos_trackers.hpp"
 #include "fixtures.hpp"
 #include "game_music.hpp"
@@ -48,6 +49,16 @@ Bytes allPatterns() {
         all = concat({all, text(pattern), filler(9)});
     }
     return all;
+}
+
+// An LHA member of level 0 stored (-lh0-) around bytes, its CRC-16 left zero: the
+// mismatch is said, the bytes scanned.
+Bytes lhaStored(const Bytes& plain, std::string_view name) {
+    tunedrg::test::ByteBuilder b;
+    b.u8(static_cast<std::uint8_t>(22 + name.size())).u8(0).bytes("-lh0-");
+    b.le32(static_cast<std::uint32_t>(plain.size())).le32(static_cast<std::uint32_t>(plain.size()));
+    b.le32(0).u8(0x20).u8(0).u8(static_cast<std::uint8_t>(name.size())).bytes(name).le16(0).bytes(plain);
+    return b.build();
 }
 
 std::vector<Seed> seeds() {
@@ -142,6 +153,19 @@ std::vector<Seed> seeds() {
         {"streams-in-filler", "aaa",
          concat({filler(99), makeOggStream({40}), filler(7), makeMpegFrames(4, kCdFrameHeader, 417),
                  filler(3), makeFlacStream({.blockSizes = {16, 16}})})},
+        // Compressed streams, decoded by the run with /UNPACK.
+        {"zip-deflate", "y", concat({filler(40), zipLocalEntry(makeMod(), {.name = "music/a.mod"})})},
+        {"zip-descriptor", "a",
+         zipLocalEntry(makeS3m(), {.name = "b.s3m", .method = ZipMethod::Deflate, .descriptor = true})},
+        {"zip-bzip2-lzma", "aa",
+         concat({zipLocalEntry(wave, {.name = "w.wav", .method = ZipMethod::Bzip2}),
+                 zipLocalEntry(midi, {.name = "m.mid", .method = ZipMethod::Lzma})})},
+        {"gzip", "y", gzipMember(makeStm(), "song.stm")},
+        {"gzip-engine-magic", "y", concat({filler(9), gzipMember(makeMtm(), {}, true)})},
+        {"zlib", "y", concat({filler(4), zlibStream(voc)})},
+        {"xz-bzip2-zstd", "aaa", concat({xzStream(wave), filler(3), bzip2Stream(midi), zstdFrame(makeMod())})},
+        {"lha", "y", concat({filler(2), lhaStored(makeMod(), "tune.mod")})},
+        {"zip-in-gzip", "a", gzipMember(zipLocalEntry(makeMod(), {.name = "in.mod"}), "in.zip")},
         {"everything", "a",
          concat({makeMod({.tag = "6CHN"}), makeWave(20), makeS3m(), makeMidi(), makeMtm(), makeVoc(30),
                  makeStm(), makeMod({.tag = "16CH"})})},

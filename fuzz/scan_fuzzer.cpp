@@ -18,15 +18,21 @@
 // - a safe terminal: no byte below 0x20 but bell, backspace and line break reaches
 //   the console (titles are shown as DOS glyphs), and what it gets is valid UTF-8;
 // - no run-ending failure: an empty, writable directory always takes the copies.
+//
+// Each input is scanned twice: with the default table, and with /UNPACK, whose copies
+// from the decoded bytes of compressed streams are held to those bytes, and whose
+// passes move forward within each stream's scan.
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -190,33 +196,51 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     return 0;
 }
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    if (size == 0) return 0;
-    const std::size_t answerCount = std::min<std::size_t>(data[0], size - 1);
-    std::string answers;
-    for (std::size_t i = 1; i <= answerCount; ++i) answers += {static_cast<char>(data[i]), '\n'};
-    const std::uint8_t* content = data + 1 + answerCount;
-    const auto contentSize = static_cast<std::int64_t>(size - 1 - answerCount);
+namespace {
 
-    writeFile(workspace->scanned, content, static_cast<std::size_t>(contentSize));
+// Reads the range [start, start + size) of the bytes the run is scanning now: the
+// scanned file, or with /UNPACK the decoded bytes of a stream.
+Bytes bytesBeingScanned(tunedrg::RunState& run, std::int64_t start, std::int64_t size) {
+    Bytes bytes(static_cast<std::size_t>(size));
+    const std::size_t arrived = run.scanning().window().read(start, bytes.data(), bytes.size());
+    require(arrived == bytes.size(), "the range of a copy cannot be read back");
+    return bytes;
+}
+
+// One run over the scanned file; with unpack, /UNPACK's, whose copies come from
+// decoded bytes: each copy is held to the bytes being scanned when it was made.
+void runOnce(const std::uint8_t* content, std::int64_t contentSize, const std::string& answers, bool unpack) {
     refill(workspace->answers, answers);
     refill(workspace->console, "");
 
     std::vector<Copy> copies;
+    std::vector<Bytes> copiedBytes;
     {
         const InOutputDirectory inOutput;
         tunedrg::Console console(tunedrg::ConsoleEncoding::Utf8, workspace->console, workspace->answers);
         tunedrg::RunState run(console);
         run.signatures = tunedrg::defaultSignatureTable();
-        bool firstPass = true;
-        std::int64_t lastPass = 0;
+        if (unpack) {
+            run.signatures = tunedrg::withStreamHeaders(run.signatures);
+            run.unpack = std::make_unique<tunedrg::UnpackRun>();
+        }
+        // The passes of each depth of streams: every one starts further on than the
+        // last of its scan. A stream's scan begins with the first pass deeper than
+        // the last one; each stream is entered from a pass of the bytes that hold it.
+        std::vector<std::int64_t> lastPass;  // by depth
+        const auto depth = [&] { return run.unpack ? run.unpack->chain.size() : std::size_t{0}; };
         run.observer.passStarted = [&](std::int64_t position) {
-            require(position <= contentSize, "a pass starts beyond the end of the file");
-            require(firstPass || position > lastPass, "a pass starts at " + std::to_string(position) +
-                                                          ", not after the last at " +
-                                                          std::to_string(lastPass));
-            firstPass = false;
-            lastPass = position;
+            const std::size_t at = depth();
+            require(position <= run.scanning().fileSize, "a pass starts beyond the end of the bytes scanned");
+            if (at + 1 > lastPass.size()) {
+                require(at == lastPass.size(), "a stream entered without a pass of the bytes that hold it");
+                lastPass.push_back(position);
+                return;
+            }
+            lastPass.resize(at + 1);
+            require(position > lastPass[at], "a pass starts at " + std::to_string(position) +
+                                                 ", not after the last at " + std::to_string(lastPass[at]));
+            lastPass[at] = position;
         };
         run.observer.copyProgress = [&](const std::string& fileName, std::int64_t) {
             std::error_code ignored;
@@ -226,12 +250,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         run.observer.copyFinished = [&](const std::string& fileName, std::int64_t start, std::int64_t length,
                                         bool written) {
             require(written, "a copy failed in a writable directory: " + fileName);
-            require(start >= 0 && length > 0 && start + length <= contentSize,
-                    "a copy names a range outside the file: " + fileName);
+            require(start >= 0 && length > 0 && start + length <= run.scanning().fileSize,
+                    "a copy names a range outside the bytes scanned: " + fileName);
             const Copy copy{fileName, start, length};
-            require(sameBytesOrTzRewrite(copy, readFile(fileName), content + start),
+            Bytes range = depth() == 0 ? Bytes(content + start, content + start + length)
+                                       : bytesBeingScanned(run, start, length);
+            require(sameBytesOrTzRewrite(copy, readFile(fileName), range.data()),
                     "the copy " + fileName + " does not hold its range");
             copies.push_back(copy);
+            copiedBytes.push_back(std::move(range));
         };
         tunedrg::scanFile(run, workspace->scanned.string());
         require(!run.endRunWithFailure,
@@ -246,9 +273,26 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const auto copy =
             std::find_if(copies.begin(), copies.end(), [&](const Copy& c) { return c.fileName == name; });
         require(copy != copies.end(), "an output file that no finished copy names: " + name);
-        require(sameBytesOrTzRewrite(*copy, readFile(entry.path()), content + copy->start),
+        const Bytes& range = copiedBytes[static_cast<std::size_t>(copy - copies.begin())];
+        require(sameBytesOrTzRewrite(*copy, readFile(entry.path()), range.data()),
                 "the copy " + name + " was changed after it was written");
         fs::remove(entry.path());
     }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    if (size == 0) return 0;
+    const std::size_t answerCount = std::min<std::size_t>(data[0], size - 1);
+    std::string answers;
+    for (std::size_t i = 1; i <= answerCount; ++i) answers += {static_cast<char>(data[i]), '\n'};
+    const std::uint8_t* content = data + 1 + answerCount;
+    const auto contentSize = static_cast<std::int64_t>(size - 1 - answerCount);
+
+    writeFile(workspace->scanned, content, static_cast<std::size_t>(contentSize));
+    runOnce(content, contentSize, answers, false);
+    // The same file with /UNPACK: streams decoded, their bytes scanned.
+    runOnce(content, contentSize, answers, true);
     return 0;
 }

@@ -115,6 +115,42 @@ void appendPath(std::string& out, std::string_view platformBytes, ConsoleEncodin
     }
 }
 
+namespace {
+
+// The length of the well-formed UTF-8 sequence of one to three bytes at bytes[at], or 0.
+std::size_t shortSequenceAt(std::string_view bytes, std::size_t at) {
+    const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(bytes[at + k]); };
+    const auto continuation = [&](std::size_t k) { return at + k < bytes.size() && (byte(k) & 0xC0) == 0x80; };
+    const unsigned char lead = byte(0);
+    if (lead < 0x80) return 1;
+    if (lead >= 0xC2 && lead <= 0xDF) return continuation(1) ? 2 : 0;
+    if (lead >= 0xE0 && lead <= 0xEF && continuation(1) && continuation(2)) {
+        if (lead == 0xE0 && byte(1) < 0xA0) return 0;   // overlong
+        if (lead == 0xED && byte(1) >= 0xA0) return 0;  // a surrogate
+        return 3;
+    }
+    return 0;
+}
+
+}  // namespace
+
+void appendName(std::string& out, std::string_view fileBytes, ConsoleEncoding encoding) {
+    if (encoding == ConsoleEncoding::Cp866) {
+        appendPath(out, fileBytes, encoding);
+        return;
+    }
+    for (std::size_t at = 0; at < fileBytes.size();) {
+        const std::size_t length = shortSequenceAt(fileBytes, at);
+        if (length == 0) {
+            out += '?';
+            ++at;
+            continue;
+        }
+        appendPath(out, fileBytes.substr(at, length), encoding);
+        at += length;
+    }
+}
+
 std::string encodeText(std::string_view cp866, ConsoleEncoding encoding) {
     std::string out;
     out.reserve(cp866.size() * 2);
@@ -175,8 +211,8 @@ void Console::errorLine(std::initializer_list<ErrorPart> parts) {
     flush();
     std::string line;
     for (const ErrorPart& part : parts) {
-        if (part.isPath) {
-            appendPath(line, part.bytes, encoding_);
+        if (part.isName) {
+            appendName(line, part.bytes, encoding_);
         } else {
             appendText(line, part.bytes, encoding_);
         }
@@ -195,6 +231,12 @@ void Console::showMessagesOnly(int messageFd) {
 bool Console::isTerminal() {
     if (!isTerminal_) isTerminal_ = outputFd_ >= 0 && ::isatty(outputFd_) == 1;
     return *isTerminal_;
+}
+
+void Console::name(std::string_view fileBytes) {
+    if (messagesOnly_ && !inMessage_) return;
+    appendName(pending_, fileBytes, encoding_);
+    emitted();
 }
 
 void Console::path(std::string_view platformBytes) {

@@ -34,6 +34,10 @@ void appendData(std::string& out, std::span<const std::uint8_t> bytes, ConsoleEn
 // A path as it is, but each control byte (below 20h, and 7Fh) as '?', and in UTF-8
 // each C1 control character (U+0080 to U+009F, bytes C2 80 to C2 9F) as one '?'.
 void appendPath(std::string& out, std::string_view platformBytes, ConsoleEncoding encoding);
+// A name read from a scanned file (a member of an archive) as a path, but in UTF-8 each
+// byte that does not begin a well-formed sequence of up to three bytes is one '?' too:
+// no name from a file can leave a sequence open for the text behind it.
+void appendName(std::string& out, std::string_view fileBytes, ConsoleEncoding encoding);
 
 class Console {
 public:
@@ -47,6 +51,8 @@ public:
     void text(std::string_view cp866);
     void data(std::span<const std::uint8_t> bytes);
     void path(std::string_view platformBytes);
+    // A name read from a scanned file (appendName).
+    void name(std::string_view fileBytes);
     // A message of the program: the bell, the text, a line break.
     void message(std::string_view cp866);
     // A message that ends with a path: the bell, the text, the path, a line break.
@@ -57,11 +63,11 @@ public:
 
     // A line on standard error, after everything written so far has gone out: what
     // the program says beside its report (a compressed stream stopped by a limit).
-    // Each part is CP866 text or, isPath, a name with the path rules. Dropped by a
-    // console that drops its output.
+    // Each part is CP866 text or, isName, a name read from a scanned file (appendName).
+    // Dropped by a console that drops its output.
     struct ErrorPart {
         std::string_view bytes;
-        bool isPath = false;
+        bool isName = false;
     };
     void errorLine(std::initializer_list<ErrorPart> parts);
 

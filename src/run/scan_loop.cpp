@@ -29,7 +29,7 @@ void writeStreamLink(Console& console, const unpack::StreamLink& link) {
     if (link.member.empty()) {
         console.text(method);
     } else {
-        console.path(link.member);
+        console.name(link.member);
         console.text(" (" + method + ")");
     }
     console.text(texts::kArchiveOffset);
