@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <tuple>
 #include <string>
 
 #include "archives.hpp"
@@ -61,7 +62,8 @@ Judged judgeAt(const Bytes& stream, Judge judge, std::size_t filler = 1000, std:
 
 DecodedStream decode(const Judged& judged, CollectingSink& sink, std::int64_t most = kMostDecodedPerStream) {
     MemoryByteSource source(judged.file);
-    return decodeStream(source, *judged.header, sink, most);
+    DecodeBuffers buffers;
+    return decodeStream(source, *judged.header, sink, most, buffers);
 }
 
 struct RoundTrip {
@@ -144,14 +146,20 @@ TEST(UnpackDecode, ChecksumsThatDoNotMatchAreSaidAndTheBytesKept) {
 
 TEST(UnpackDecode, ChanceHeadersAndStreamsCutShort) {
     if (!isBuilt(Codec::Deflate)) GTEST_SKIP() << "this build has no zlib";
-    CollectingSink sink;
-    // A zlib header before bytes that are no deflate stream gives nothing.
+    // A zlib header before bytes that are no deflate stream is no stream header, nor
+    // is that of a valid zlib stream of fewer than 64 bytes: chance headers make
+    // those. The search's confirmation says the same over the bytes it holds.
     Bytes chance{0x78, 0x9C};
     const Bytes noise = musicLikeBytes(4000);
     chance.insert(chance.end(), noise.begin(), noise.end());
-    EXPECT_EQ(decode(judgeAt(chance, judgeZlib), sink).end, StreamEnd::NotAStream);
-    // Nor does a valid zlib stream of fewer than 64 bytes: chance headers make those.
-    EXPECT_EQ(decode(judgeAt(test::zlibStream(Bytes(63, 7)), judgeZlib), sink).end, StreamEnd::NotAStream);
+    const Bytes tooShort = test::zlibStream(Bytes(63, 7));
+    const Bytes enough = test::zlibStream(Bytes(64, 7));
+    for (const auto& [name, bytes, isStream] : {std::tuple{"noise", chance, false}, {"63 bytes", tooShort, false},
+                                                {"64 bytes", enough, true}}) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(judgeAt(bytes, judgeZlib).header.has_value(), isStream);
+        EXPECT_EQ(zlibStreamMayBegin(bytes.data(), bytes.size()), isStream);
+    }
     // A gzip member cut in half keeps what it decoded before its end.
     const Bytes plain = musicLikeBytes(200'000);
     Bytes cut = test::gzipMember(plain);
@@ -211,6 +219,29 @@ TEST(UnpackDecode, AnXzStreamThatNeedsMoreThanTheMemoryLimitIsACap) {
     EXPECT_EQ(decode(judgeAt(xz, judgeXz), sink).end, StreamEnd::MemoryCap);
 }
 
+// An LHA member of level 0 stored (-lh0-), with the CRC-16 given.
+Bytes lhaStored(std::string_view content, std::uint16_t crc) {
+    test::ByteBuilder b;
+    b.u8(22 + 8).u8(0).bytes("-lh0-").le32(static_cast<std::uint32_t>(content.size()));
+    b.le32(static_cast<std::uint32_t>(content.size())).le32(0).u8(0x20).u8(0).u8(8).bytes("tune.mod");
+    b.le16(crc).bytes(content);
+    return b.build();
+}
+
+TEST(UnpackDecode, AnLhaMemberIsDecodedByLhasaAndItsCrc16Checked) {
+    if (!isBuilt(Codec::Lha)) GTEST_SKIP() << "this build has no lhasa";
+    // 0xBB3D is the published check value of the CRC-16 LHA uses (ARC) over "123456789".
+    for (const auto& [crc, check] : {std::pair{std::uint16_t{0xBB3D}, Check::Matches}, {0x1234, Check::Mismatch}}) {
+        const Judged judged = judgeAt(lhaStored("123456789", crc), judgeLha, 100, 2);
+        ASSERT_TRUE(judged.header);
+        CollectingSink sink;
+        const DecodedStream result = decode(judged, sink);
+        EXPECT_EQ(result.end, StreamEnd::Complete);
+        EXPECT_EQ(std::string(sink.bytes_.begin(), sink.bytes_.end()), "123456789");
+        EXPECT_EQ(result.check, check);
+    }
+}
+
 struct HeaderCase {
     std::string name;
     Bytes bytes;
@@ -261,6 +292,7 @@ Bytes lha2Header() {
 }
 
 TEST(UnpackHeaders, WhatMakesAStreamHeader) {
+    if (!isBuilt(Codec::Deflate)) GTEST_SKIP() << "this build has no zlib: zlib headers are judged by it";
     const std::vector<HeaderCase> cases = {
         {"ZipDeflate", zipHeader(0, 8), judgeZip, true},
         {"ZipStoredIsScannedAsItStands", zipHeader(0, 0), judgeZip, false},
@@ -270,7 +302,7 @@ TEST(UnpackHeaders, WhatMakesAStreamHeader) {
         {"GzipWithName", gzipHeader(0x08), judgeGzip, true},
         {"GzipReservedFlag", gzipHeader(0x28), judgeGzip, false},
         {"GzipOtherMethod", Bytes{0x1F, 0x8B, 7, 0, 0, 0, 0, 0, 0, 3, 1, 2, 3}, judgeGzip, false},
-        {"ZlibCheckBits", Bytes{0x78, 0x9C, 1, 2}, judgeZlib, true},
+        {"ZlibCheckBits", test::zlibStream(musicLikeBytes(1000)), judgeZlib, true},
         {"ZlibCheckBitsWrong", Bytes{0x78, 0x9D, 1, 2}, judgeZlib, false},
         {"ZlibPresetDictionary", Bytes{0x78, 0xBB, 1, 2}, judgeZlib, false},
         {"ZlibWindowTooLarge", Bytes{0x88, 0x98, 1, 2}, judgeZlib, false},

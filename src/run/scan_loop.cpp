@@ -295,14 +295,23 @@ void sayOfStream(RunState& run, const unpack::StreamLink& link, std::string_view
     }
 }
 
-// The decoded bytes into the scratch file.
+// The decoded bytes into the scratch file, emptied before the first of them: a
+// header met by chance gives none and costs no system call.
 class ScratchSink final : public unpack::DecodedSink {
 public:
     explicit ScratchSink(ScratchFile& file) : file_(file) {}
-    bool take(std::span<const std::uint8_t> bytes) override { return file_.append(bytes.data(), bytes.size()); }
+    bool take(std::span<const std::uint8_t> bytes) override {
+        if (!started_) {
+            started_ = true;
+            if (!file_.reset()) return false;
+        }
+        return file_.append(bytes.data(), bytes.size());
+    }
+    bool started() const { return started_; }
 
 private:
     ScratchFile& file_;
+    bool started_ = false;
 };
 
 // Decodes the stream of header into the scratch file of its depth and scans that as
@@ -313,7 +322,9 @@ void scanStream(RunState& run, const unpack::StreamHeader& header) {
     const std::size_t depth = unpacking.chain.size() + 1;
     UnpackRun::Covered& covered = unpacking.covered[depth - 1];
     if (covered.generation == outer.window().generation() && header.headerAt < covered.until) return;
-    if (!unpack::isBuilt(header.codec)) return;
+    // A file whose allowance is spent said so when it ran out: its later streams are
+    // left alone, unsaid.
+    if (!unpack::isBuilt(header.codec) || unpacking.decodeAllowance <= 0) return;
     const unpack::StreamLink link = unpack::linkOf(header);
     if (depth > static_cast<std::size_t>(unpack::kMostDepth)) {
         // A zlib header is two bytes that chance makes often: at the depth limit it
@@ -324,13 +335,9 @@ void scanStream(RunState& run, const unpack::StreamHeader& header) {
     if (unpacking.levels.size() < depth)
         unpacking.levels.push_back(std::make_unique<UnpackLevel>(run.console, patternsOf(run.signatures)));
     UnpackLevel& level = *unpacking.levels[depth - 1];
-    if (!level.scratch.reset()) {
-        sayOfStream(run, link, texts::kScratchFailed);
-        return;
-    }
     ScratchSink sink(level.scratch);
     const unpack::DecodedStream decoded =
-        unpack::decodeStream(outer.window(), header, sink, unpacking.decodeAllowance);
+        unpack::decodeStream(outer.window(), header, sink, unpacking.decodeAllowance, unpacking.buffers);
     unpacking.decodeAllowance -= decoded.decoded;
     switch (decoded.end) {
     case unpack::StreamEnd::NotAStream:
@@ -346,7 +353,7 @@ void scanStream(RunState& run, const unpack::StreamHeader& header) {
     covered = {outer.window().generation(), decoded.compressedEnd};
     if (unpack::isCap(decoded.end)) sayOfStream(run, link, capText(decoded.end));
     if (decoded.check == unpack::Check::Mismatch) sayOfStream(run, link, texts::kChecksumMismatch);
-    if (decoded.decoded == 0 || !level.scan.source.openDuplicate(level.scratch.descriptor())) return;
+    if (decoded.decoded == 0 || !sink.started() || !level.scan.source.openDuplicate(level.scratch.descriptor())) return;
     unpacking.chain.push_back(link);
     const bool fileReadFailed = run.fileReadFailed;
     run.current = &level.scan;

@@ -15,6 +15,7 @@
 #include "scan/scan_context.hpp"
 #include "scan/spinner.hpp"
 #include "unpack/limits.hpp"
+#include "unpack/stream_decode.hpp"
 #include "unpack/stream_header.hpp"
 
 namespace tunedrg {
@@ -35,6 +36,7 @@ struct UnpackRun {
     std::vector<unpack::StreamLink> chain;  // the streams the scan is in, outermost first
     std::int64_t decodeAllowance = 0;       // left for the scanned file
     Spinner* spinner = nullptr;             // the scanned file's line
+    unpack::DecodeBuffers buffers;          // shared by every stream of the run
     // Per depth (0: the scanned file), where the compressed bytes of the last stream
     // decoded there end, in the bytes of that generation: a header before that end
     // lies inside a stream decoded already (overlapping zip members) and is not

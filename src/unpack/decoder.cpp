@@ -21,10 +21,11 @@ DecodeStep BufferedDecoder::decode(std::span<std::uint8_t> out) {
     while (produced < out.size()) {
         if (available_ == 0 && !input_.atEnd()) {
             offset_ = 0;
-            available_ = input_.read(block_.get(), kInputBlock);
+            available_ = input_.read(block_, nextRead_);
+            nextRead_ = std::min(nextRead_ * 4, CompressedInput::kReadAhead);
         }
         const bool inputEnded = input_.atEnd();
-        const LibraryStep step = this->step({block_.get() + offset_, available_}, out.subspan(produced), inputEnded);
+        const LibraryStep step = this->step({block_ + offset_, available_}, out.subspan(produced), inputEnded);
         offset_ += step.consumed;
         available_ -= step.consumed;
         produced += step.produced;

@@ -15,11 +15,18 @@
 
 namespace tunedrg::unpack {
 
-// The compressed bytes [start, end) of a source, read in order.
+// The compressed bytes [start, end) of a source, read in order, with a buffer the
+// caller lends for reading ahead (kept from stream to stream: most streams met are
+// chance headers that fail at once, and a buffer made and freed for each would cost
+// more than the attempt).
 class CompressedInput {
 public:
-    CompressedInput(ByteSource& source, std::int64_t start, std::int64_t end)
-        : source_(source), position_(start), end_(end) {}
+    static constexpr std::size_t kReadAhead = std::size_t{64} << 10;
+
+    CompressedInput(ByteSource& source, std::int64_t start, std::int64_t end, std::span<std::uint8_t> readAhead)
+        : source_(source), position_(start), end_(end), readAhead_(readAhead) {}
+    // The lent buffer, kReadAhead bytes.
+    std::span<std::uint8_t> readAhead() const { return readAhead_; }
 
     // Up to count bytes from the current position: fewer at the end of the range,
     // none after it or after a read that came back short (an input error or a file
@@ -34,6 +41,7 @@ private:
     ByteSource& source_;
     std::int64_t position_;
     std::int64_t end_;
+    std::span<std::uint8_t> readAhead_;
     bool failed_ = false;
 };
 
@@ -104,9 +112,12 @@ protected:
                              bool inputEnded) = 0;
 
 private:
-    static constexpr std::size_t kInputBlock = std::size_t{64} << 10;
+    // The first read is small: most headers met by chance fail within a few bytes,
+    // and a stream that goes on reads in larger blocks.
+    static constexpr std::size_t kFirstBlock = std::size_t{4} << 10;
     CompressedInput& input_;
-    std::unique_ptr<std::uint8_t[]> block_ = std::make_unique<std::uint8_t[]>(kInputBlock);
+    std::uint8_t* block_ = input_.readAhead().data();
+    std::size_t nextRead_ = kFirstBlock;
     std::size_t offset_ = 0;
     std::size_t available_ = 0;
     bool finished_ = false;

@@ -14,8 +14,6 @@ namespace tunedrg::unpack {
 
 namespace {
 
-constexpr std::size_t kPiece = std::size_t{64} << 10;
-
 DecoderSpec specOf(const StreamHeader& header) {
     return DecoderSpec{.codec = header.codec,
                        .decodedSize = header.decodedSize,
@@ -67,10 +65,15 @@ Expected expectedChecksum(ByteSource& source, const StreamHeader& header, std::i
 
 }  // namespace
 
+std::span<std::uint8_t> DecodeBuffers::readAhead() {
+    if (!readAhead_) readAhead_.reset(new std::uint8_t[CompressedInput::kReadAhead]);
+    return {readAhead_.get(), CompressedInput::kReadAhead};
+}
+
 DecodedStream decodeStream(ByteSource& source, const StreamHeader& header, DecodedSink& sink,
-                           std::int64_t mostDecoded) {
+                           std::int64_t mostDecoded, DecodeBuffers& buffers) {
     DecodedStream result;
-    CompressedInput input(source, header.dataAt, header.dataEnd);
+    CompressedInput input(source, header.dataAt, header.dataEnd, buffers.readAhead());
     const std::unique_ptr<StreamDecoder> decoder = makeDecoder(specOf(header), input);
     if (!decoder) {
         result.end = isBuilt(header.codec) ? StreamEnd::NotAStream : StreamEnd::NoDecoder;
@@ -80,9 +83,9 @@ DecodedStream decodeStream(ByteSource& source, const StreamHeader& header, Decod
     RunningChecksum checksum(checksumKind.value_or(ChecksumKind::Crc32));
     const std::int64_t least = header.container == Container::Zlib ? kLeastZlibBytes : 1;
     const std::int64_t limit = std::min(mostDecoded, kMostDecodedPerStream);
-    const auto piece = std::make_unique<std::uint8_t[]>(kPiece);
+    const std::span<std::uint8_t> piece = buffers.piece();
     for (;;) {
-        DecodeStep step = decoder->decode({piece.get(), kPiece});
+        DecodeStep step = decoder->decode(piece);
         std::int64_t produced = static_cast<std::int64_t>(step.produced);
         const std::int64_t compressed = decoder->inputEnd() - header.dataAt;
         StreamEnd capHit = StreamEnd::Complete;
@@ -94,7 +97,7 @@ DecodedStream decodeStream(ByteSource& source, const StreamHeader& header, Decod
             capHit = StreamEnd::RatioCap;
         }
         if (produced > 0) {
-            const std::span<const std::uint8_t> bytes(piece.get(), static_cast<std::size_t>(produced));
+            const std::span<const std::uint8_t> bytes(piece.data(), static_cast<std::size_t>(produced));
             if (checksumKind) checksum.add(bytes);
             if (!sink.take(bytes)) {
                 result.end = StreamEnd::SinkFailed;

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <span>
 
 #include "platform/byte_source.hpp"
@@ -46,14 +47,22 @@ struct DecodedStream {
     Check check = Check::NotMade;   // the CRC or Adler-32, of a complete stream
 };
 
-// A zlib header is two bytes any chance bytes can make: its stream counts only once
-// it has given this many bytes without an error.
-inline constexpr std::int64_t kLeastZlibBytes = 64;
+// The buffers of decoding, kept from stream to stream by the caller.
+class DecodeBuffers {
+public:
+    static constexpr std::size_t kPiece = std::size_t{64} << 10;
+    std::span<std::uint8_t> piece() { return {piece_.get(), kPiece}; }
+    std::span<std::uint8_t> readAhead();
+
+private:
+    std::unique_ptr<std::uint8_t[]> piece_{new std::uint8_t[kPiece]};
+    std::unique_ptr<std::uint8_t[]> readAhead_;
+};
 
 // Decodes the stream of header from source into sink, taking at most mostDecoded
 // bytes (what the scanned file has left of its allowance, already held to one
 // stream's limit by the caller or not).
 DecodedStream decodeStream(ByteSource& source, const StreamHeader& header, DecodedSink& sink,
-                           std::int64_t mostDecoded);
+                           std::int64_t mostDecoded, DecodeBuffers& buffers);
 
 }  // namespace tunedrg::unpack

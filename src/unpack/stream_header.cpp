@@ -261,10 +261,24 @@ std::optional<StreamHeader> judgeZlib(FieldReader& reader) {
     const auto cmf = reader.u8(at);
     const auto flg = reader.u8(at + 1);
     if (!flg || !isZlibHeader(*cmf, *flg)) return std::nullopt;
+    // The first bytes of its deflate stream decide a chance header at once, as the
+    // search's confirmation does over the bytes it holds.
+    std::array<std::uint8_t, kZlibTrialBytes> trial{};
+    const auto count = static_cast<std::size_t>(
+        std::min<std::int64_t>(kZlibTrialBytes, reader.fileSize() - (at + 2)));
+    if (!reader.read(at + 2, std::span(trial.data(), count))) return std::nullopt;
+    const ZlibStart start = tryZlibStart(trial.data(), count);
+    const bool fileEnds = count < kZlibTrialBytes;
+    if (start == ZlibStart::Fails || (start == ZlibStart::Unknown && fileEnds)) return std::nullopt;
     StreamHeader header = headerOf(Container::Zlib, Codec::Deflate, at, at + 2);
     header.trailer = Trailer::ZlibAdler;
     if (!placeData(reader, header, std::nullopt)) return std::nullopt;
     return header;
+}
+
+bool zlibStreamMayBegin(const std::uint8_t* bytes, std::size_t held) {
+    if (held < 2) return true;
+    return tryZlibStart(bytes + 2, std::min(held - 2, kZlibTrialBytes)) != ZlibStart::Fails;
 }
 
 // ---- xz: FD "7zXZ" 00, stream flags 00 and a check type (0 to 15), their CRC-32 ----

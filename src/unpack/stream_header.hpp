@@ -81,4 +81,21 @@ constexpr bool isZlibHeader(std::uint8_t cmf, std::uint8_t flg) {
     return deflate && noDictionary && ((cmf << 8) | flg) % 31 == 0;
 }
 
+// A zlib header is two bytes that chance makes in every 16 KiB of random bytes: its
+// stream counts only once it gives kLeastZlibBytes without an error. How the deflate
+// bytes behind a header begin, tried with zlib on up to kZlibTrialBytes of them (count
+// of them given; atEnd: no byte follows them):
+enum class ZlibStart {
+    Fails,     // an error, or the stream ends with fewer bytes: no stream
+    Gives,     // the bytes needed came without an error
+    Unknown,   // the bytes given ran out first
+};
+inline constexpr std::int64_t kLeastZlibBytes = 64;
+inline constexpr std::size_t kZlibTrialBytes = 320;
+ZlibStart tryZlibStart(const std::uint8_t* deflateBytes, std::size_t count);
+
+// The search's confirmation of a zlib header pattern over the bytes held from it:
+// false only where tryZlibStart says the stream fails.
+bool zlibStreamMayBegin(const std::uint8_t* bytes, std::size_t held);
+
 }  // namespace tunedrg::unpack

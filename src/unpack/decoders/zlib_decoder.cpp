@@ -1,6 +1,7 @@
 // Raw deflate through zlib, and zlib's CRC-32 and Adler-32.
 #include "unpack/checksum.hpp"
 #include "unpack/decoder.hpp"
+#include "unpack/stream_header.hpp"
 
 #ifdef TUNEDRG_HAVE_ZLIB
 #include <zlib.h>
@@ -56,7 +57,46 @@ private:
     bool started_ = false;
 };
 
+// Memory for one trial inflate, on the caller's stack: the search's workers, which
+// confirm zlib headers, allocate nothing. zlib asks for its state (about 7 KiB) and,
+// once it has output, the 32 KiB window.
+class TrialArena {
+public:
+    static voidpf allocate(voidpf opaque, uInt items, uInt size) {
+        auto& arena = *static_cast<TrialArena*>(opaque);
+        const std::size_t bytes = (static_cast<std::size_t>(items) * size + 15) & ~std::size_t{15};
+        if (bytes > sizeof arena.bytes_ - arena.used_) return Z_NULL;
+        void* at = arena.bytes_ + arena.used_;
+        arena.used_ += bytes;
+        return at;
+    }
+    static void release(voidpf, voidpf) {}
+
+private:
+    alignas(16) unsigned char bytes_[48 << 10];
+    std::size_t used_ = 0;
+};
+
 }  // namespace
+
+ZlibStart tryZlibStart(const std::uint8_t* deflateBytes, std::size_t count) {
+    TrialArena arena;
+    z_stream stream{};
+    stream.zalloc = &TrialArena::allocate;
+    stream.zfree = &TrialArena::release;
+    stream.opaque = &arena;
+    if (inflateInit2(&stream, -MAX_WBITS) != Z_OK) return ZlibStart::Unknown;
+    std::uint8_t out[kLeastZlibBytes];
+    stream.next_in = const_cast<Bytef*>(deflateBytes);
+    stream.avail_in = static_cast<uInt>(count);
+    stream.next_out = out;
+    stream.avail_out = sizeof out;
+    const int result = inflate(&stream, Z_NO_FLUSH);
+    const bool enough = stream.avail_out == 0;
+    if (result == Z_STREAM_END) return enough ? ZlibStart::Gives : ZlibStart::Fails;
+    if (result != Z_OK && result != Z_BUF_ERROR) return ZlibStart::Fails;
+    return enough ? ZlibStart::Gives : ZlibStart::Unknown;
+}
 
 std::unique_ptr<StreamDecoder> makeDeflateDecoder(CompressedInput& input) {
     auto decoder = std::make_unique<DeflateDecoder>(input);
@@ -82,6 +122,7 @@ bool RunningChecksum::available() { return true; }
 #else
 
 std::unique_ptr<StreamDecoder> makeDeflateDecoder(CompressedInput&) { return nullptr; }
+ZlibStart tryZlibStart(const std::uint8_t*, std::size_t) { return ZlibStart::Unknown; }
 
 RunningChecksum::RunningChecksum(ChecksumKind kind) : kind_(kind), value_(0) {}
 void RunningChecksum::add(std::span<const std::uint8_t>) {}
