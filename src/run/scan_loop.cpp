@@ -295,23 +295,36 @@ void sayOfStream(RunState& run, const unpack::StreamLink& link, std::string_view
     }
 }
 
-// The decoded bytes into the scratch file, emptied before the first of them: a
-// header met by chance gives none and costs no system call.
-class ScratchSink final : public unpack::DecodedSink {
+// The decoded bytes of one stream: in memory while they fit the level's buffer, then
+// in the scratch file, emptied only then (a stream met by chance costs no system call).
+class LevelSink final : public unpack::DecodedSink {
 public:
-    explicit ScratchSink(ScratchFile& file) : file_(file) {}
+    explicit LevelSink(UnpackLevel& level) : level_(level) { level_.held.clear(); }
     bool take(std::span<const std::uint8_t> bytes) override {
-        if (!started_) {
-            started_ = true;
-            if (!file_.reset()) return false;
+        if (!inFile_ && level_.held.size() + bytes.size() <= UnpackLevel::kHeldInMemory) {
+            level_.held.insert(level_.held.end(), bytes.begin(), bytes.end());
+            return true;
         }
-        return file_.append(bytes.data(), bytes.size());
+        if (!inFile_) {
+            inFile_ = true;
+            if (!level_.scratch.reset() || !level_.scratch.append(level_.held.data(), level_.held.size()))
+                return false;
+            level_.held.clear();
+        }
+        return level_.scratch.append(bytes.data(), bytes.size());
     }
-    bool started() const { return started_; }
+    // Opens the bytes taken for the level's scan.
+    bool open() {
+        if (!inFile_) {
+            level_.scan.source.openMemory(level_.held);
+            return true;
+        }
+        return level_.scan.source.openDuplicate(level_.scratch.descriptor());
+    }
 
 private:
-    ScratchFile& file_;
-    bool started_ = false;
+    UnpackLevel& level_;
+    bool inFile_ = false;
 };
 
 // Decodes the stream of header into the scratch file of its depth and scans that as
@@ -335,7 +348,7 @@ void scanStream(RunState& run, const unpack::StreamHeader& header) {
     if (unpacking.levels.size() < depth)
         unpacking.levels.push_back(std::make_unique<UnpackLevel>(run.console, patternsOf(run.signatures)));
     UnpackLevel& level = *unpacking.levels[depth - 1];
-    ScratchSink sink(level.scratch);
+    LevelSink sink(level);
     const unpack::DecodedStream decoded =
         unpack::decodeStream(outer.window(), header, sink, unpacking.decodeAllowance, unpacking.buffers);
     unpacking.decodeAllowance -= decoded.decoded;
@@ -353,7 +366,7 @@ void scanStream(RunState& run, const unpack::StreamHeader& header) {
     covered = {outer.window().generation(), decoded.compressedEnd};
     if (unpack::isCap(decoded.end)) sayOfStream(run, link, capText(decoded.end));
     if (decoded.check == unpack::Check::Mismatch) sayOfStream(run, link, texts::kChecksumMismatch);
-    if (decoded.decoded == 0 || !sink.started() || !level.scan.source.openDuplicate(level.scratch.descriptor())) return;
+    if (decoded.decoded == 0 || !sink.open()) return;
     unpacking.chain.push_back(link);
     const bool fileReadFailed = run.fileReadFailed;
     run.current = &level.scan;

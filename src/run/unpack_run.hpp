@@ -24,7 +24,14 @@ namespace tunedrg {
 // a window and a search of their own, so that the scan of the bytes that hold the
 // stream goes on where it was.
 struct UnpackLevel {
-    UnpackLevel(Console& console, const SearchPatterns& patterns) : scan(console), searcher(patterns) {}
+    // A stream of up to this many decoded bytes is held in memory and scanned there;
+    // a longer one goes to the scratch file.
+    static constexpr std::size_t kHeldInMemory = std::size_t{256} << 10;
+
+    UnpackLevel(Console& console, const SearchPatterns& patterns) : scan(console), searcher(patterns) {
+        held.reserve(kHeldInMemory);
+    }
+    std::vector<std::uint8_t> held;
     ScratchFile scratch;
     ScanContext scan;
     ChunkSearcher searcher;
