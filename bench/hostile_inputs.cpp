@@ -16,6 +16,7 @@
 #include <span>
 #include <string>
 
+#include "archives.hpp"
 #include "formats/sampled/ogg.hpp"
 
 namespace tunedrg::bench {
@@ -850,6 +851,73 @@ Bytes ptmPatterns(std::uint64_t size) {
     return b;
 }
 
+// ---- compressed streams, with /UNPACK ----
+
+// A zip local file header of method 8 without a name, sizes as given, CRC 0.
+void putZipHeader(Bytes& b, std::uint64_t at, std::uint64_t compressed, std::uint64_t decoded) {
+    put(b, at, "PK\x03\x04\x14\x00\x00\x00\x08\x00\x00\x00\x00\x00\x00\x00\x00\x00"sv);
+    putLe32(b, at + 18, compressed);
+    putLe32(b, at + 22, decoded);
+    putLe32(b, at + 26, 0);
+}
+
+// The overlapping members of a zip bomb: every local header's deflate data is a stored
+// block quoting the next header, then the next member's data, so that all of them end
+// in one kernel, a deflate stream of 1 MiB of zeros. Decoded once from the first
+// header, each member's bytes would cost the whole rest of the file again.
+Bytes zipOverlap(std::uint64_t size) {
+    Bytes b(size, 0);
+    const Bytes kernel = tunedrg::test::deflateRaw(Bytes(std::size_t{1} << 20, 0), 9);
+    constexpr std::uint64_t kHeader = 30, kQuoted = 5 + kHeader;
+    const std::uint64_t members = (size - kernel.size() - kHeader) / kQuoted + 1;
+    for (std::uint64_t k = 0; k < members; ++k) {
+        const std::uint64_t at = k == 0 ? 0 : kHeader + (k - 1) * kQuoted + 5;
+        const std::uint64_t after = members - 1 - k;  // headers quoted behind this one
+        putZipHeader(b, at, after * kQuoted + kernel.size(), after * kHeader + (std::uint64_t{1} << 20));
+        if (k + 1 < members) {  // the stored block that quotes the next header
+            const std::uint64_t block = kHeader + k * kQuoted;
+            b[block] = 0x00;
+            putLe16(b, block + 1, kHeader);
+            putLe16(b, block + 3, 0xFFFF ^ kHeader);
+        }
+    }
+    std::copy(kernel.begin(), kernel.end(), b.begin() + static_cast<std::ptrdiff_t>(kHeader + (members - 1) * kQuoted));
+    return b;
+}
+
+// A zip member around a zip member, five deep, around random bytes: the fifth lies
+// beyond the depth limit.
+Bytes zipNested(std::uint64_t size) {
+    Bytes inner(size / 2);
+    fillRandom(inner, 0, inner.size(), 41);
+    for (int depth = 0; depth < 5; ++depth)
+        inner = tunedrg::test::zipLocalEntry(inner, {.name = "nested.zip", .crcOverride = {}});
+    Bytes b(size);
+    fillRandom(b, 0, size, 42);
+    std::copy(inner.begin(), inner.end(), b.begin());
+    return b;
+}
+
+// gzip members of 64 MiB of zeros each, about 1,030 to 1, one after the other: the
+// ratio stops each near its end, and the file's allowance all of them after the
+// first sixteen times the file's size.
+Bytes gzipZeros(std::uint64_t size) {
+    static const Bytes member = tunedrg::test::gzipMember(Bytes(std::size_t{64} << 20, 0));
+    Bytes b(size, 0);
+    for (std::uint64_t at = 0; at + member.size() <= size; at += member.size())
+        std::copy(member.begin(), member.end(), b.begin() + static_cast<std::ptrdiff_t>(at));
+    return b;
+}
+
+// Nothing but headers: a zip local header of method 8, a gzip header and a zlib
+// header, again and again; each one's data is the next unit, which no decoder takes.
+Bytes streamHeaders(std::uint64_t size) {
+    Bytes unit(42, 0);
+    putZipHeader(unit, 0, 42, 1000);
+    put(unit, 30, "\x1F\x8B\x08\x00\x00\x00\x00\x00\x00\x03\x78\x9C"sv);
+    return repeated(std::string_view(reinterpret_cast<const char*>(unit.data()), unit.size()), size);
+}
+
 struct Entry {
     HostileConstruction construction;
     std::function<Bytes(std::uint64_t)> make;
@@ -892,6 +960,11 @@ const std::vector<Entry>& entries() {
         {{"mtm255", "MTM with 255 samples every 8 bytes"},
          [](std::uint64_t size) { return repeated("MTM\0\0\0\xFF\0"sv, size); }},
         {{"impm", "nothing but IMPM", "/ALL"}, [](std::uint64_t size) { return repeated("IMPM"sv, size); }},
+        {{"zip-overlap", "a zip bomb of overlapping members: each header's data quotes the next", "/UNPACK"},
+         zipOverlap},
+        {{"zip-nested", "zip members five deep around random bytes", "/UNPACK"}, zipNested},
+        {{"gzip-zeros", "gzip members of 64 MiB of zeros each", "/UNPACK"}, gzipZeros},
+        {{"stream-headers", "nothing but zip, gzip and zlib headers", "/UNPACK"}, streamHeaders},
         {{"xm-tag", "nothing but 'Extended Module: '", "/ALL"},
          [](std::uint64_t size) { return repeated("Extended Module: "sv, size); }},
         {{"if669", "nothing but 'if'", "/ALL"}, [](std::uint64_t size) { return repeated("if"sv, size); }},

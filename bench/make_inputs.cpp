@@ -236,9 +236,18 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "make_inputs: cannot read %s\n", args[1].c_str());
             return 1;
         }
-        const std::vector<std::string> switches(args.begin() + 2, args.end());
+        std::vector<std::string> switches;
+        bool unpack = false;  // /UNPACK adds the stream headers to what the switches choose
+        for (auto arg = args.begin() + 2; arg != args.end(); ++arg) {
+            if (*arg == "/UNPACK") {
+                unpack = true;
+            } else {
+                switches.push_back(*arg);
+            }
+        }
         std::printf("%llu\n", static_cast<unsigned long long>(
-                                  countCandidates(bytes, tunedrg::selectSignatures(switches))));
+                                  countCandidates(bytes, unpack ? tunedrg::withStreamHeaders(tunedrg::selectSignatures(switches))
+                                                          : tunedrg::selectSignatures(switches))));
         return 0;
     } else {
         std::fprintf(

@@ -35,18 +35,29 @@
 #   8 MiB is not run at 64. A run that takes HOSTILE_REPEAT_BELOW seconds (10) or
 #   more is timed once; faster ones take the median of the runs.
 #
+# unpack: /UNPACK against what it must be held to, each row with its own baseline:
+#   clean    1 GiB of random bytes with /UNPACK   / the same scan without it (≤ 1.10)
+#   archives /UNPACK /N over the zip archives of   / unzip -p of the same archives
+#            Debian game packages (fetched with       > /dev/null (≤ 1.5)
+#            apt-get download: the .love of mrrescue)
+#   gzip-zeros, zip-nested, zip-overlap at 64 MiB   / zlib alone decoding the same
+#            (the hostile constructions)              bytes under the same limits
+#                                                     (bench/decode_alone.cpp) (≤ 5)
+#   and the peak RSS of each (< 16 MiB with /UNPACK, the decoders' own dictionaries
+#   aside).
+#
 # filter: the candidate filter's throughput with 16 to 96 patterns against
 #   vectorscan (when libvectorscan-dev is installed), on 1 GiB in memory.
 #
 # Usage: bench/run.sh [runs] [table ...]    runs: default 5; tables: cases hostile
-#        filter (default all three). Needs hyperfine, jq and GNU time; the inputs
+#        unpack filter (default all four). Needs hyperfine, jq and GNU time; the inputs
 #        need about 1.6 GB in /tmp. HOSTILE_ONLY="name ..." limits the hostile table.
 set -euo pipefail
 
 runs=${1:-5}
 shift || true
 tables=("$@")
-[ ${#tables[@]} -gt 0 ] || tables=(cases hostile filter)
+[ ${#tables[@]} -gt 0 ] || tables=(cases hostile unpack filter)
 cap=${HOSTILE_CAP:-120}
 repeat_below=${HOSTILE_REPEAT_BELOW:-10}
 
@@ -256,6 +267,64 @@ if wants hostile; then
     echo "| construction | candidates 8 / 64 MiB | 8 MiB s | 64 MiB s | growth | ratio 8 / 64 | µs per candidate 8 / 64 | peak RSS KiB | runs | within bounds |"
     echo "|---|---|---|---|---|---|---|---|---|---|"
     cat "$rows"
+fi
+
+if wants unpack; then
+    decode_alone="$build/decode_alone"
+    echo "generating the inputs of the /UNPACK table in $work ..." >&2
+    [ -f "$work/clean.bin" ] || "$make_inputs" random $((1 << 30)) "$work/clean.bin"
+    for name in gzip-zeros zip-nested zip-overlap; do
+        "$make_inputs" hostile "$name" $((64 << 20)) "$work/$name.bin"
+    done
+    archives="$work/archives"
+    mkdir -p "$archives"
+    if (cd "$archives" && apt-get download mrrescue >/dev/null 2>&1 && dpkg-deb -x mrrescue_*.deb package &&
+        find package -name '*.love' -exec mv {} . \; && rm -rf package mrrescue_*.deb); then
+        have_archives=1
+    else
+        have_archives=0
+        echo "could not fetch the game archives (apt-get download mrrescue): their row is left out" >&2
+    fi
+    sync
+    declare -A unpack_s unpack_base unpack_rss
+    unpack_pair() {  # name, tool command, baseline command, tool arguments for the RSS
+        local medians row=$1
+        mapfile -t medians < <(median_of "$2" "$3")
+        unpack_s[$row]=${medians[0]}
+        unpack_base[$row]=${medians[1]}
+        shift 3
+        unpack_rss[$row]=$(peak_kib "$@" </dev/null 2>/dev/null)
+    }
+    unpack_pair clean "'$tunedrg' '$work/clean.bin' /UNPACK </dev/null" \
+        "'$tunedrg' '$work/clean.bin' </dev/null" "$tunedrg" "$work/clean.bin" /UNPACK
+    if [ "$have_archives" = 1 ]; then
+        unpack_pair archives "'$tunedrg' '$archives/*.love' /UNPACK /N </dev/null" \
+            "for a in '$archives'/*.love; do unzip -p \"\$a\" >/dev/null; done" \
+            "$tunedrg" "$archives/*.love" /UNPACK /N
+    fi
+    unpack_pair gzip-zeros "'$tunedrg' '$work/gzip-zeros.bin' /UNPACK </dev/null 2>/dev/null" \
+        "'$decode_alone' gzip '$work/gzip-zeros.bin' >/dev/null" "$tunedrg" "$work/gzip-zeros.bin" /UNPACK
+    for chain in zip-nested zip-overlap; do
+        unpack_pair "$chain" "'$tunedrg' '$work/$chain.bin' /UNPACK </dev/null 2>/dev/null" \
+            "'$decode_alone' zip-chain '$work/$chain.bin' >/dev/null" "$tunedrg" "$work/$chain.bin" /UNPACK
+    done
+    rm -rf "$archives" "$work"/*.bin
+
+    echo
+    echo "unpack (each row against its own baseline, above; RSS of tunedrg with /UNPACK)"
+    echo
+    echo "| case | tunedrg s | baseline s | ratio | target | peak RSS KiB |"
+    echo "|---|---|---|---|---|---|"
+    unpack_row() {
+        [ -n "${unpack_s[$1]:-}" ] || return 0
+        printf '| %s | %.4f | %.4f | %s | %s | %s |\n' "$1" "${unpack_s[$1]}" "${unpack_base[$1]}" \
+            "$(ratio "${unpack_s[$1]}" "${unpack_base[$1]}")" "$2" "${unpack_rss[$1]}"
+    }
+    unpack_row clean "≤ 1.10"
+    unpack_row archives "≤ 1.5"
+    unpack_row gzip-zeros "≤ 5"
+    unpack_row zip-nested "≤ 5"
+    unpack_row zip-overlap "≤ 5"
 fi
 
 if wants filter; then

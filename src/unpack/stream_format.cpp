@@ -26,16 +26,16 @@ Verdict recognizeStream(FieldReader& reader, StreamMemory& memory) {
 // chance makes such a header in every 16 KiB of random bytes. The gzip magic of one game engine's groups is 1E 8C.
 constexpr FormatRow kFormatRows[] = {
     {"PK\x03\x04"sv, judgedBy<recognizeStream<unpack::judgeZip>>},
-    {"\x1F\x8B\x08"sv, judgedBy<recognizeStream<unpack::judgeGzip>>},
-    {"\x1E\x8C\x08"sv, judgedBy<recognizeStream<unpack::judgeGzip>>},
+    {SearchPattern("\x1F\x8B\x08"sv).confirmedBy(unpack::gzipHeaderMayBegin), judgedBy<recognizeStream<unpack::judgeGzip>>},
+    {SearchPattern("\x1E\x8C\x08"sv).confirmedBy(unpack::gzipHeaderMayBegin), judgedBy<recognizeStream<unpack::judgeGzip>>},
     {SearchPattern("\x78\x01"sv).confirmedBy(unpack::zlibStreamMayBegin), judgedBy<recognizeStream<unpack::judgeZlib>>},
     {SearchPattern("\x78\x5E"sv).confirmedBy(unpack::zlibStreamMayBegin), judgedBy<recognizeStream<unpack::judgeZlib>>},
     {SearchPattern("\x78\x9C"sv).confirmedBy(unpack::zlibStreamMayBegin), judgedBy<recognizeStream<unpack::judgeZlib>>},
     {SearchPattern("\x78\xDA"sv).confirmedBy(unpack::zlibStreamMayBegin), judgedBy<recognizeStream<unpack::judgeZlib>>},
     {"\xFD" "7zXZ\x00"sv, judgedBy<recognizeStream<unpack::judgeXz>>},
-    {"BZh"sv, judgedBy<recognizeStream<unpack::judgeBzip2>>},
+    {SearchPattern("BZh"sv).confirmedBy(unpack::bzip2HeaderMayBegin), judgedBy<recognizeStream<unpack::judgeBzip2>>},
     {"\x28\xB5\x2F\xFD"sv, judgedBy<recognizeStream<unpack::judgeZstd>>},
-    {"-lh"sv, judgedBy<recognizeStream<unpack::judgeLha>>},
+    {SearchPattern("-lh"sv).confirmedBy(unpack::lhaHeaderMayBegin), judgedBy<recognizeStream<unpack::judgeLha>>},
 };
 
 }  // namespace

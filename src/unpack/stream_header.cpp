@@ -294,16 +294,41 @@ std::optional<StreamHeader> judgeXz(FieldReader& reader) {
 
 // ---- bzip2: "BZh", the block size '1' to '9', then a block's magic 31 41 59 26 53 59
 // (the digits of pi) or the end of an empty stream, 17 72 45 38 50 90 ----
+namespace {
+
+// The seven bytes behind "BZh": the block size and a block's or the end's magic.
+bool isBzip2Start(const std::uint8_t* bytes) {
+    constexpr std::array<std::uint8_t, 6> kBlock{0x31, 0x41, 0x59, 0x26, 0x53, 0x59};
+    constexpr std::array<std::uint8_t, 6> kEnd{0x17, 0x72, 0x45, 0x38, 0x50, 0x90};
+    const bool blockSize = bytes[0] >= '1' && bytes[0] <= '9';
+    return blockSize && (std::equal(kBlock.begin(), kBlock.end(), bytes + 1) ||
+                         std::equal(kEnd.begin(), kEnd.end(), bytes + 1));
+}
+
+// The method's last two bytes ("5-" of "-lh5-") and the level, from the "-lh".
+bool isLhaMethodAndLevel(std::uint8_t digit, std::uint8_t dash, std::uint8_t level) {
+    return digit >= '0' && digit <= '7' && dash == '-' && level <= 2;
+}
+
+}  // namespace
+
+bool gzipHeaderMayBegin(const std::uint8_t* bytes, std::size_t held) {
+    return held < 4 || (bytes[3] & kGzipReserved) == 0;
+}
+
+bool bzip2HeaderMayBegin(const std::uint8_t* bytes, std::size_t held) {
+    return held < 10 || isBzip2Start(bytes + 3);
+}
+
+bool lhaHeaderMayBegin(const std::uint8_t* bytes, std::size_t held) {
+    return held < 19 || isLhaMethodAndLevel(bytes[3], bytes[4], bytes[kLhaLevelAt - kLhaMethodAt]);
+}
+
 std::optional<StreamHeader> judgeBzip2(FieldReader& reader) {
     const std::int64_t at = reader.find();
     std::array<std::uint8_t, 7> bytes{};
     if (!reader.read(at + 3, bytes)) return std::nullopt;
-    constexpr std::array<std::uint8_t, 6> kBlock{0x31, 0x41, 0x59, 0x26, 0x53, 0x59};
-    constexpr std::array<std::uint8_t, 6> kEnd{0x17, 0x72, 0x45, 0x38, 0x50, 0x90};
-    const bool blockSize = bytes[0] >= '1' && bytes[0] <= '9';
-    const bool magic = std::equal(kBlock.begin(), kBlock.end(), bytes.begin() + 1) ||
-                       std::equal(kEnd.begin(), kEnd.end(), bytes.begin() + 1);
-    if (!blockSize || !magic) return std::nullopt;
+    if (!isBzip2Start(bytes.data())) return std::nullopt;
     StreamHeader header = headerOf(Container::Bzip2, Codec::Bzip2, at, at);
     if (!placeData(reader, header, std::nullopt)) return std::nullopt;
     return header;
@@ -324,11 +349,10 @@ std::optional<StreamHeader> judgeLha(FieldReader& reader) {
     if (at < 0) return std::nullopt;
     std::array<std::uint8_t, 5> method{};
     if (!reader.read(at + kLhaMethodAt, method)) return std::nullopt;
-    if (method[3] < '0' || method[3] > '7' || method[4] != '-') return std::nullopt;
     const auto compressed = reader.le32(at + 7);
     const auto decoded = reader.le32(at + 11);
     const auto level = reader.u8(at + kLhaLevelAt);
-    if (!level || *level > 2) return std::nullopt;
+    if (!level || !isLhaMethodAndLevel(method[3], method[4], *level)) return std::nullopt;
     StreamHeader header = headerOf(Container::Lha, Codec::Lha, at, at);
     header.decodedSize = *decoded;
     header.lhaMethod = std::string(method.begin(), method.end());

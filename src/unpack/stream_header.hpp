@@ -82,20 +82,25 @@ constexpr bool isZlibHeader(std::uint8_t cmf, std::uint8_t flg) {
 }
 
 // A zlib header is two bytes that chance makes in every 16 KiB of random bytes: its
-// stream counts only once it gives kLeastZlibBytes without an error. How the deflate
-// bytes behind a header begin, tried with zlib on up to kZlibTrialBytes of them (count
-// of them given; atEnd: no byte follows them):
+// stream counts only once its first block has decoded without an error and it has
+// given kLeastZlibBytes. How the deflate bytes behind a header begin, tried with zlib
+// on up to kZlibTrialBytes of them (count of them given):
 enum class ZlibStart {
     Fails,     // an error, or the stream ends with fewer bytes: no stream
-    Gives,     // the bytes needed came without an error
+    Gives,     // the first block ended without an error, and the bytes needed came
     Unknown,   // the bytes given ran out first
 };
 inline constexpr std::int64_t kLeastZlibBytes = 64;
 inline constexpr std::size_t kZlibTrialBytes = 320;
 ZlibStart tryZlibStart(const std::uint8_t* deflateBytes, std::size_t count);
 
-// The search's confirmation of a zlib header pattern over the bytes held from it:
-// false only where tryZlibStart says the stream fails.
+// The search's confirmations of the stream header patterns over the bytes held from
+// an occurrence: false only where the judgement above rejects the header (for zlib,
+// where tryZlibStart says the stream fails). Chance makes the three-byte patterns
+// in every 16 MiB of random bytes, and the zlib headers in every 16 KiB.
 bool zlibStreamMayBegin(const std::uint8_t* bytes, std::size_t held);
+bool gzipHeaderMayBegin(const std::uint8_t* bytes, std::size_t held);
+bool bzip2HeaderMayBegin(const std::uint8_t* bytes, std::size_t held);
+bool lhaHeaderMayBegin(const std::uint8_t* bytes, std::size_t held);
 
 }  // namespace tunedrg::unpack

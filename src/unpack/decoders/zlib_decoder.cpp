@@ -80,22 +80,52 @@ private:
 }  // namespace
 
 ZlibStart tryZlibStart(const std::uint8_t* deflateBytes, std::size_t count) {
+    // The first block's header settles half of the chance ones without zlib: its type
+    // (bits 1 and 2 of the first byte) is never 3, and a stored block (type 0) gives
+    // its length and that length's complement in the four bytes behind the first.
+    if (count == 0) return ZlibStart::Unknown;
+    const int blockType = (deflateBytes[0] >> 1) & 3;
+    if (blockType == 3) return ZlibStart::Fails;
+    if (blockType == 0 && count >= 5) {
+        const unsigned length = deflateBytes[1] | deflateBytes[2] << 8;
+        const unsigned complement = deflateBytes[3] | deflateBytes[4] << 8;
+        if ((length ^ complement) != 0xFFFF) return ZlibStart::Fails;
+    }
     TrialArena arena;
     z_stream stream{};
     stream.zalloc = &TrialArena::allocate;
     stream.zfree = &TrialArena::release;
     stream.opaque = &arena;
     if (inflateInit2(&stream, -MAX_WBITS) != Z_OK) return ZlibStart::Unknown;
-    std::uint8_t out[kLeastZlibBytes];
+    // Block by block (Z_BLOCK stops behind each): the first block must end without an
+    // error, and the stream give at least kLeastZlibBytes. What comes out is dropped.
+    std::uint8_t out[1024];
     stream.next_in = const_cast<Bytef*>(deflateBytes);
     stream.avail_in = static_cast<uInt>(count);
-    stream.next_out = out;
-    stream.avail_out = sizeof out;
-    const int result = inflate(&stream, Z_NO_FLUSH);
-    const bool enough = stream.avail_out == 0;
-    if (result == Z_STREAM_END) return enough ? ZlibStart::Gives : ZlibStart::Fails;
-    if (result != Z_OK && result != Z_BUF_ERROR) return ZlibStart::Fails;
-    return enough ? ZlibStart::Gives : ZlibStart::Unknown;
+    bool blockEnded = false;
+    ZlibStart start = ZlibStart::Unknown;
+    for (;;) {
+        stream.next_out = out;
+        stream.avail_out = sizeof out;
+        const int result = inflate(&stream, Z_BLOCK);
+        const bool enough = stream.total_out >= static_cast<uLong>(kLeastZlibBytes);
+        // Bit 7 of data_type: inflate stopped at the end of a block.
+        if (result == Z_OK && (stream.data_type & 128) != 0) blockEnded = true;
+        if (result == Z_STREAM_END) {
+            start = enough ? ZlibStart::Gives : ZlibStart::Fails;
+            break;
+        }
+        if (result != Z_OK && result != Z_BUF_ERROR) {
+            start = ZlibStart::Fails;
+            break;
+        }
+        if (blockEnded && enough) {
+            start = ZlibStart::Gives;
+            break;
+        }
+        if (stream.avail_in == 0 || (result == Z_BUF_ERROR && stream.avail_out != 0)) break;  // ran out
+    }
+    return start;
 }
 
 std::unique_ptr<StreamDecoder> makeDeflateDecoder(CompressedInput& input) {
