@@ -57,24 +57,41 @@ private:
     bool started_ = false;
 };
 
-// Memory for one trial inflate, on the caller's stack: the search's workers, which
-// confirm zlib headers, allocate nothing. zlib asks for its state (about 7 KiB) and,
-// once it has output, the 32 KiB window.
-class TrialArena {
+// The trial inflate of each thread, made once and reset for each trial: the search's
+// workers, which confirm zlib headers, allocate nothing while they search, and a
+// trial costs no set-up. zlib's state (about 7 KiB) and its 32 KiB window come from
+// an arena of the thread's own.
+class TrialInflate {
 public:
+    TrialInflate() {
+        stream_.zalloc = &TrialInflate::allocate;
+        stream_.zfree = &TrialInflate::release;
+        stream_.opaque = this;
+        ready_ = inflateInit2(&stream_, -MAX_WBITS) == Z_OK;
+    }
+    TrialInflate(const TrialInflate&) = delete;
+    TrialInflate& operator=(const TrialInflate&) = delete;
+    // The stream, reset; nullptr when zlib could not start one.
+    z_stream* fresh() {
+        if (!ready_ || inflateReset(&stream_) != Z_OK) return nullptr;
+        return &stream_;
+    }
+
+private:
     static voidpf allocate(voidpf opaque, uInt items, uInt size) {
-        auto& arena = *static_cast<TrialArena*>(opaque);
+        auto& trial = *static_cast<TrialInflate*>(opaque);
         const std::size_t bytes = (static_cast<std::size_t>(items) * size + 15) & ~std::size_t{15};
-        if (bytes > sizeof arena.bytes_ - arena.used_) return Z_NULL;
-        void* at = arena.bytes_ + arena.used_;
-        arena.used_ += bytes;
+        if (bytes > sizeof trial.arena_ - trial.used_) return Z_NULL;
+        void* at = trial.arena_ + trial.used_;
+        trial.used_ += bytes;
         return at;
     }
     static void release(voidpf, voidpf) {}
 
-private:
-    alignas(16) unsigned char bytes_[48 << 10];
+    alignas(16) unsigned char arena_[48 << 10];
     std::size_t used_ = 0;
+    z_stream stream_{};
+    bool ready_ = false;
 };
 
 }  // namespace
@@ -91,12 +108,10 @@ ZlibStart tryZlibStart(const std::uint8_t* deflateBytes, std::size_t count) {
         const unsigned complement = deflateBytes[3] | deflateBytes[4] << 8;
         if ((length ^ complement) != 0xFFFF) return ZlibStart::Fails;
     }
-    TrialArena arena;
-    z_stream stream{};
-    stream.zalloc = &TrialArena::allocate;
-    stream.zfree = &TrialArena::release;
-    stream.opaque = &arena;
-    if (inflateInit2(&stream, -MAX_WBITS) != Z_OK) return ZlibStart::Unknown;
+    thread_local TrialInflate trial;
+    z_stream* const trialStream = trial.fresh();
+    if (trialStream == nullptr) return ZlibStart::Unknown;
+    z_stream& stream = *trialStream;
     // Block by block (Z_BLOCK stops behind each): the first block must end without an
     // error, and the stream give at least kLeastZlibBytes. What comes out is dropped.
     std::uint8_t out[1024];
