@@ -246,7 +246,8 @@ if wants hostile; then
                 if (cut || (s / b > 5 && (c == 0 || s * 1e6 / c > 3))) ok = 0
             }
             rss = (r64 != "" && r64 + 0 > r8 + 0) ? r64 : r8
-            if (rss + 0 >= 8192) ok = 0
+            # /UNPACK holds a window, a search and a buffer for each depth of streams
+            if (rss + 0 >= (index(name, "/UNPACK") ? 16384 : 8192)) ok = 0
             printf "| %s: %s | %s / %s | %s | %s | %s | %s / %s | %s / %s | %s | %s | %s |\n", name, d, c8, \
                 (c64 == "" ? "—" : c64), t8, t64, growth, rt[8], rt[64], us[8], us[64], rss, runs, ok ? "yes" : "no"
         }' >>"$rows"
@@ -262,7 +263,7 @@ if wants hostile; then
     done
     echo "; a row with switches is held to the"
     echo "baseline and the patterns of its own switches; bounds: growth ≤ 11; ratio ≤ 5 or ≤ 3 µs per candidate at each"
-    echo "size; RSS < 8 MiB; runs: of each size, 1 when timed once)"
+    echo "size; RSS < 8 MiB, < 16 MiB with /UNPACK; runs: of each size, 1 when timed once)"
     echo
     echo "| construction | candidates 8 / 64 MiB | 8 MiB s | 64 MiB s | growth | ratio 8 / 64 | µs per candidate 8 / 64 | peak RSS KiB | runs | within bounds |"
     echo "|---|---|---|---|---|---|---|---|---|---|"

@@ -162,6 +162,19 @@ TEST(UnpackScan, AMemberReachedThroughAnotherMembersBytesIsDecodedOnce) {
     EXPECT_NE(result.output.find("В архиве: outer.zip (zip, deflate)"), std::string::npos);
 }
 
+TEST(UnpackScan, ACopyFromAStreamNeverReplacesTheScannedFile) {
+    if (!unpack::isBuilt(unpack::Codec::Deflate)) GTEST_SKIP() << "this build has no zlib";
+    // The scanned file bears the name the first copy would take, and /OVR answers the
+    // overwrite question yes: the scanned file is still left as it is.
+    ScratchDir dir;
+    const Bytes archive = test::zipLocalEntry(test::makeMod(), {.name = "a.mod", .crcOverride = {}});
+    dir.write("mus_0.mod", archive);
+    const test::CliResult result = run(dir, {"mus_0.mod", "/UNPACK", "/Y", "/OVR"});
+    EXPECT_NE(result.output.find("Файл с таким именем сейчас сканируется, пропускаем"), std::string::npos)
+        << result.output;
+    EXPECT_TRUE(dir.read("mus_0.mod") == archive);
+}
+
 TEST(UnpackScan, ChanceHeadersChangeNothing) {
     // Random bytes strewn with every stream header: the same finds as without /UNPACK
     // (a module among them), nothing said on standard error.

@@ -62,9 +62,10 @@ void writeReport(RunState& run, const Find& find) {
 void scanStream(RunState& run, const unpack::StreamHeader& header);
 
 OfferOutcome offerFind(RunState& run, const Find& find) {
-    ScanContext& scan = run.scanning();
-    const CopyRequest request{.source = scan.window(),
-                              .scanned = scan.source.identity(),
+    // The bytes come from the scan the loop is in (a stream's decoded bytes with
+    // /UNPACK); the file never replaced is the scanned file itself.
+    const CopyRequest request{.source = run.scanning().window(),
+                              .scanned = run.scan.source.identity(),
                               .start = find.start,
                               .size = find.size,
                               .extension = find.extension,
