@@ -14,6 +14,7 @@
 #include "run/driver.hpp"
 #include "run/signature_table.hpp"
 #include "support/cli.hpp"
+#include "unpack/codec.hpp"
 
 namespace tunedrg {
 namespace {
@@ -161,6 +162,9 @@ TEST(Docs, EveryWayToAskForTheUsageTextThatTheDocsNameShowsIt) {
     for (const std::string_view line : texts::kUsageLines) {
         usage += utf8(line) + "\n";
     }
+    // A build without a decoding library names what /UNPACK cannot decode.
+    if (!unpack::decodersMissing().empty())
+        usage += utf8(texts::kUsageDecodersMissing) + unpack::decodersMissing() + "\n";
     const std::vector<std::string> fromReadme = readmeHelpArguments(readme);
     const std::vector<std::string> fromManual = manualHelpArguments(manual);
     EXPECT_GE(fromReadme.size(), 4u);

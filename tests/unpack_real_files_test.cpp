@@ -15,6 +15,7 @@
 #include "support/cli.hpp"
 #include "support/sha256.hpp"
 #include "support/tools.hpp"
+#include "unpack/codec.hpp"
 
 namespace tunedrg {
 namespace {
@@ -60,11 +61,13 @@ void everyMemberIsCopiedByteForByte(const fs::path& archive) {
 }
 
 TEST(UnpackRealFiles, APackageFileItselfGivesEveryMusicMemberOfItsDataTar) {
+    if (!unpack::isBuilt(unpack::Codec::Xz)) GTEST_SKIP() << "this build has no liblzma: its data.tar.xz stays shut";
     // ar -> data.tar.xz -> tar -> 2 MOD and 8 wave files.
     everyMemberIsCopiedByteForByte(fs::path(TUNEDRG_CORPUS_DIR) / "archives" / "bugsquish_0.0.6-10_amd64.deb");
 }
 
 TEST(UnpackRealFiles, ZipArchivesOfGamePackagesGiveEveryMusicMember) {
+    if (!unpack::isBuilt(unpack::Codec::Deflate)) GTEST_SKIP() << "this build has no zlib: zip members stay shut";
     const char* folder = std::getenv("TUNEDRG_REAL_ARCHIVES");
     if (folder == nullptr || !fs::is_directory(folder))
         GTEST_SKIP() << "TUNEDRG_REAL_ARCHIVES names no folder (.ci/run fetches the archives): skipped the "
