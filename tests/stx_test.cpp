@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include "formats/trackers/scream_tracker.hpp"
-#include "formats/format_memory.hpp"
 #include "formats/trackers/stx.hpp"
 #include "platform/byte_source.hpp"
 #include "second_wave_stx.hpp"
