@@ -17,6 +17,10 @@
 #include "game_music.hpp"
 #include "streams.hpp"
 #include "tracker_modules_x.hpp"
+// The second wave: GDM, IMF, STX.
+#include "second_wave_gdm.hpp"
+#include "second_wave_imf.hpp"
+#include "second_wave_stx.hpp"
 
 namespace {
 
@@ -145,6 +149,14 @@ std::vector<Seed> seeds() {
         {"everything", "a",
          concat({makeMod({.tag = "6CHN"}), makeWave(20), makeS3m(), makeMidi(), makeMtm(), makeVoc(30),
                  makeStm(), makeMod({.tag = "16CH"})})},
+        {"gdm", "y", makeGdm({.patterns = 2, .sampleLengths = {16, 5}, .message = "m"})},
+        {"gdm-headers-first", "y", makeGdm({.sampleHeadersFirst = true})},
+        {"imf", "y", makeImf({.patterns = 2, .instruments = {{16}, {}, {4, 9}}})},
+        {"stx", "y", makeStx({.patterns = 2, .sampleLengths = {16, 0, 9}})},
+        {"stx-v11-pattern-last", "y", makeStx({.lengthWords = false, .patterns = 2, .lastPatternBehindSamples = true})},
+        {"second-wave-in-filler", "aaa",
+         concat({filler(33), makeGdm(), filler(7), makeImf(), makeStx({.tracker = "BMOD2STM"}), makeStm(),
+                 filler(20)})},
     };
 }
 

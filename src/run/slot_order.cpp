@@ -24,6 +24,10 @@
 #include "formats/trackers/scream_tracker.hpp"
 #include "formats/trackers/ult.hpp"
 #include "formats/trackers/xm.hpp"
+// The second wave: GDM, IMF, STX.
+#include "formats/trackers/gdm.hpp"
+#include "formats/trackers/imf.hpp"
+#include "formats/trackers/stx.hpp"
 
 namespace tunedrg {
 
@@ -63,6 +67,12 @@ constexpr SlotsOf kSwitchedSlots[] = {
     {&kPtmFormat},  {&kUltFormat},   {&kFarFormat},    {&kIffFormat},       {&kDmxMusFormat},
     {&kHmpFormat},  {&kCmfFormat},   {&kRadFormat},    {&kOggFormat},       {&kMp3Format},
     {&kFlacFormat}, {&kSunAuFormat}, {&kExtendedModFormat},
+    // GDM, IMF and STX: none of their patterns begins another pattern or can stand
+    // where another stands. STX shares "!Scream!" with slot 1 (STM) and "SCRM" with
+    // slot 2 (S3M), which keep deciding as they do: its own "Scream!" lies a byte behind
+    // STM's, where that slot's advance leads over a header without the STM marker, and
+    // before the "SCRM" at 60 that S3M's slot would judge.
+    {&kGdmFormat},  {&kImfFormat},   {&kStxFormat},
 };
 
 // Every format, in the order the manual lists their switches.
@@ -72,6 +82,7 @@ constexpr const FormatDescriptor* kKnownFormats[] = {
     &kMedFormat,        &kOktalyzerFormat, &kComposer669Format, &kPtmFormat, &kUltFormat,
     &kFarFormat,        &kIffFormat,    &kDmxMusFormat, &kHmpFormat,       &kCmfFormat,
     &kRadFormat,        &kOggFormat,    &kMp3Format,  &kFlacFormat,        &kSunAuFormat,
+    &kGdmFormat,        &kImfFormat,    &kStxFormat,
 };
 
 }  // namespace

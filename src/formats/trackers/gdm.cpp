@@ -137,4 +137,16 @@ Verdict recognizeGdm(FieldReader& reader) {
                              Title(std::span(header).subspan(kTitleOffset, kTitleLength), false));
 }
 
+// The format as the signature table lists it.
+namespace {
+
+using namespace std::string_view_literals;
+
+constexpr FormatRow kFormatRows[] = {{"GDM\xFE"sv, judgedBy<recognizeGdm>}};
+constexpr FormatSwitch kFormatSwitches[] = {{"/GDM", "/gdm"}};
+
+}  // namespace
+
+constinit const FormatDescriptor kGdmFormat = describeFormat("gdm", kFormatRows, kFormatSwitches);
+
 }  // namespace tunedrg

@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "formats/core/recognizer.hpp"
+#include "formats/core/format_descriptor.hpp"
 
 namespace tunedrg {
 
@@ -27,5 +27,7 @@ std::int64_t gdmSize(const GdmExtents& extents);
 
 // Pattern: "GDM" FEh at module offset 0.
 Verdict recognizeGdm(FieldReader& reader);
+
+extern const FormatDescriptor kGdmFormat;
 
 }  // namespace tunedrg

@@ -157,4 +157,16 @@ Verdict recognizeImf(FieldReader& reader, ImfMemory& memory) {
                              Title(std::span(header).first(kTitleLength), false));
 }
 
+// The format as the signature table lists it.
+namespace {
+
+using namespace std::string_view_literals;
+
+constexpr FormatRow kFormatRows[] = {{"IM10"sv, judgedBy<recognizeImf>}};
+constexpr FormatSwitch kFormatSwitches[] = {{"/IMF", "/imf"}};
+
+}  // namespace
+
+constinit const FormatDescriptor kImfFormat = describeFormat<ImfMemory>("imf", kFormatRows, kFormatSwitches);
+
 }  // namespace tunedrg

@@ -4,7 +4,7 @@
 #include <cstdint>
 
 #include "formats/core/counted_chain_memory.hpp"
-#include "formats/core/recognizer.hpp"
+#include "formats/core/format_descriptor.hpp"
 
 namespace tunedrg {
 
@@ -26,5 +26,7 @@ struct ImfMemory {
 
 // Pattern: "IM10" at module offset 60.
 Verdict recognizeImf(FieldReader& reader, ImfMemory& memory);
+
+extern const FormatDescriptor kImfFormat;
 
 }  // namespace tunedrg

@@ -246,4 +246,19 @@ Verdict recognizeStxByBmodTag(FieldReader& reader, StxMemory& memory) {
     return recognizeStx(reader, memory, reader.find() - kBmodTagFind);
 }
 
+// The format as the signature table lists it. The table's STM slot holds "!Scream!"
+// at 20: the STX's own pattern starts a byte behind it, where that slot's advance over
+// a header without the STM marker leads.
+namespace {
+
+using namespace std::string_view_literals;
+
+constexpr FormatRow kFormatRows[] = {{"Scream!"sv, judgedBy<recognizeStxByScreamTag>},
+                                     {"BMOD2STM"sv, judgedBy<recognizeStxByBmodTag>}};
+constexpr FormatSwitch kFormatSwitches[] = {{"/STX", "/stx"}};
+
+}  // namespace
+
+constinit const FormatDescriptor kStxFormat = describeFormat<StxMemory>("stx", kFormatRows, kFormatSwitches);
+
 }  // namespace tunedrg

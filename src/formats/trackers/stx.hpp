@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <span>
 
-#include "formats/core/recognizer.hpp"
+#include "formats/core/format_descriptor.hpp"
 
 namespace tunedrg {
 
@@ -65,5 +65,7 @@ private:
 // and "BMOD2STM" at 20.
 Verdict recognizeStxByScreamTag(FieldReader& reader, StxMemory& memory);
 Verdict recognizeStxByBmodTag(FieldReader& reader, StxMemory& memory);
+
+extern const FormatDescriptor kStxFormat;
 
 }  // namespace tunedrg
