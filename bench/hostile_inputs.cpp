@@ -850,6 +850,108 @@ Bytes ptmPatterns(std::uint64_t size) {
     return b;
 }
 
+// ---- GDM, IMF, STX ------------------------------------------------------------------
+
+// GDM headers every 160 bytes, 64 in a row, each naming 256 patterns of two bytes and
+// 256 sample headers in one region of 2-byte words behind them, and sample data that
+// lie beyond the end of the file: each find reads its header, 256 pattern words and
+// 256 sample lengths before the rejection.
+Bytes gdmWalks(std::uint64_t size) {
+    Bytes b(size);
+    constexpr std::uint64_t kHeaders = 64;
+    constexpr std::uint64_t kHeader = 160;
+    constexpr std::uint64_t kRegion = 256 * 62 + 64;
+    for (std::uint64_t at = 0;;) {
+        const std::uint64_t region = at + kHeaders * kHeader;
+        if (region + kRegion > size) break;
+        for (std::uint64_t h = 0; h < kHeaders; ++h) {
+            const std::uint64_t start = at + h * kHeader;
+            put(b, start, "GDM\xFE"sv);
+            put(b, start + 68, "\x0D\x0A\x1AGMFS\x01\x00"sv);
+            putLe32(b, start + 123, region - start);  // patterns
+            b[start + 127] = 255;
+            putLe32(b, start + 128, region - start);  // sample headers
+            putLe32(b, start + 132, 0xFFFFFFF0u);     // sample data
+            b[start + 136] = 255;
+        }
+        for (std::uint64_t word = region; word + 2 <= region + kRegion; word += 2) putLe16(b, word, 2);
+        at = region + kRegion;
+    }
+    return b;
+}
+
+// IMF headers 832 bytes apart, 256 in a row, then a chain of 4-byte patterns of 257
+// KiB: each header's first word (a pattern length of 832) leads its walk through the
+// headers behind it into the chain, and every header counts 65,535 patterns, which end
+// inside the chain, where no instrument magic stands. The walks of a row share the
+// chain, each entering it at the link after the last one's.
+Bytes imfChain(std::uint64_t size) {
+    Bytes b(size);
+    constexpr std::uint64_t kHeaders = 256;
+    constexpr std::uint64_t kHeader = 832;
+    constexpr std::uint64_t kChain = 65536 * 4 + 1024;  // the last walk's instrument inside it too
+    for (std::uint64_t at = 0;;) {
+        const std::uint64_t chain = at + kHeaders * kHeader;
+        if (chain + kChain > size) break;
+        for (std::uint64_t h = 0; h < kHeaders; ++h) {
+            const std::uint64_t start = at + h * kHeader;
+            putLe16(b, start, kHeader);      // the title's first word: the walk's first pattern
+            putLe16(b, start + 32, 1);       // orders
+            putLe16(b, start + 34, 0xFFFF);  // patterns
+            putLe16(b, start + 36, 1);       // instruments
+            b[start + 48] = 6;
+            b[start + 49] = 125;
+            b[start + 50] = 64;
+            b[start + 51] = 48;
+            put(b, start + 60, "IM10"sv);
+            for (std::uint64_t channel = 4; channel < 32; ++channel) b[start + 64 + 16 * channel + 15] = 2;
+        }
+        // Length 4, 64 rows: no four zero bytes, which an instrument magic may be.
+        for (std::uint64_t link = chain; link + 4 <= chain + kChain; link += 4) put(b, link, "\x04\x00\x40\x00"sv);
+        at = chain + kChain;
+    }
+    return b;
+}
+
+// STX headers every 64 bytes, 64 in a row, whose tables lie at one place behind them;
+// the pointers count from each header's start, so the same 64 pattern pointers lead
+// each header 64 bytes further into one region of rows than the one before (every
+// pattern starting at another offset of the same rows), and the same sample pointer
+// to a sample header of its own whose data lie beyond the end of the file: each find
+// walks 64 patterns of 64 rows, then rejects.
+Bytes stxRows(std::uint64_t size) {
+    Bytes b(size);
+    constexpr std::uint64_t kHeaders = 64;
+    constexpr std::uint64_t kTables = 1024 + kHeaders * 64 + 80;  // pointers, channels, sample headers
+    constexpr std::uint64_t kRows = kHeaders * 64 + 64 * 32 + 64 * 5 * 2;
+    for (std::uint64_t at = 0;;) {
+        const std::uint64_t tables = at + kHeaders * 64;
+        const std::uint64_t region = (tables + kTables + 15) / 16 * 16;
+        if (region + kRows > size) break;
+        for (std::uint64_t h = 0; h < kHeaders; ++h) {
+            const std::uint64_t start = at + h * 64;
+            put(b, start + 20, "!Scream!"sv);
+            putLe16(b, start + 28, 0x400);                        // first pattern's size
+            putLe16(b, start + 32, (tables - start) / 16);        // pattern pointers
+            putLe16(b, start + 34, (tables + 256 - start) / 16);  // sample pointers
+            putLe16(b, start + 36, (tables + 512 - start) / 16);  // channels, orders
+            b[start + 42] = 64;
+            putLe32(b, start + 44, 1);
+            putLe16(b, start + 48, 64);
+            putLe16(b, start + 50, 1);
+            putLe16(b, start + 52, 1);
+            put(b, start + 60, "SCRM"sv);
+            b[tables + 1024 + 64 * h + 13] = 0xFF;  // the data paragraph's top byte
+            putLe32(b, tables + 1024 + 64 * h + 16, 100);
+        }
+        for (std::uint64_t p = 0; p < 64; ++p) putLe16(b, tables + 2 * p, (region - at) / 16 + 2 * p);
+        putLe16(b, tables + 256, (tables + 1024 - at) / 16);
+        for (std::uint64_t row = region; row + 5 <= region + kRows; row += 5) put(b, row, "\x81\x01\x02\x01\x00"sv);
+        at = region + kRows;
+    }
+    return b;
+}
+
 struct Entry {
     HostileConstruction construction;
     std::function<Bytes(std::uint64_t)> make;
@@ -989,6 +1091,15 @@ const std::vector<Entry>& entries() {
          ptmPatterns},
         {{"ptm-samples", "PTM headers every 80 bytes, 255 sample records each, shared, then reject", "/ALL"},
          ptmSampleRecords},
+        {{"gdm-walks", "GDM headers every 160 bytes, 256 patterns and 256 sample headers each, shared, then reject",
+          "/ALL"},
+         gdmWalks},
+        {{"imf-chain", "IMF headers 832 bytes apart, 65,535 patterns each into one chain of 4-byte links, then reject",
+          "/ALL"},
+         imfChain},
+        {{"stx-rows", "STX headers every 64 bytes, 64 patterns each at their own offsets in one region of rows",
+          "/ALL"},
+         stxRows},
     };
     return all;
 }

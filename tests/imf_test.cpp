@@ -190,7 +190,7 @@ TEST(Imf, CountedWalksThroughTheMemoryEndAsPlainWalks) {
         const auto count = static_cast<std::int64_t>(next() % 3000);
         Step plain{Step::Kind::Next, first};
         for (std::int64_t i = 0; i < count && plain.kind == Step::Kind::Next; ++i) plain = plainStep(plain.next);
-        const Step walked = memory.walk(1, first, count, plainStep);
+        const Step walked = memory.walk(1, first, first, count, plainStep);
         ASSERT_EQ(walked.kind, plain.kind) << first << " + " << count;
         if (plain.kind == Step::Kind::Next) {
             ASSERT_EQ(walked.next, plain.next) << first << " + " << count;

@@ -31,6 +31,7 @@
 
 #include <algorithm>
 #include <array>
+#include <optional>
 #include <span>
 
 #include "formats/core/byte_order.hpp"
@@ -103,8 +104,40 @@ bool isOneOf(const std::array<std::uint8_t, 4>& magic, std::string_view first, s
     return text == first || text == second;
 }
 
-Step patternStep(FieldReader& reader, std::int64_t at) {
-    const auto length = reader.le16(at);
+// The pattern lengths of a walk, read from stretches held in memory (a chain of
+// 65,535 patterns is one field every 4 bytes, up to 256 KiB ahead of the find; the
+// window's held stretch serves the walks of headers near each other), else field by
+// field: the same value either way, and the field read decides what a missing field
+// means.
+class PatternLengths {
+public:
+    explicit PatternLengths(FieldReader& reader) : reader_(reader) {}
+
+    std::optional<std::uint16_t> at(std::int64_t offset) {
+        if (offset < from_ || offset + 2 > from_ + length_) hold(offset);
+        if (stretch_ != nullptr) return le16(stretch_ + (offset - from_));
+        return reader_.le16(offset);
+    }
+
+private:
+    void hold(std::int64_t offset) {
+        from_ = offset;
+        length_ = std::min(kStretch, reader_.fileSize() - offset);
+        stretch_ = length_ >= 2 ? reader_.hold(offset, length_) : nullptr;
+        if (stretch_ == nullptr) length_ = 0;
+    }
+
+    // Small enough that the window holds it near the find, where a header's walk
+    // begins; further on the source's held stretch serves many in turn.
+    static constexpr std::int64_t kStretch = 8 * 1024;
+    FieldReader& reader_;
+    const std::uint8_t* stretch_ = nullptr;
+    std::int64_t from_ = 0;
+    std::int64_t length_ = 0;
+};
+
+Step patternStep(FieldReader& reader, PatternLengths& lengths, std::int64_t at) {
+    const auto length = lengths.at(at);
     if (!length) return failed(reader);
     if (*length < kPatternLengthHeader) return {Step::Kind::Broken, 0};
     return {Step::Kind::Next, at + *length};
@@ -118,12 +151,12 @@ Step sampleStep(FieldReader& reader, std::int64_t at) {
     return {Step::Kind::Next, at + kImfSampleHeaderSize + *length};
 }
 
-Step instrumentStep(FieldReader& reader, CountedChainMemory& samples, std::int64_t at) {
+Step instrumentStep(FieldReader& reader, CountedChainMemory& samples, std::int64_t start, std::int64_t at) {
     std::array<std::uint8_t, 4> magic;
     const auto count = reader.le16(at + kSampleCountInInstrument);
     if (!count || !reader.read(at + kMagicInInstrument, magic)) return failed(reader);
     if (!isOneOf(magic, "II10", std::string_view("\0\0\0\0", 4))) return {Step::Kind::Broken, 0};
-    return samples.walk(reader.generation(), at + kImfInstrumentSize, *count,
+    return samples.walk(reader.generation(), start, at + kImfInstrumentSize, *count,
                         [&](std::int64_t sample) { return sampleStep(reader, sample); });
 }
 
@@ -142,13 +175,15 @@ Verdict recognizeImf(FieldReader& reader, ImfMemory& memory) {
     if (!headerInRange(header)) return Verdict::rejected(kAdvance);
 
     const std::uint64_t generation = reader.generation();
-    const Step patterns = memory.patterns.walk(generation, start + kImfPatternsOffset,
+    PatternLengths lengths(reader);
+    // Every walk of this find and of the later ones starts behind this start.
+    const Step patterns = memory.patterns.walk(generation, start, start + kImfPatternsOffset,
                                                le16(&header[kPatternCountOffset]),
-                                               [&](std::int64_t at) { return patternStep(reader, at); });
+                                               [&](std::int64_t at) { return patternStep(reader, lengths, at); });
     if (patterns.kind != Step::Kind::Next) return verdictOfWalk(patterns);
     const Step instruments =
-        memory.instruments.walk(generation, patterns.next, le16(&header[kInstrumentCountOffset]),
-                                [&](std::int64_t at) { return instrumentStep(reader, memory.samples, at); });
+        memory.instruments.walk(generation, start, patterns.next, le16(&header[kInstrumentCountOffset]),
+                                [&](std::int64_t at) { return instrumentStep(reader, memory.samples, start, at); });
     if (instruments.kind != Step::Kind::Next) return verdictOfWalk(instruments);
 
     const std::int64_t size = instruments.next - start;

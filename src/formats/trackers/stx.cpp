@@ -132,25 +132,27 @@ std::optional<StxMemory::Row> readRow(FieldReader& reader, std::int64_t offset) 
 }
 
 // Where the pattern whose rows start at offset ends, 0 where its rows are no pattern
-// or run past the end of the file; nothing after an input error.
-std::optional<std::int64_t> patternEnd(FieldReader& reader, StxMemory& memory, std::int64_t offset) {
+// or run past the end of the file; nothing after an input error. The rows are a
+// chain (each starts where the one before ends), walked 64 steps through the memory.
+std::optional<std::int64_t> patternEnd(FieldReader& reader, StxMemory& memory, std::int64_t start,
+                                       std::int64_t offset) {
+    using Step = CountedChainMemory::Step;
     const std::uint64_t generation = reader.generation();
-    if (const std::int64_t* known = memory.knownPattern(generation, offset)) return *known;
-    std::int64_t at = offset;
-    for (int row = 0; row < kRows && at != 0; ++row) {
+    const Step walked = memory.rowChain.walk(generation, start, offset, kRows, [&](std::int64_t at) -> Step {
         const StxMemory::Row* known = memory.knownRow(generation, at);
         std::optional<StxMemory::Row> read;
         if (known == nullptr) {
             ++memory.rowsRead;
             read = readRow(reader, at);
-            if (!read) return std::nullopt;
+            if (!read) return {Step::Kind::InputError, 0};
             memory.rememberRow(generation, at, *read);
             known = &*read;
         }
-        at = known->kind == StxMemory::Row::Kind::Ended ? known->end : 0;
-    }
-    memory.rememberPattern(generation, offset, at);
-    return at;
+        if (known->kind != StxMemory::Row::Kind::Ended) return {Step::Kind::Broken, 0};
+        return {Step::Kind::Next, known->end};
+    });
+    if (walked.kind == Step::Kind::InputError) return std::nullopt;
+    return walked.kind == Step::Kind::Next ? walked.next : 0;
 }
 
 Verdict recognizeStx(FieldReader& reader, StxMemory& memory, std::int64_t start) {
@@ -192,7 +194,7 @@ Verdict recognizeStx(FieldReader& reader, StxMemory& memory, std::int64_t start)
             const std::uint16_t firstSize = le16(&header[kPatternSizeOffset]);
             lengthWords = *firstWord == firstSize && firstSize != kOddPatternSize ? kPatternLengthWord : 0;
         }
-        const auto patternEnds = patternEnd(reader, memory, start + pattern + lengthWords);
+        const auto patternEnds = patternEnd(reader, memory, start, start + pattern + lengthWords);
         if (!patternEnds) return Verdict::endsScan();
         if (*patternEnds == 0) return Verdict::rejected(kAdvance);
         end = std::max(end, *patternEnds - start);
@@ -221,21 +223,12 @@ std::int64_t stxPatternLength(std::span<const std::uint8_t> bytes) {
 }
 
 const StxMemory::Row* StxMemory::knownRow(std::uint64_t generation, std::int64_t offset) const {
-    const Entry<Row>& entry = rows_[static_cast<std::size_t>(offset) % kRowEntries];
-    return entry.generation == generation && entry.offset == offset ? &entry.value : nullptr;
+    const Entry& entry = rows_[static_cast<std::size_t>(offset) % kRowEntries];
+    return entry.generation == generation && entry.offset == offset ? &entry.row : nullptr;
 }
 
 void StxMemory::rememberRow(std::uint64_t generation, std::int64_t offset, Row row) {
     rows_[static_cast<std::size_t>(offset) % kRowEntries] = {generation, offset, row};
-}
-
-const std::int64_t* StxMemory::knownPattern(std::uint64_t generation, std::int64_t offset) const {
-    const Entry<std::int64_t>& entry = patterns_[static_cast<std::size_t>(offset) % kPatternEntries];
-    return entry.generation == generation && entry.offset == offset ? &entry.value : nullptr;
-}
-
-void StxMemory::rememberPattern(std::uint64_t generation, std::int64_t offset, std::int64_t end) {
-    patterns_[static_cast<std::size_t>(offset) % kPatternEntries] = {generation, offset, end};
 }
 
 Verdict recognizeStxByScreamTag(FieldReader& reader, StxMemory& memory) {

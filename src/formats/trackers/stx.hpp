@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <span>
 
+#include "formats/core/counted_chain_memory.hpp"
 #include "formats/core/format_descriptor.hpp"
 
 namespace tunedrg {
@@ -24,13 +25,14 @@ inline constexpr std::int64_t kStxBytesEnd = -1;
 inline constexpr std::int64_t kStxRowTooLong = -2;
 std::int64_t stxPatternLength(std::span<const std::uint8_t> bytes);
 
-// Where the rows that walks read end, by their first byte, and where the patterns
-// end, by the offset of their first row. A row's end depends only on the bytes from
-// its first on, so headers that point at the same patterns (a run of copies of one
-// header in front of one module), or at other offsets of the same rows, read each row
-// once: without this, each header would walk its own 64 patterns of up to
-// kStxMostPatternBytes. Tables of fixed size: an offset whose room another holds is
-// read again. Keyed by the reader's generation.
+// Where the rows that walks read end, by their first byte, and how the chain of rows
+// goes on from a row (each row starts where the one before ends). A row's end depends
+// only on the bytes from its first on, so headers that point at the same patterns (a
+// run of copies of one header in front of one module), or at other offsets of the
+// same rows, read each row once and step over known rows in runs: without this, each
+// header would walk its own 64 patterns of up to kStxMostPatternBytes. The row table
+// is of fixed size: a row whose room another holds is read again. Keyed by the
+// reader's generation.
 class StxMemory {
 public:
     struct Row {
@@ -40,24 +42,18 @@ public:
     const Row* knownRow(std::uint64_t generation, std::int64_t offset) const;
     void rememberRow(std::uint64_t generation, std::int64_t offset, Row row);
 
-    // A pattern's end, or 0 for rows that are no pattern or run past the end of the file.
-    const std::int64_t* knownPattern(std::uint64_t generation, std::int64_t offset) const;
-    void rememberPattern(std::uint64_t generation, std::int64_t offset, std::int64_t end);
-
+    CountedChainMemory rowChain;
     // Rows read byte by byte, for tests of the work a file costs.
     std::uint64_t rowsRead = 0;
 
 private:
-    template <typename Value>
     struct Entry {
         std::uint64_t generation = 0;
         std::int64_t offset = -1;
-        Value value{};
+        Row row{};
     };
     static constexpr std::size_t kRowEntries = 8192;
-    static constexpr std::size_t kPatternEntries = 1024;
-    std::array<Entry<Row>, kRowEntries> rows_{};
-    std::array<Entry<std::int64_t>, kPatternEntries> patterns_{};
+    std::array<Entry, kRowEntries> rows_{};
 };
 
 // Patterns: "Scream!" at module offset 21 (the table's STM slot holds "!Scream!" at
