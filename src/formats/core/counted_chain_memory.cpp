@@ -51,6 +51,9 @@ void CountedChainMemory::keep(std::uint32_t run, std::int64_t link) {
 void CountedChainMemory::insertKept(std::uint32_t run, std::uint32_t slot, std::int64_t link) {
     // A walk keeps no link another run keeps (it would have gone on along that run),
     // and the memory starts afresh at the next walk once the table is half full.
+    // A walk that keeps more than the table's room between two starts keeps the
+    // rest in its run only: later walks then meet fewer kept links, never wrong ones.
+    if (keptCount_ >= kTableSize - kTableSize / 4) return;
     if (table_.empty()) {
         table_.resize(kTableSize);
         filter_.resize(kFilterBits / 64);

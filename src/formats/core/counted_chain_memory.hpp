@@ -39,12 +39,13 @@ public:
         enum class Kind { Next, Broken, InputError } kind = Kind::Next;
         std::int64_t next = 0;
     };
-    // Where a walk ends: at a link (Ended), on a broken step, or at an input error.
+    // Where a walk ends: at a link (Next, the link in next), on a broken step, or at an
+    // input error.
     using Outcome = Step;
 
     // Walks count steps from first, stepping with step(link) -> Step where no run knows
-    // the way. Ended carries the link reached after the last step (first when count
-    // is 0) in next. position: no walk from now on reaches a link below it.
+    // the way. Next carries the link reached after the last step (first when count is
+    // 0). position: no walk from now on reaches a link below it.
     template <typename StepFunction>
     Outcome walk(std::uint64_t generation, std::int64_t position, std::int64_t first, std::int64_t count,
                  StepFunction step);
