@@ -90,27 +90,29 @@ TEST(J2b, TheHeaderFieldsMustAgree) {
     EXPECT_EQ(j2bSize(23, 0xFFFFFFFF), std::nullopt) << "the sum does not wrap";
 }
 
+// Through the program: /ALL finds the real file at an odd offset among filler and
+// copies it byte for byte; players read the copy as they read the original.
 TEST(J2bPlayers, PlayersReadTheCopyOfTheRealFileAsTheOriginal) {
     const Bytes original = realFile();
-    const Bytes file = concat({filler(333), original, filler(12)});
-    const Verdict verdict = recognizeAt(file, 333);
-    ASSERT_TRUE(verdict.isFound());
-    const Bytes copy(file.begin() + 333, file.begin() + 333 + verdict.find().size);
-    ASSERT_EQ(copy, original);
     ScratchDir dir;
-    dir.write("copy.j2b", copy);
+    dir.write("GAME.DAT", concat({filler(333), original, filler(12)}));
     dir.write("original.j2b", original);
+    const CliResult result = runCli({.arguments = {"GAME.DAT", "/ALL"}, .input = "a\n", .workDir = dir.path()});
+    EXPECT_EQ(result.exitCode, 0);
+    EXPECT_NE(result.output.find("Смещение от начала файла: 333 "), std::string::npos) << result.output;
+    ASSERT_TRUE(dir.exists("mus_0.j2b")) << result.output;
+    ASSERT_EQ(dir.read("mus_0.j2b"), original);
     const auto openmpt = findTool("openmpt123");
     const auto xmp = findTool("xmp");
     if (openmpt) {
-        auto copyInfo = openmptInfo(*openmpt, dir / "copy.j2b");
+        auto copyInfo = openmptInfo(*openmpt, dir / "mus_0.j2b");
         auto originalInfo = openmptInfo(*openmpt, dir / "original.j2b");
         EXPECT_EQ(copyInfo["Type"], "j2b (Galaxy Sound System (old version))");
         for (const char* field : {"Type", "Title", "Channels", "Patterns", "Samples"})
             EXPECT_EQ(copyInfo[field], originalInfo[field]) << field;
     }
     if (xmp) {
-        const ToolResult result = runTool(*xmp, {"--load-only", (dir / "copy.j2b").string()});
+        const ToolResult result = runTool(*xmp, {"--load-only", (dir / "mus_0.j2b").string()});
         const std::string said = result.output + result.errors;
         EXPECT_NE(said.find("Module type  : Galaxy Music System 4.0\n"), std::string::npos) << said;
         EXPECT_NE(said.find("Patterns     : 1\n"), std::string::npos) << said;

@@ -160,7 +160,7 @@ TEST(Psm, NestedHeadersInOneChainWalkItOnce) {
     EXPECT_LE(second.accesses, 16'000u * 12);
     // A walk that forgot what the last one learnt would run the rest of the chain.
     const auto forgetting = [](FieldReader& reader) {
-        PsmChunkMemory fresh;
+        ChainMemory fresh;
         return recognizePsm(reader, fresh);
     };
     EXPECT_GT(scanWithRecognizer(forgetting, small, "PSM ").accesses, 50 * first.accesses);

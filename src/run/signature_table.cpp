@@ -17,12 +17,14 @@
 #include "formats/trackers/composer669.hpp"
 #include "formats/trackers/far.hpp"
 #include "formats/trackers/it.hpp"
+#include "formats/trackers/j2b.hpp"
 #include "formats/trackers/mod.hpp"
 #include "formats/trackers/mod_extended.hpp"
 #include "formats/trackers/mtm.hpp"
 #include "formats/trackers/octamed.hpp"
 #include "formats/trackers/oktalyzer.hpp"
 #include "formats/trackers/ptm.hpp"
+#include "formats/trackers/psm.hpp"
 #include "formats/trackers/scream_tracker.hpp"
 #include "formats/trackers/ult.hpp"
 #include "formats/trackers/xm.hpp"
@@ -69,7 +71,11 @@ constexpr SlotsOf kSwitchedSlots[] = {
     {&kXmFormat},   {&kItFormat},    {&kMedFormat},    {&kOktalyzerFormat}, {&kComposer669Format},
     {&kPtmFormat},  {&kUltFormat},   {&kFarFormat},    {&kIffFormat},       {&kDmxMusFormat},
     {&kHmpFormat},  {&kCmfFormat},   {&kRadFormat},    {&kOggFormat},       {&kMp3Format},
-    {&kFlacFormat}, {&kSunAuFormat}, {&kExtendedModFormat},
+    {&kFlacFormat}, {&kSunAuFormat},
+    // PSM ("PSM ", "PSM" FEh) and J2B ("MUSE" DEh ADh): no other pattern can occur
+    // where theirs do; J2B's inner "RIFF" is left to the wave slot.
+    {&kPsmFormat},  {&kJ2bFormat},
+    {&kExtendedModFormat},
 };
 
 // Every format, in the order the manual lists their switches.
@@ -79,6 +85,7 @@ constexpr const FormatDescriptor* kKnownFormats[] = {
     &kMedFormat,        &kOktalyzerFormat, &kComposer669Format, &kPtmFormat, &kUltFormat,
     &kFarFormat,        &kIffFormat,    &kDmxMusFormat, &kHmpFormat,       &kCmfFormat,
     &kRadFormat,        &kOggFormat,    &kMp3Format,  &kFlacFormat,        &kSunAuFormat,
+    &kPsmFormat,        &kJ2bFormat,
 };
 
 // /ALL: every format, every sub-form.

@@ -67,4 +67,17 @@ Verdict recognizeJ2b(FieldReader& reader) {
     return foundBehindItsEnd(reader.find(), kHeader, "j2b", ".j2b", start, *size);
 }
 
+// The format as the signature table lists it. The inner RIFF module is not searched
+// for: its "RIFF" is the wave slot's pattern, which that slot alone judges.
+namespace {
+
+using namespace std::string_view_literals;
+
+constexpr FormatRow kFormatRows[] = {{"MUSE\xDE\xAD"sv, judgedBy<recognizeJ2b>}};
+constexpr FormatSwitch kFormatSwitches[] = {{"/J2B", "/j2b"}};
+
+}  // namespace
+
+constinit const FormatDescriptor kJ2bFormat = describeFormat("j2b", kFormatRows, kFormatSwitches);
+
 }  // namespace tunedrg

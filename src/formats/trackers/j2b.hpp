@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "formats/core/recognizer.hpp"
+#include "formats/core/format_descriptor.hpp"
 
 namespace tunedrg {
 
@@ -18,5 +18,7 @@ std::optional<std::int64_t> j2bSize(std::uint32_t totalLength, std::uint32_t pac
 
 // Pattern: "MUSE" DEh ADh at file offset 0.
 Verdict recognizeJ2b(FieldReader& reader);
+
+extern const FormatDescriptor kJ2bFormat;
 
 }  // namespace tunedrg

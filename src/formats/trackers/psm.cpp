@@ -221,7 +221,7 @@ std::optional<std::int64_t> psmSize(std::uint32_t length, std::int64_t chainEnd)
     return std::nullopt;
 }
 
-Verdict recognizePsm(FieldReader& reader, PsmChunkMemory& memory) {
+Verdict recognizePsm(FieldReader& reader, ChainMemory& chunkChains) {
     const std::int64_t start = reader.find();
     std::array<std::uint8_t, kFirstChunk + 4> head;
     if (!reader.read(start, head)) return missingField(reader, kAdvance);
@@ -232,7 +232,7 @@ Verdict recognizePsm(FieldReader& reader, PsmChunkMemory& memory) {
     if (!rangeFits(start, kRiffStyleEnd + static_cast<std::int64_t>(length), reader.fileSize()))
         return Verdict::rejected(kAdvance);
 
-    const auto end = chainEnd(reader, memory.chains, start + kFirstChunk);
+    const auto end = chainEnd(reader, chunkChains, start + kFirstChunk);
     if (!end) return missingField(reader, kAdvance);
     const auto size = psmSize(length, *end - start);
     if (!size || !rangeFits(start, *size, reader.fileSize())) return Verdict::rejected(kAdvance);
@@ -275,5 +275,17 @@ Verdict recognizePsm16(FieldReader& reader) {
     return foundBehindItsEnd(reader.find(), kHeader, "psm", ".psm", start, size,
                              Title(std::span(header).subspan(kTitleOffset, kTitleLength), false));
 }
+
+// The format as the signature table lists it.
+namespace {
+
+using namespace std::string_view_literals;
+
+constexpr FormatRow kFormatRows[] = {{"PSM "sv, judgedBy<recognizePsm>}, {"PSM\xFE"sv, judgedBy<recognizePsm16>}};
+constexpr FormatSwitch kFormatSwitches[] = {{"/PSM", "/psm"}};
+
+}  // namespace
+
+constinit const FormatDescriptor kPsmFormat = describeFormat<ChainMemory>("psm", kFormatRows, kFormatSwitches);
 
 }  // namespace tunedrg

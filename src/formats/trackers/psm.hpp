@@ -6,7 +6,7 @@
 #include <optional>
 
 #include "formats/core/chain_memory.hpp"
-#include "formats/core/recognizer.hpp"
+#include "formats/core/format_descriptor.hpp"
 
 namespace tunedrg {
 
@@ -18,22 +18,20 @@ inline constexpr int kPsm16MaxSamples = 255;
 // front of its tables and two fields of every sample record.
 inline constexpr std::int64_t kPsm16MaxBytesRead = 146 + 4 * 4 + 8 * kPsm16MaxSamples;
 
-// Where the chunk chains of chunked PSM files end, by the chunks the walks passed: a
-// chain from a chunk ends where it ends whatever header's walk reached it, so headers
-// nested in the chunks of one long chain walk it once.
-struct PsmChunkMemory {
-    ChainMemory chains;
-};
-
 // The size of a chunked PSM whose chunk chain from offset 12 ends at chainEnd (module
 // offsets), for the length field at offset 4: 12 + length, or 8 + length for a file
 // whose length counts from offset 8, as a RIFF length does. Nothing when the chain
 // ends elsewhere.
 std::optional<std::int64_t> psmSize(std::uint32_t length, std::int64_t chainEnd);
 
-// Pattern: "PSM " at module offset 0.
-Verdict recognizePsm(FieldReader& reader, PsmChunkMemory& memory);
+// Pattern: "PSM " at module offset 0. The memory holds where the chunk chains end, by
+// the chunks the walks passed: a chain from a chunk ends where it ends whatever
+// header's walk reached it, so headers nested in the chunks of one long chain walk it
+// once.
+Verdict recognizePsm(FieldReader& reader, ChainMemory& chunkChains);
 // Pattern: "PSM" FEh at module offset 0.
 Verdict recognizePsm16(FieldReader& reader);
+
+extern const FormatDescriptor kPsmFormat;
 
 }  // namespace tunedrg
