@@ -28,7 +28,8 @@ Bytes patched(Bytes file, std::size_t offset, std::initializer_list<std::uint8_t
 }
 
 Bytes withLe32(Bytes file, std::size_t offset, std::uint32_t value) {
-    for (int i = 0; i < 4; ++i) file.at(offset + static_cast<std::size_t>(i)) = static_cast<std::uint8_t>(value >> (8 * i));
+    for (int i = 0; i < 4; ++i)
+        file.at(offset + static_cast<std::size_t>(i)) = static_cast<std::uint8_t>(value >> (8 * i));
     return file;
 }
 
@@ -77,8 +78,8 @@ TEST(J2b, TheHeaderFieldsMustAgree) {
         {"packed one less than total - 24", withLe32(file, kJ2bPackedLengthOffset, 39)},
         {"nothing packed", withLe32(withLe32(file, kJ2bTotalLengthOffset, 24), kJ2bPackedLengthOffset, 0)},
         {"one byte packed", withLe32(withLe32(file, kJ2bTotalLengthOffset, 25), kJ2bPackedLengthOffset, 1)},
-        {"a total past the file",
-         withLe32(withLe32(file, kJ2bTotalLengthOffset, 0xFFFFFFFF), kJ2bPackedLengthOffset, 0xFFFFFFFF - 24)},
+        {"a total past the file", withLe32(withLe32(file, kJ2bTotalLengthOffset, 0xFFFFFFFF),
+                                           kJ2bPackedLengthOffset, 0xFFFFFFFF - 24)},
         {"not deflate", patched(file, 24, {0x77, 0xDA})},
         {"a zlib header check that fails", patched(file, 24, {0x78, 0xDB})},
     };
@@ -97,7 +98,8 @@ TEST(J2bPlayers, PlayersReadTheCopyOfTheRealFileAsTheOriginal) {
     ScratchDir dir;
     dir.write("GAME.DAT", concat({filler(333), original, filler(12)}));
     dir.write("original.j2b", original);
-    const CliResult result = runCli({.arguments = {"GAME.DAT", "/ALL"}, .input = "a\n", .workDir = dir.path()});
+    const CliResult result =
+        runCli({.arguments = {"GAME.DAT", "/ALL"}, .input = "a\n", .workDir = dir.path()});
     EXPECT_EQ(result.exitCode, 0);
     EXPECT_NE(result.output.find("Смещение от начала файла: 333 "), std::string::npos) << result.output;
     ASSERT_TRUE(dir.exists("mus_0.j2b")) << result.output;

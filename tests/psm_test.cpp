@@ -36,7 +36,9 @@ Bytes withLe32(Bytes module, std::size_t offset, std::uint32_t value) {
     return module;
 }
 
-Verdict recognizePsmAt(const Bytes& file, std::int64_t at) { return recognizeInMemory(recognizePsm, file, at); }
+Verdict recognizePsmAt(const Bytes& file, std::int64_t at) {
+    return recognizeInMemory(recognizePsm, file, at);
+}
 Verdict recognizePsm16At(const Bytes& file, std::int64_t at) {
     return recognizeInMemory(recognizePsm16, file, at);
 }
@@ -109,7 +111,8 @@ TEST(Psm, TheLengthFieldAndTheChunkChainMustAgree) {
         {"length past the file", withLe32(module, 4, length + 100), false},
         {"no FILE", patched(module, 8, {'F', 'I', 'L', 'X'}), false},
         {"first chunk neither TITL nor SDFT", patched(module, 12, {'S', 'O', 'N', 'G'}), false},
-        {"SDFT not MAINSONG", patched(module, 12 + 8 + 32 + 8, {'M', 'A', 'I', 'N', 'S', 'O', 'N', 'X'}), false},
+        {"SDFT not MAINSONG", patched(module, 12 + 8 + 32 + 8, {'M', 'A', 'I', 'N', 'S', 'O', 'N', 'X'}),
+         false},
         {"a chunk of another id inside", patched(module, 12 + 8 + 32, {'S', 'D', 'F', 'X'}), false},
         // Another module right behind ends the chain as foreign bytes do.
         {"another PSM behind", concat({module, module}), true},
@@ -175,7 +178,11 @@ TEST(Psm16, FoundWholeAtAnOddOffset) {
     } cases[] = {
         {"one pattern, one sample", {}},
         {"records last, as Silverball writes them",
-         {.title = "silver", .formatVersion = 0x01, .patterns = 2, .sampleLengths = {32, 7}, .recordsLast = true}},
+         {.title = "silver",
+          .formatVersion = 0x01,
+          .patterns = 2,
+          .sampleLengths = {32, 7},
+          .recordsLast = true}},
         {"32 channels, five samples", {.channels = 32, .sampleLengths = {16, 1, 0, 33, 2}}},
         {"no samples", {.sampleLengths = {}}},
     };
@@ -222,12 +229,14 @@ TEST(Psm16, TheFurthestStructureEndsTheModule) {
     const std::size_t secondLength = records + 64 + 48;
     const Bytes longer = concat({module, filler(100)});
     // A sample whose data lies further on ends the module there.
-    Verdict verdict = recognizePsm16At(withLe32(longer, secondData, static_cast<std::uint32_t>(module.size() + 20)), 0);
+    Verdict verdict =
+        recognizePsm16At(withLe32(longer, secondData, static_cast<std::uint32_t>(module.size() + 20)), 0);
     ASSERT_TRUE(verdict.isFound());
     EXPECT_EQ(verdict.find().size, static_cast<std::int64_t>(module.size()) + 20 + 16);
     // A sample without bytes has no data to end, wherever its offset points.
-    verdict = recognizePsm16At(
-        withLe32(withLe32(longer, secondLength, 0), secondData, static_cast<std::uint32_t>(module.size() + 90)), 0);
+    verdict = recognizePsm16At(withLe32(withLe32(longer, secondLength, 0), secondData,
+                                        static_cast<std::uint32_t>(module.size() + 90)),
+                               0);
     ASSERT_TRUE(verdict.isFound());
     EXPECT_EQ(verdict.find().size, static_cast<std::int64_t>(module.size()) - 16);
     // A sample that runs past the file rejects the find.
@@ -254,6 +263,31 @@ TEST(Psm16, AFileOfNothingButThePatternCostsABoundedReadPerFind) {
     EXPECT_GT(finds, 400);
 }
 
+// ---- through the program -------------------------------------------------------------
+
+TEST(PsmCli, TheSwitchFindsBothLayoutsAndCopiesThemByteForByte) {
+    const Bytes chunked = makePsm({.title = "cli tune"});
+    const Bytes old = makePsm16({.title = "cli old"});
+    ScratchDir dir;
+    dir.write("GAME.DAT", concat({filler(101), chunked, filler(3), old, filler(50)}));
+    const CliResult result =
+        runCli({.arguments = {"GAME.DAT", "/psm"}, .input = "a\n", .workDir = dir.path()});
+    EXPECT_EQ(result.exitCode, 0);
+    EXPECT_NE(result.output.find("Найден PSM\nНазвание: cli tune"), std::string::npos) << result.output;
+    EXPECT_NE(result.output.find("Смещение от начала файла: 101 "), std::string::npos) << result.output;
+    const std::string oldOffset = std::to_string(101 + chunked.size() + 3);
+    EXPECT_NE(result.output.find("Смещение от начала файла: " + oldOffset + " "), std::string::npos)
+        << result.output;
+    ASSERT_TRUE(dir.exists("mus_0.psm") && dir.exists("mus_1.psm")) << result.output;
+    EXPECT_EQ(dir.read("mus_0.psm"), chunked);
+    EXPECT_EQ(dir.read("mus_1.psm"), old);
+    // /ALL finds them too; a run of the table alone does not look for them.
+    const CliResult without = runCli({.arguments = {"GAME.DAT", "/ALL"}, .input = "", .workDir = dir.path()});
+    EXPECT_NE(without.output.find("Найден PSM"), std::string::npos);
+    const CliResult table = runCli({.arguments = {"GAME.DAT"}, .input = "", .workDir = dir.path()});
+    EXPECT_EQ(table.output.find("Найден PSM"), std::string::npos);
+}
+
 // ---- players ----------------------------------------------------------------------
 
 struct PlayerCase {
@@ -266,15 +300,18 @@ struct PlayerCase {
 
 std::vector<PlayerCase> playerCases() {
     return {
-        {"chunked", makePsm({.title = "epic tune", .channels = 6, .patterns = 2, .sampleLengths = {32, 64}}), true,
-         "psm (Epic MegaGames MASI (New Version))", "", "epic tune", 6, 2, 2},
+        {"chunked", makePsm({.title = "epic tune", .channels = 6, .patterns = 2, .sampleLengths = {32, 64}}),
+         true, "psm (Epic MegaGames MASI (New Version))", "", "epic tune", 6, 2, 2},
         {"chunked, length from offset 8", makePsm({.title = "riff minded", .riffStyleLength = true}), true,
          "psm (Epic MegaGames MASI (New Version))", "", "riff minded", 4, 1, 1},
-        {"PSM16", makePsm16({.title = "silver tune", .channels = 8, .patterns = 3, .sampleLengths = {32, 48}}),
-         false, "psm (Epic MegaGames MASI (Old Version))", "Protracker Studio PSM 1.00", "silver tune", 8, 3, 2},
+        {"PSM16",
+         makePsm16({.title = "silver tune", .channels = 8, .patterns = 3, .sampleLengths = {32, 48}}), false,
+         "psm (Epic MegaGames MASI (Old Version))", "Protracker Studio PSM 1.00", "silver tune", 8, 3, 2},
         {"PSM16, records last",
-         makePsm16({.title = "silverball", .formatVersion = 0x01, .sampleLengths = {32}, .recordsLast = true}),
-         false, "psm (Epic MegaGames MASI (Old Version))", "Protracker Studio PSM 0.01", "silverball", 4, 1, 1},
+         makePsm16(
+             {.title = "silverball", .formatVersion = 0x01, .sampleLengths = {32}, .recordsLast = true}),
+         false, "psm (Epic MegaGames MASI (Old Version))", "Protracker Studio PSM 0.01", "silverball", 4, 1,
+         1},
     };
 }
 
@@ -316,7 +353,8 @@ TEST(PsmPlayers, XmpReadsThePsm16Copies) {
         const std::string said = result.output + result.errors;
         EXPECT_NE(said.find("Module type  : " + c.xmpType + "\n"), std::string::npos) << said;
         EXPECT_NE(said.find("Module name  : " + c.title + "\n"), std::string::npos) << said;
-        EXPECT_NE(said.find("Patterns     : " + std::to_string(c.patterns) + "\n"), std::string::npos) << said;
+        EXPECT_NE(said.find("Patterns     : " + std::to_string(c.patterns) + "\n"), std::string::npos)
+            << said;
         EXPECT_NE(said.find("Channels     : " + std::to_string(c.channels) + " "), std::string::npos) << said;
     }
 }

@@ -77,7 +77,8 @@ static_assert(kFileTagOffset + 4 == kFirstChunk);
 constexpr std::array<std::string_view, 5> kModuleChunks = {"TITL", "SDFT", "SONG", "PBOD", "DSMP"};
 
 bool isModuleChunk(const std::uint8_t* id) {
-    return std::any_of(kModuleChunks.begin(), kModuleChunks.end(), [id](std::string_view chunk) { return is(id, chunk); });
+    return std::any_of(kModuleChunks.begin(), kModuleChunks.end(),
+                       [id](std::string_view chunk) { return is(id, chunk); });
 }
 
 // Whether the chain goes on behind the chunk at offset chunk with this header: a
@@ -86,7 +87,8 @@ bool isModuleChunk(const std::uint8_t* id) {
 std::optional<bool> chainGoesOn(FieldReader& reader, std::int64_t chunk, const std::uint8_t* header) {
     if (!isModuleChunk(header)) return false;
     if (!is(header, "SDFT")) return true;
-    if (le32(header + 4) < kSongMarker.size() || !reader.contains(chunk + kChunkHeaderSize, kSongMarker.size()))
+    if (le32(header + 4) < kSongMarker.size() ||
+        !reader.contains(chunk + kChunkHeaderSize, kSongMarker.size()))
         return false;
     std::array<std::uint8_t, kSongMarker.size()> marker;
     if (!reader.read(chunk + kChunkHeaderSize, marker)) return std::nullopt;
@@ -226,7 +228,8 @@ Verdict recognizePsm(FieldReader& reader, ChainMemory& chunkChains) {
     std::array<std::uint8_t, kFirstChunk + 4> head;
     if (!reader.read(start, head)) return missingField(reader, kAdvance);
     if (!is(&head[kFileTagOffset], "FILE")) return Verdict::rejected(kAdvance);
-    if (!is(&head[kFirstChunk], "TITL") && !is(&head[kFirstChunk], "SDFT")) return Verdict::rejected(kAdvance);
+    if (!is(&head[kFirstChunk], "TITL") && !is(&head[kFirstChunk], "SDFT"))
+        return Verdict::rejected(kAdvance);
     const std::uint32_t length = le32(&head[kLengthOffset]);
     // Neither reading of the length fits: no walk needed.
     if (!rangeFits(start, kRiffStyleEnd + static_cast<std::int64_t>(length), reader.fileSize()))
@@ -265,12 +268,11 @@ Verdict recognizePsm16(FieldReader& reader) {
 
     const auto sampleEnd = furthestSampleEnd(reader, start + records, samples);
     if (!sampleEnd) return missingField(reader, kAdvance);
-    const std::int64_t size = std::max({kHeaderSize,
-                                        static_cast<std::int64_t>(orders) + le16(h + kOrderCountOffset) + kOrderListTail,
-                                        static_cast<std::int64_t>(pans) + kPanTableSize,
-                                        static_cast<std::int64_t>(patterns) + le32(h + kPatternBytesOffset),
-                                        static_cast<std::int64_t>(records) + kSampleRecordSize * samples,
-                                        *sampleEnd});
+    const std::int64_t size = std::max(
+        {kHeaderSize, static_cast<std::int64_t>(orders) + le16(h + kOrderCountOffset) + kOrderListTail,
+         static_cast<std::int64_t>(pans) + kPanTableSize,
+         static_cast<std::int64_t>(patterns) + le32(h + kPatternBytesOffset),
+         static_cast<std::int64_t>(records) + kSampleRecordSize * samples, *sampleEnd});
     if (!rangeFits(start, size, reader.fileSize())) return Verdict::rejected(kAdvance);
     return foundBehindItsEnd(reader.find(), kHeader, "psm", ".psm", start, size,
                              Title(std::span(header).subspan(kTitleOffset, kTitleLength), false));
@@ -281,11 +283,13 @@ namespace {
 
 using namespace std::string_view_literals;
 
-constexpr FormatRow kFormatRows[] = {{"PSM "sv, judgedBy<recognizePsm>}, {"PSM\xFE"sv, judgedBy<recognizePsm16>}};
+constexpr FormatRow kFormatRows[] = {{"PSM "sv, judgedBy<recognizePsm>},
+                                     {"PSM\xFE"sv, judgedBy<recognizePsm16>}};
 constexpr FormatSwitch kFormatSwitches[] = {{"/PSM", "/psm"}};
 
 }  // namespace
 
-constinit const FormatDescriptor kPsmFormat = describeFormat<ChainMemory>("psm", kFormatRows, kFormatSwitches);
+constinit const FormatDescriptor kPsmFormat =
+    describeFormat<ChainMemory>("psm", kFormatRows, kFormatSwitches);
 
 }  // namespace tunedrg
