@@ -15,6 +15,8 @@
 #include "dos_trackers.hpp"
 #include "fixtures.hpp"
 #include "game_music.hpp"
+#include "second_wave_dbm.hpp"
+#include "second_wave_dsm.hpp"
 #include "streams.hpp"
 #include "tracker_modules_x.hpp"
 
@@ -145,6 +147,12 @@ std::vector<Seed> seeds() {
         {"everything", "a",
          concat({makeMod({.tag = "6CHN"}), makeWave(20), makeS3m(), makeMidi(), makeMtm(), makeVoc(30),
                  makeStm(), makeMod({.tag = "16CH"})})},
+        // DSM and DBM.
+        {"dsmf", "y", makeDsmf({.sampleLengths = {21, 0, 8}, .patterns = 2})},
+        {"dsm-dynamic", "y", makeDynamicStudio({.orders = {0, 2}, .samples = {{}, {.length = 9, .type = 16}}})},
+        {"dbm", "y", makeDbm({.sampleFrames = {30, 7}, .patterns = 2})},
+        {"dsm-dbm-in-filler", "aaa",
+         concat({filler(77), makeDsmf(), filler(5), makeDbm(), filler(3), makeDynamicStudio(), filler(9)})},
     };
 }
 

@@ -7,6 +7,8 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <ostream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -14,6 +16,7 @@
 #include "second_wave_dbm.hpp"
 #include "support/cli.hpp"
 #include "support/counting_source.hpp"
+#include "support/json.hpp"
 #include "support/recognize.hpp"
 #include "support/recognizer_scan.hpp"
 #include "support/scan_cases.hpp"
@@ -316,6 +319,76 @@ TEST(DbmCopies, XmpLoadsTheFoundRanges) {
             << c.name << shown;
         EXPECT_NE(shown.find(std::string("Samples      : ") + c.samples + "\n"), std::string::npos)
             << c.name << shown;
+    }
+}
+
+
+// --- Through the command line ---------------------------------------------------------
+
+struct Listed {
+    std::string format;
+    std::int64_t offset = 0;
+    std::int64_t size = 0;
+    std::string copy;
+    friend bool operator==(const Listed&, const Listed&) = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const Listed& listed) {
+    return out << listed.format << "@" << listed.offset << "+" << listed.size << " " << listed.copy;
+}
+
+// The finds of a run with /LIST /Y over the data file GAME.DAT of dir, with the switches.
+std::vector<Listed> listedFinds(const ScratchDir& dir, std::vector<std::string> switches) {
+    std::vector<std::string> arguments = {"GAME.DAT", "/LIST", "/Y"};
+    arguments.insert(arguments.end(), switches.begin(), switches.end());
+    const CliResult result = runCli({.arguments = arguments, .workDir = dir.path()});
+    EXPECT_EQ(result.exitCode, 0) << result.errors;
+    std::vector<Listed> finds;
+    std::istringstream lines(result.output);
+    for (std::string line; std::getline(lines, line);) {
+        std::string error;
+        const auto value = parseJson(line, error);
+        EXPECT_TRUE(value) << error << ": " << line;
+        if (!value || value->member("type")->text != "find") continue;
+        const JsonValue* copy = value->member("copy");
+        finds.push_back({.format = value->member("format")->text,
+                         .offset = *value->member("offset")->integer(),
+                         .size = *value->member("size")->integer(),
+                         .copy = copy != nullptr ? copy->text : ""});
+    }
+    return finds;
+}
+
+TEST(DbmCli, FoundWithItsSwitchAndWithAllCopiedWholeAndReadByThePlayers) {
+    const Bytes real = realModule();
+    const Bytes built = makeDbm({.name = "built", .sampleFrames = {100, 20, 33}, .patterns = 3, .channels = 8});
+    ScratchDir dir;
+    dir.write("GAME.DAT", concat({filler(40001), real, filler(333), built, filler(77)}));
+    const std::int64_t builtAt = 40001 + sizeOf(real) + 333;
+    const std::vector<Listed> expected = {{"dbm", 40001, sizeOf(real), "mus_0.dbm"},
+                                          {"dbm", builtAt, sizeOf(built), "mus_1.dbm"}};
+    EXPECT_EQ(listedFinds(dir, {"/dbm"}), expected);
+    EXPECT_EQ(dir.read("mus_0.dbm"), real);
+    EXPECT_EQ(dir.read("mus_1.dbm"), built);
+    EXPECT_TRUE(listedFinds(dir, {}).empty()) << "a run without the switch finds nothing here";
+
+    ScratchDir all;
+    all.write("GAME.DAT", dir.read("GAME.DAT"));
+    EXPECT_EQ(listedFinds(all, {"/ALL"}), expected);
+    EXPECT_EQ(all.read("mus_0.dbm"), real);
+
+    const auto openmpt = findTool("openmpt123");
+    if (!openmpt) GTEST_SKIP() << "openmpt123 is not installed: skipped the player check of the DBM copies of the CLI";
+    const auto original = openmptInfo(*openmpt, std::filesystem::path(TUNEDRG_CORPUS_DIR) /
+                                                    "libxmp-testdata__dbm_smpl_setpan.dbm");
+    const auto copied = openmptInfo(*openmpt, all / "mus_0.dbm");
+    for (const char* name : {"Type", "Title", "Channels", "Patterns", "Samples"})
+        EXPECT_EQ(field(copied, name), field(original, name)) << name;
+    if (const auto xmp = findTool("xmp")) {
+        const ToolResult loaded = runTool(*xmp, {"--load-only", (all / "mus_0.dbm").string()});
+        EXPECT_EQ(loaded.exitCode, 0) << loaded.output << loaded.errors;
+        EXPECT_NE((loaded.output + loaded.errors).find("Module type  : DigiBooster Pro 2.21 DBM0"), std::string::npos)
+            << loaded.output << loaded.errors;
     }
 }
 

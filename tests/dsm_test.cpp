@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <functional>
 #include <map>
+#include <ostream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -14,6 +16,7 @@
 #include "second_wave_dsm.hpp"
 #include "support/cli.hpp"
 #include "support/counting_source.hpp"
+#include "support/json.hpp"
 #include "support/recognize.hpp"
 #include "support/recognizer_scan.hpp"
 #include "support/scan_cases.hpp"
@@ -213,7 +216,7 @@ TEST(DsmfRecognizer, TheMemoryAgreesWithAFreshWalkForEveryFind) {
     for (const auto& c : cases) {
         const Bytes file = nestedHeads(150, c.declared);
         CountingSource source(file);
-        DsmfChunkMemory shared;
+        ChainMemory shared;
         std::optional<int> foundHead;
         int head = 0;
         const std::string_view text(reinterpret_cast<const char*>(file.data()), file.size());
@@ -355,6 +358,74 @@ TEST(DsmCopies, OpenMpt123ReadsTheFoundDynamicStudioRanges) {
     EXPECT_EQ(field(shown, "Title"), "dynamic");
     EXPECT_EQ(field(shown, "Channels"), "6");
     EXPECT_EQ(field(shown, "Patterns"), "3");
+    EXPECT_EQ(field(shown, "Samples"), "2");
+}
+
+
+// --- Through the command line ---------------------------------------------------------
+
+struct Listed {
+    std::string format;
+    std::int64_t offset = 0;
+    std::int64_t size = 0;
+    std::string copy;
+    friend bool operator==(const Listed&, const Listed&) = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const Listed& listed) {
+    return out << listed.format << "@" << listed.offset << "+" << listed.size << " " << listed.copy;
+}
+
+// The finds of a run with /LIST /Y over the data file GAME.DAT of dir, with the switches.
+std::vector<Listed> listedFinds(const ScratchDir& dir, std::vector<std::string> switches) {
+    std::vector<std::string> arguments = {"GAME.DAT", "/LIST", "/Y"};
+    arguments.insert(arguments.end(), switches.begin(), switches.end());
+    const CliResult result = runCli({.arguments = arguments, .workDir = dir.path()});
+    EXPECT_EQ(result.exitCode, 0) << result.errors;
+    std::vector<Listed> finds;
+    std::istringstream lines(result.output);
+    for (std::string line; std::getline(lines, line);) {
+        std::string error;
+        const auto value = parseJson(line, error);
+        EXPECT_TRUE(value) << error << ": " << line;
+        if (!value || value->member("type")->text != "find") continue;
+        const JsonValue* copy = value->member("copy");
+        finds.push_back({.format = value->member("format")->text,
+                         .offset = *value->member("offset")->integer(),
+                         .size = *value->member("size")->integer(),
+                         .copy = copy != nullptr ? copy->text : ""});
+    }
+    return finds;
+}
+
+TEST(DsmCli, FoundWithItsSwitchAndWithAllWhileTheWaveSlotDecidesAsBefore) {
+    const Bytes dsmf = makeDsmf({.title = "cli", .sampleLengths = {33, 7}, .patterns = 2});
+    const Bytes dynamic = makeDynamicStudio({.orders = {0, 1}, .samples = {{}, {.length = 9, .type = 16}}});
+    ScratchDir dir;
+    dir.write("GAME.DAT", concat({filler(40001), dsmf, filler(333), dynamic, filler(77)}));
+    const std::int64_t dynamicAt = 40001 + sizeOf(dsmf) + 333;
+    EXPECT_EQ(listedFinds(dir, {"/DSM"}), (std::vector<Listed>{{"dsm", 40001, sizeOf(dsmf), "mus_0.dsm"},
+                                                               {"dsm", dynamicAt, sizeOf(dynamic), "mus_1.dsm"}}));
+    EXPECT_EQ(dir.read("mus_0.dsm"), dsmf);
+    EXPECT_EQ(dir.read("mus_1.dsm"), dynamic);
+
+    // The table's wave slot takes the DSMF's RIFF as it always did, with and without /ALL.
+    ScratchDir plain;
+    plain.write("GAME.DAT", dir.read("GAME.DAT"));
+    EXPECT_EQ(listedFinds(plain, {}), (std::vector<Listed>{{"wav", 40001, sizeOf(dsmf), "mus_0.wav"}}));
+    ScratchDir all;
+    all.write("GAME.DAT", dir.read("GAME.DAT"));
+    EXPECT_EQ(listedFinds(all, {"/all"}), (std::vector<Listed>{{"wav", 40001, sizeOf(dsmf), "mus_0.wav"},
+                                                               {"dsm", 40001, sizeOf(dsmf), "mus_1.dsm"},
+                                                               {"dsm", dynamicAt, sizeOf(dynamic), "mus_2.dsm"}}));
+    EXPECT_EQ(all.read("mus_1.dsm"), dsmf);
+
+    const auto openmpt = findTool("openmpt123");
+    if (!openmpt) GTEST_SKIP() << "openmpt123 is not installed: skipped the player check of the DSM copy of the CLI";
+    const auto shown = openmptInfo(*openmpt, all / "mus_1.dsm");
+    EXPECT_EQ(field(shown, "Type"), "dsm (DSIK Format)");
+    EXPECT_EQ(field(shown, "Title"), "cli");
+    EXPECT_EQ(field(shown, "Patterns"), "2");
     EXPECT_EQ(field(shown, "Samples"), "2");
 }
 

@@ -15,6 +15,8 @@
 #include "formats/sequenced/hmi.hpp"
 #include "formats/sequenced/midi.hpp"
 #include "formats/trackers/composer669.hpp"
+#include "formats/trackers/dbm.hpp"
+#include "formats/trackers/dsm.hpp"
 #include "formats/trackers/far.hpp"
 #include "formats/trackers/it.hpp"
 #include "formats/trackers/mod.hpp"
@@ -70,6 +72,11 @@ constexpr SlotsOf kSwitchedSlots[] = {
     {&kPtmFormat},  {&kUltFormat},   {&kFarFormat},    {&kIffFormat},       {&kDmxMusFormat},
     {&kHmpFormat},  {&kCmfFormat},   {&kRadFormat},    {&kOggFormat},       {&kMp3Format},
     {&kFlacFormat}, {&kSunAuFormat}, {&kExtendedModFormat},
+    // The second wave of trackers. DSM's "DSMFSONG" stands 8 bytes behind the "RIFF"
+    // of the wave slot, which goes on deciding those bytes as before; neither it, nor
+    // Dynamic Studio's "DSm" 1Ah 20h, nor DBM's "DBM0" can occur at one position with
+    // another pattern.
+    {&kDsmFormat}, {&kDbmFormat},
 };
 
 // Every format, in the order the manual lists their switches.
@@ -79,6 +86,7 @@ constexpr const FormatDescriptor* kKnownFormats[] = {
     &kMedFormat,        &kOktalyzerFormat, &kComposer669Format, &kPtmFormat, &kUltFormat,
     &kFarFormat,        &kIffFormat,    &kDmxMusFormat, &kHmpFormat,       &kCmfFormat,
     &kRadFormat,        &kOggFormat,    &kMp3Format,  &kFlacFormat,        &kSunAuFormat,
+    &kDsmFormat,        &kDbmFormat,
 };
 
 // /ALL: every format, every sub-form.

@@ -25,6 +25,8 @@
 #include "formats/trackers/dbm.hpp"
 
 #include <algorithm>
+#include <bit>
+#include <iterator>
 #include <string_view>
 
 #include "formats/core/byte_order.hpp"
@@ -184,10 +186,16 @@ std::optional<DbmChunkMemory::Known> DbmChunkMemory::known(std::int64_t chunk) c
     return found->second;
 }
 
+// A walk starts a stretch at every kSampleEvery-th chunk of its first 16,384, then at
+// every 32nd, 64th and so on, doubling the spacing with each doubling of the distance
+// (as ChainMemory samples its links): a long walk's stretches cover its whole chain in
+// a few thousand entries, and a later walk that enters the chain meets one within the
+// spacing there. Past kMaxChunks stretches, the last one takes in the rest of the walk.
 void DbmChunkMemory::pass(std::int64_t chunk, std::optional<DbmChunk> kind) {
-    // Past kMaxChunks stretches, the last one takes in the rest of the walk.
-    if (passedCount_++ % kSampleEvery == 0 && stretches_.size() < kMaxChunks)
-        stretches_.push_back({.chunk = chunk, .firsts = {}});
+    const std::size_t step = passedCount_++;
+    constexpr std::size_t kDenseSteps = kSampleEvery * 1024;
+    const std::size_t spacing = kSampleEvery * std::bit_floor(std::max<std::size_t>(1, step / kDenseSteps));
+    if (step % spacing == 0 && stretches_.size() < kMaxChunks) stretches_.push_back({.chunk = chunk, .firsts = {}});
     if (kind) stretches_.back().firsts.note(*kind, chunk);
 }
 
@@ -195,9 +203,20 @@ void DbmChunkMemory::finish(std::int64_t end, const DbmChunkIndex& beyond) {
     DbmChunkIndex fromHere = beyond;
     for (auto stretch = stretches_.rbegin(); stretch != stretches_.rend(); ++stretch) {
         fromHere = stretch->firsts.followedBy(fromHere);
-        if (known_.size() < kMaxChunks) known_.emplace(stretch->chunk, Known{.end = end, .fromChunk = fromHere});
+        remember(stretch->chunk, Known{.end = end, .fromChunk = fromHere});
     }
     abandon();
+}
+
+// When full, the chunk furthest ahead leaves for a nearer one: the coming walks start
+// at the finds nearest the scan.
+void DbmChunkMemory::remember(std::int64_t chunk, const Known& known) {
+    if (known_.size() >= kMaxChunks) {
+        const auto furthest = std::prev(known_.end());
+        if (furthest->first <= chunk) return;
+        known_.erase(furthest);
+    }
+    known_.emplace(chunk, known);
 }
 
 void DbmChunkMemory::abandon() {
@@ -205,12 +224,12 @@ void DbmChunkMemory::abandon() {
     passedCount_ = 0;
 }
 
-Verdict recognizeDbm(FieldReader& reader, DbmChunkMemory& memory) {
+Verdict recognizeDbm(FieldReader& reader, DbmChunkMemory& chunkWalks) {
     const std::int64_t start = reader.find();
     const auto major = reader.u8(start + kMajorVersionOffset);
     if (!major) return missingField(reader, kAdvance);
     if (*major > kNewestMajorVersion) return Verdict::rejected(kAdvance);
-    const auto chain = walkChunks(reader, memory, start + kFirstChunk);
+    const auto chain = walkChunks(reader, chunkWalks, start + kFirstChunk);
     if (!chain) return missingField(reader, kAdvance);
     switch (chainHoldsWhatItOwes(reader, chain->index)) {
     case Check::Missing:
@@ -235,5 +254,17 @@ Verdict recognizeDbm(FieldReader& reader, DbmChunkMemory& memory) {
     }
     return foundBehindItsEnd(reader.find(), kDbmHeader, "dbm", ".dbm", start, size, title);
 }
+
+// The format as the signature table lists it.
+namespace {
+
+using namespace std::string_view_literals;
+
+constexpr FormatRow kFormatRows[] = {{"DBM0"sv, judgedBy<recognizeDbm>}};
+constexpr FormatSwitch kFormatSwitches[] = {{"/DBM", "/dbm"}};
+
+}  // namespace
+
+constinit const FormatDescriptor kDbmFormat = describeFormat<DbmChunkMemory>("dbm", kFormatRows, kFormatSwitches);
 
 }  // namespace tunedrg

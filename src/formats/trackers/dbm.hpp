@@ -8,8 +8,7 @@
 #include <optional>
 #include <vector>
 
-#include "formats/core/field_reader.hpp"
-#include "formats/core/verdict.hpp"
+#include "formats/core/format_descriptor.hpp"
 
 namespace tunedrg {
 
@@ -47,8 +46,8 @@ public:
     // enters the chain at a chunk passed before follows the same chunks from there, so
     // it meets a remembered one within kSampleEvery steps.
     static constexpr std::size_t kSampleEvery = 16;
-    // Bounds what a hostile file can claim (about 1 MiB); past it, walks are merely
-    // not remembered.
+    // The most chunks remembered at once (about 1.5 MiB), and the most stretches of
+    // one walk.
     static constexpr std::size_t kMaxChunks = std::size_t{1} << 14;
 
     struct Known {
@@ -77,6 +76,8 @@ private:
         DbmChunkIndex firsts;
     };
 
+    void remember(std::int64_t chunk, const Known& known);
+
     std::optional<std::uint64_t> generation_;
     std::map<std::int64_t, Known> known_;
     std::vector<Stretch> stretches_;  // of the current walk, in its order
@@ -84,6 +85,8 @@ private:
 };
 
 // Pattern "DBM0" at offset 0 of the module.
-Verdict recognizeDbm(FieldReader& reader, DbmChunkMemory& memory);
+Verdict recognizeDbm(FieldReader& reader, DbmChunkMemory& chunkWalks);
+
+extern const FormatDescriptor kDbmFormat;
 
 }  // namespace tunedrg

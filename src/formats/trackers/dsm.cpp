@@ -145,7 +145,7 @@ static_assert(kDsTitleOffset + static_cast<std::int64_t>(kDsTitleLength) + 20 ==
 
 }  // namespace
 
-Verdict recognizeDsmf(FieldReader& reader, DsmfChunkMemory& memory) {
+Verdict recognizeDsmf(FieldReader& reader, ChainMemory& chunkChains) {
     const std::int64_t found = reader.find();
     if (found < kDsmfPatternOffset) return Verdict::rejected(kAdvance);
     const std::int64_t start = found - kDsmfPatternOffset;
@@ -164,7 +164,7 @@ Verdict recognizeDsmf(FieldReader& reader, DsmfChunkMemory& memory) {
     if (!reader.read(start + kSongBody, song)) return missingField(reader, kAdvance);
     if (!songFieldsAccepted(song)) return Verdict::rejected(kAdvance);
 
-    const auto end = walkChunks(reader, memory.chunks, start + kFirstChunk);
+    const auto end = walkChunks(reader, chunkChains, start + kFirstChunk);
     if (!end) return missingField(reader, kAdvance);
     if (*end != start + size) return Verdict::rejected(kAdvance);
     return foundBehindItsEnd(found, kDsmHeader, "dsm", ".dsm", start, size,
@@ -215,5 +215,20 @@ Verdict recognizeDynamicStudio(FieldReader& reader) {
     return foundBehindItsEnd(start, kDsmHeader, "dsm", ".dsm", start, size,
                              Title(std::span(header).subspan(kDsTitleOffset, kDsTitleLength), false));
 }
+
+// The format as the signature table lists it: both trackers' modules are DSM files.
+namespace {
+
+using namespace std::string_view_literals;
+
+constexpr FormatRow kFormatRows[] = {
+    {"DSMFSONG"sv, judgedBy<recognizeDsmf>},
+    {"DSm\x1A\x20"sv, judgedBy<recognizeDynamicStudio>},
+};
+constexpr FormatSwitch kFormatSwitches[] = {{"/DSM", "/dsm"}};
+
+}  // namespace
+
+constinit const FormatDescriptor kDsmFormat = describeFormat<ChainMemory>("dsm", kFormatRows, kFormatSwitches);
 
 }  // namespace tunedrg

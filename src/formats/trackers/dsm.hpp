@@ -5,19 +5,14 @@
 #include <cstdint>
 
 #include "formats/core/chain_memory.hpp"
-#include "formats/core/field_reader.hpp"
-#include "formats/core/verdict.hpp"
+#include "formats/core/format_descriptor.hpp"
 
 namespace tunedrg {
 
-// Where the chunk chains of DSMF modules end, from a given chunk: see dsm.cpp.
-struct DsmfChunkMemory {
-    ChainMemory chunks;
-};
-
 // Pattern "DSMFSONG" at module offset 8: the form type and the id of the first chunk.
 // The module's "RIFF" at 0 is the wave slot's pattern; this one is the module's own.
-Verdict recognizeDsmf(FieldReader& reader, DsmfChunkMemory& memory);
+// The memory holds where chunk chains end (see dsm.cpp).
+Verdict recognizeDsmf(FieldReader& reader, ChainMemory& chunkChains);
 
 // The counts a Dynamic Studio module's size follows from.
 struct DynamicStudioLayout {
@@ -31,5 +26,7 @@ std::int64_t dynamicStudioSize(const DynamicStudioLayout& layout);
 
 // Pattern "DSm" 1Ah 20h (the version) at module offset 0.
 Verdict recognizeDynamicStudio(FieldReader& reader);
+
+extern const FormatDescriptor kDsmFormat;
 
 }  // namespace tunedrg
