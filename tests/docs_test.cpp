@@ -3,7 +3,6 @@
 // README's quick start; these checks keep them from drifting apart.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <fstream>
 #include <iterator>
 #include <sstream>
@@ -59,16 +58,6 @@ TEST(Docs, EverySwitchOfTheUsageTextIsAcceptedAndDocumentedInBothForms) {
     }
 }
 
-// Format switches whose usage lines are still to be written: the usage lines of all
-// new switches are written at once, and until then these are documented in the
-// README and the manual page only.
-constexpr std::string_view kSwitchesAwaitingUsageLines[] = {"/DSM", "/DBM"};
-
-bool awaitsUsageLine(std::string_view name) {
-    return std::find(std::begin(kSwitchesAwaitingUsageLines), std::end(kSwitchesAwaitingUsageLines), name) !=
-           std::end(kSwitchesAwaitingUsageLines);
-}
-
 TEST(Docs, EveryFormatSwitchIsNamedByTheUsageTextAndDocumentedInBothForms) {
     const std::string manual = readSourceFile("tunedrg.1");
     const std::string readme = readSourceFile("README.md");
@@ -79,9 +68,7 @@ TEST(Docs, EveryFormatSwitchIsNamedByTheUsageTextAndDocumentedInBothForms) {
         const std::string lower = lowerCase(upper);
         SCOPED_TRACE(upper);
         EXPECT_TRUE(isFormatSwitch(lower));
-        if (!awaitsUsageLine(upper)) {
-            EXPECT_NE(usage.find(upper), std::string::npos);
-        }
+        EXPECT_NE(usage.find(upper), std::string::npos);
         EXPECT_NE(manual.find(".BR " + upper + " \", \" " + lower), std::string::npos);
         EXPECT_NE(readme.find("`" + upper + "`"), std::string::npos);
     }
