@@ -967,7 +967,9 @@ Bytes dynamicStudioBeyond(std::uint64_t size) {
 Bytes dbmNested(std::uint64_t size) {
     Bytes b(size);
     put(b, 0, "DBM0\x02\x21\0\0"sv);
-    for (std::uint64_t at = 8; at + 24 <= size; at += 24) put(b, at, "NAME\0\0\0\x10""DBM0\x02\x21\0\0NAME\0\0\0\0"sv);
+    constexpr auto kUnit = "NAME\0\0\0\x10"
+                           "DBM0\x02\x21\0\0NAME\0\0\0\0"sv;
+    for (std::uint64_t at = 8; at + kUnit.size() <= size; at += kUnit.size()) put(b, at, kUnit);
     return b;
 }
 
@@ -1117,17 +1119,20 @@ const std::vector<Entry>& entries() {
          psm16SharedRecords},
         {{"j2b-beyond", "J2B headers every 32 bytes, each running past the end of the file", "/J2B"}, j2bBeyond},
         // DSM and DBM.
-        {{"dsmfsong", "nothing but DSMFSONG", "/ALL"}, [](std::uint64_t size) { return repeated("DSMFSONG"sv, size); }},
+        {{"dsmfsong", "nothing but DSMFSONG", "/ALL"},
+         [](std::uint64_t size) { return repeated("DSMFSONG"sv, size); }},
         // With /ALL, the wave slot would report every head of it as a RIFF.
-        {{"dsmf-nested", "a DSMF chunk chain to the end, a head one byte short in every sample chunk", "/DSM"},
+        {{"dsmf-nested", "a DSMF chunk chain to the end, a head one byte short in every sample chunk",
+          "/DSM"},
          dsmfNested},
         {{"dsm-dynamic-beyond",
-          "random, then Dynamic Studio headers every 64 bytes in the last 4 MiB, 255 samples each, ending beyond "
-          "the end",
+          "random, then Dynamic Studio headers every 64 bytes in the last 4 MiB, 255 samples each, ending "
+          "beyond the end",
           "/ALL"},
          dynamicStudioBeyond},
         {{"dbm0", "nothing but DBM0", "/ALL"}, [](std::uint64_t size) { return repeated("DBM0"sv, size); }},
-        {{"dbm-nested", "a DBM chain of NAME chunks to the end, a head in every chunk, no INFO", "/ALL"}, dbmNested},
+        {{"dbm-nested", "a DBM chain of NAME chunks to the end, a head in every chunk, no INFO", "/ALL"},
+         dbmNested},
     };
     return all;
 }

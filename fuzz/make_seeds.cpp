@@ -157,10 +157,12 @@ std::vector<Seed> seeds() {
         {"j2b-in-filler", "aa", concat({filler(31), makeJ2b(), makeJ2b({.amff = true, .packedBytes = 9}), filler(4)})},
         // DSM and DBM.
         {"dsmf", "y", makeDsmf({.sampleLengths = {21, 0, 8}, .patterns = 2})},
-        {"dsm-dynamic", "y", makeDynamicStudio({.orders = {0, 2}, .samples = {{}, {.length = 9, .type = 16}}})},
+        {"dsm-dynamic", "y",
+         makeDynamicStudio({.orders = {0, 2}, .samples = {{}, {.length = 9, .type = 16}}})},
         {"dbm", "y", makeDbm({.sampleFrames = {30, 7}, .patterns = 2})},
         {"dsm-dbm-in-filler", "aaa",
-         concat({filler(77), makeDsmf(), filler(5), makeDbm(), filler(3), makeDynamicStudio(), filler(9)})},
+         concat({filler(77), makeDsmf(), filler(5), makeDbm(), filler(3), makeDynamicStudio(),
+                 filler(9)})},
     };
 }
 

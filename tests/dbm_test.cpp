@@ -26,7 +26,8 @@ namespace tunedrg::test {
 namespace {
 
 Bytes realModule() {
-    std::ifstream in(std::string(TUNEDRG_CORPUS_DIR) + "/libxmp-testdata__dbm_smpl_setpan.dbm", std::ios::binary);
+    std::ifstream in(std::string(TUNEDRG_CORPUS_DIR) + "/libxmp-testdata__dbm_smpl_setpan.dbm",
+                     std::ios::binary);
     EXPECT_TRUE(in);
     return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
@@ -156,7 +157,8 @@ TEST(DbmRecognizer, CutAndDamagedModulesAreNotFound) {
         {"no chunk with a known id at 8", patchedText(module, 8, "name")},
         {"no INFO chunk", patchedText(module, info, "INFX")},
         {"an INFO chunk too short for its counts",
-         concat({cut(module, info), dbmChunk("INFO", Bytes(8, 0)), slice(module, info + 18, sizeOf(module) - info - 18)})},
+         concat({cut(module, info), dbmChunk("INFO", Bytes(8, 0)),
+                 slice(module, info + 18, sizeOf(module) - info - 18)})},
         {"no SONG chunk for its song", patchedText(module, chunkAt(module, "SONG"), "XONG")},
         {"more instruments than the INST chunk holds", patchedBe16(module, info + 8, 3)},
         {"the version of a later tracker", patchedText(module, 4, "\x04")},
@@ -190,7 +192,8 @@ Bytes nestedHeads(int heads, const std::map<int, Bytes>& inserted, const Bytes& 
     return concat({file, tail});
 }
 
-Bytes infoChunk(std::uint16_t instruments, std::uint16_t samples, std::uint16_t songs, std::uint16_t patterns) {
+Bytes infoChunk(std::uint16_t instruments, std::uint16_t samples, std::uint16_t songs,
+                std::uint16_t patterns) {
     ByteBuilder b;
     b.be16(instruments).be16(samples).be16(songs).be16(patterns).be16(4);
     return dbmChunk("INFO", b.build());
@@ -278,8 +281,8 @@ std::vector<PlayerCase> playerCases() {
         {"the real module", realModule(), "Sample Default Panning", "4", "1", "3"},
         {"one sample", makeDbm(), "tunedrg dbm", "4", "1", "1"},
         {"three samples, eight channels, three patterns",
-         makeDbm({.name = "three", .sampleFrames = {100, 20, 33}, .patterns = 3, .channels = 8}), "three", "8", "3",
-         "3"},
+         makeDbm({.name = "three", .sampleFrames = {100, 20, 33}, .patterns = 3, .channels = 8}), "three",
+         "8", "3", "3"},
     };
 }
 
@@ -322,7 +325,6 @@ TEST(DbmCopies, XmpLoadsTheFoundRanges) {
     }
 }
 
-
 // --- Through the command line ---------------------------------------------------------
 
 struct Listed {
@@ -361,7 +363,8 @@ std::vector<Listed> listedFinds(const ScratchDir& dir, std::vector<std::string> 
 
 TEST(DbmCli, FoundWithItsSwitchAndWithAllCopiedWholeAndReadByThePlayers) {
     const Bytes real = realModule();
-    const Bytes built = makeDbm({.name = "built", .sampleFrames = {100, 20, 33}, .patterns = 3, .channels = 8});
+    const Bytes built =
+        makeDbm({.name = "built", .sampleFrames = {100, 20, 33}, .patterns = 3, .channels = 8});
     ScratchDir dir;
     dir.write("GAME.DAT", concat({filler(40001), real, filler(333), built, filler(77)}));
     const std::int64_t builtAt = 40001 + sizeOf(real) + 333;
@@ -378,16 +381,18 @@ TEST(DbmCli, FoundWithItsSwitchAndWithAllCopiedWholeAndReadByThePlayers) {
     EXPECT_EQ(all.read("mus_0.dbm"), real);
 
     const auto openmpt = findTool("openmpt123");
-    if (!openmpt) GTEST_SKIP() << "openmpt123 is not installed: skipped the player check of the DBM copies of the CLI";
-    const auto original = openmptInfo(*openmpt, std::filesystem::path(TUNEDRG_CORPUS_DIR) /
-                                                    "libxmp-testdata__dbm_smpl_setpan.dbm");
+    if (!openmpt)
+        GTEST_SKIP() << "openmpt123 is not installed: skipped the player check of the DBM copies of the CLI";
+    const auto original = openmptInfo(
+        *openmpt, std::filesystem::path(TUNEDRG_CORPUS_DIR) / "libxmp-testdata__dbm_smpl_setpan.dbm");
     const auto copied = openmptInfo(*openmpt, all / "mus_0.dbm");
     for (const char* name : {"Type", "Title", "Channels", "Patterns", "Samples"})
         EXPECT_EQ(field(copied, name), field(original, name)) << name;
     if (const auto xmp = findTool("xmp")) {
         const ToolResult loaded = runTool(*xmp, {"--load-only", (all / "mus_0.dbm").string()});
         EXPECT_EQ(loaded.exitCode, 0) << loaded.output << loaded.errors;
-        EXPECT_NE((loaded.output + loaded.errors).find("Module type  : DigiBooster Pro 2.21 DBM0"), std::string::npos)
+        EXPECT_NE((loaded.output + loaded.errors).find("Module type  : DigiBooster Pro 2.21 DBM0"),
+                  std::string::npos)
             << loaded.output << loaded.errors;
     }
 }

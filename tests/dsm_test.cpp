@@ -71,7 +71,8 @@ TEST(DsmfRecognizer, FoundWholeAtAnOddOffsetByItsOwnPattern) {
     } cases[] = {
         {"one sample, one pattern", makeDsmf(), std::string("tunedrg dsmf").append(16, '\0')},
         {"samples of odd lengths, no pad bytes",
-         makeDsmf({.title = "odd", .sampleLengths = {33, 0, 7}, .patterns = 3}), std::string("odd").append(25, '\0')},
+         makeDsmf({.title = "odd", .sampleLengths = {33, 0, 7}, .patterns = 3}),
+         std::string("odd").append(25, '\0')},
         {"no samples", makeDsmf({.sampleLengths = {}}), std::string("tunedrg dsmf").append(16, '\0')},
     };
     for (const auto& c : cases) {
@@ -96,7 +97,8 @@ TEST(DsmfRecognizer, TheModuleEndsAtItsRiffLength) {
         {"before foreign bytes", concat({module, filler(100)})},
         {"before a module right behind", concat({module, module})},
         {"before a chunk of another id", concat({module, ascii("LIST"), Bytes{4, 0, 0, 0}, filler(20)})},
-        {"before a known id whose chunk runs past the end", concat({module, ascii("PATT"), Bytes{0, 1, 0, 0}})},
+        {"before a known id whose chunk runs past the end",
+         concat({module, ascii("PATT"), Bytes{0, 1, 0, 0}})},
     };
     for (const auto& c : cases) {
         const auto find = dsmfAt(c.file, 0);
@@ -125,11 +127,11 @@ TEST(DsmfRecognizer, CutDamagedAndForeignRiffFormsAreNotFound) {
          patched(module, [&](ByteBuilder& b) { b.at(4).le32(riffLength + 100); }), 0},
         {"a chunk of another id inside",
          patched(module, [&](ByteBuilder& b) { b.at(8 + 4 + 8 + 192).bytes("LIST"); }), 0},
-        {"a SONG chunk shorter than its fields",
-         patched(module, [](ByteBuilder& b) { b.at(16).le32(191); }), 0},
-        {"129 orders", patched(module, [](ByteBuilder& b) { b.at(kSongBody + 36).le16(129); }), 0},
-        {"a restart past the order slots", patched(module, [](ByteBuilder& b) { b.at(kSongBody + 34).le16(129); }),
+        {"a SONG chunk shorter than its fields", patched(module, [](ByteBuilder& b) { b.at(16).le32(191); }),
          0},
+        {"129 orders", patched(module, [](ByteBuilder& b) { b.at(kSongBody + 36).le16(129); }), 0},
+        {"a restart past the order slots",
+         patched(module, [](ByteBuilder& b) { b.at(kSongBody + 34).le16(129); }), 0},
         {"257 patterns", patched(module, [](ByteBuilder& b) { b.at(kSongBody + 40).le16(257); }), 0},
         {"17 channels", patched(module, [](ByteBuilder& b) { b.at(kSongBody + 42).le16(17); }), 0},
         // The chunk walk cannot tell these bytes from a chunk of the module: the find is
@@ -201,12 +203,16 @@ TEST(DsmfRecognizer, TheMemoryAgreesWithAFreshWalkForEveryFind) {
         std::optional<int> foundHead;
     } cases[] = {
         {"every head one byte short", oneByteShort, std::nullopt},
-        {"the outer head whole", [](int i, std::size_t at, std::size_t size) {
+        {"the outer head whole",
+         [](int i, std::size_t at, std::size_t size) {
              return i == 0 ? static_cast<std::uint32_t>(size - at - 8) : oneByteShort(i, at, size);
-         }, 0},
-        {"head 100 whole", [](int i, std::size_t at, std::size_t size) {
+         },
+         0},
+        {"head 100 whole",
+         [](int i, std::size_t at, std::size_t size) {
              return i == 100 ? static_cast<std::uint32_t>(size - at - 8) : oneByteShort(i, at, size);
-         }, 100},
+         },
+         100},
         {"head 100 ending at the end of its own chunk",
          [](int i, std::size_t at, std::size_t size) {
              return i == 100 ? std::uint32_t{4 + 200} : oneByteShort(i, at, size);
@@ -255,7 +261,8 @@ TEST(DynamicStudioRecognizer, FoundWholeAtAnOddOffset) {
     } cases[] = {
         {"one 8-bit sample", makeDynamicStudio()},
         {"a 16-bit sample and a sample of type 0 with a length",
-         makeDynamicStudio({.channels = 6, .samples = {{.length = 50, .type = 16}, {.length = 9, .type = 0}}})},
+         makeDynamicStudio(
+             {.channels = 6, .samples = {{.length = 50, .type = 16}, {.length = 9, .type = 0}}})},
         {"four patterns by the highest order entry",
          makeDynamicStudio({.title = "orders", .orders = {1, 3, 0, 3}, .samples = {{}, {.length = 0}}})},
         {"sixteen channels", makeDynamicStudio({.channels = 16, .globalVolume = 100})},
@@ -326,8 +333,8 @@ TEST(DsmCopies, OpenMpt123ReadsTheFoundDsmfRanges) {
     } cases[] = {
         {"one sample, one pattern", makeDsmf(), "tunedrg dsmf", "4", "1", "1"},
         {"three samples, eight channels, three patterns",
-         makeDsmf({.title = "three", .sampleLengths = {33, 0, 7}, .patterns = 3, .channels = 8}), "three", "8", "3",
-         "3"},
+         makeDsmf({.title = "three", .sampleLengths = {33, 0, 7}, .patterns = 3, .channels = 8}), "three",
+         "8", "3", "3"},
     };
     for (const auto& c : cases) {
         ScratchDir dir;
@@ -342,14 +349,16 @@ TEST(DsmCopies, OpenMpt123ReadsTheFoundDsmfRanges) {
 
 TEST(DsmCopies, OpenMpt123ReadsTheFoundDynamicStudioRanges) {
     const auto player = findTool("openmpt123");
-    if (!player) GTEST_SKIP() << "openmpt123 is not installed: skipped the player check of the Dynamic Studio copies";
+    if (!player)
+        GTEST_SKIP() << "openmpt123 is not installed: skipped the player check of the Dynamic Studio copies";
     // libopenmpt reads Dynamic Studio modules from version 0.7 on.
     const ToolResult version = runTool(*player, {"--version"});
     const std::string shownVersion = version.output + version.errors;
     const std::size_t minorAt = shownVersion.find("libopenmpt 0.");
     if (minorAt != std::string::npos && std::stoi(shownVersion.substr(minorAt + 13)) < 7) {
-        GTEST_SKIP() << "openmpt123 of libopenmpt 0.6 and older does not read Dynamic Studio modules: skipped the "
-                        "player check of their copies";
+        GTEST_SKIP()
+            << "openmpt123 of libopenmpt 0.6 and older does not read Dynamic Studio modules: skipped the "
+               "player check of their copies";
     }
     const Bytes module = makeDynamicStudio(
         {.title = "dynamic", .channels = 6, .orders = {0, 2}, .samples = {{}, {.length = 40, .type = 16}}});
@@ -360,7 +369,6 @@ TEST(DsmCopies, OpenMpt123ReadsTheFoundDynamicStudioRanges) {
     EXPECT_EQ(field(shown, "Patterns"), "3");
     EXPECT_EQ(field(shown, "Samples"), "2");
 }
-
 
 // --- Through the command line ---------------------------------------------------------
 
@@ -404,8 +412,9 @@ TEST(DsmCli, FoundWithItsSwitchAndWithAllWhileTheWaveSlotDecidesAsBefore) {
     ScratchDir dir;
     dir.write("GAME.DAT", concat({filler(40001), dsmf, filler(333), dynamic, filler(77)}));
     const std::int64_t dynamicAt = 40001 + sizeOf(dsmf) + 333;
-    EXPECT_EQ(listedFinds(dir, {"/DSM"}), (std::vector<Listed>{{"dsm", 40001, sizeOf(dsmf), "mus_0.dsm"},
-                                                               {"dsm", dynamicAt, sizeOf(dynamic), "mus_1.dsm"}}));
+    EXPECT_EQ(listedFinds(dir, {"/DSM"}),
+              (std::vector<Listed>{{"dsm", 40001, sizeOf(dsmf), "mus_0.dsm"},
+                                   {"dsm", dynamicAt, sizeOf(dynamic), "mus_1.dsm"}}));
     EXPECT_EQ(dir.read("mus_0.dsm"), dsmf);
     EXPECT_EQ(dir.read("mus_1.dsm"), dynamic);
 
@@ -415,13 +424,15 @@ TEST(DsmCli, FoundWithItsSwitchAndWithAllWhileTheWaveSlotDecidesAsBefore) {
     EXPECT_EQ(listedFinds(plain, {}), (std::vector<Listed>{{"wav", 40001, sizeOf(dsmf), "mus_0.wav"}}));
     ScratchDir all;
     all.write("GAME.DAT", dir.read("GAME.DAT"));
-    EXPECT_EQ(listedFinds(all, {"/all"}), (std::vector<Listed>{{"wav", 40001, sizeOf(dsmf), "mus_0.wav"},
-                                                               {"dsm", 40001, sizeOf(dsmf), "mus_1.dsm"},
-                                                               {"dsm", dynamicAt, sizeOf(dynamic), "mus_2.dsm"}}));
+    EXPECT_EQ(listedFinds(all, {"/all"}),
+              (std::vector<Listed>{{"wav", 40001, sizeOf(dsmf), "mus_0.wav"},
+                                   {"dsm", 40001, sizeOf(dsmf), "mus_1.dsm"},
+                                   {"dsm", dynamicAt, sizeOf(dynamic), "mus_2.dsm"}}));
     EXPECT_EQ(all.read("mus_1.dsm"), dsmf);
 
     const auto openmpt = findTool("openmpt123");
-    if (!openmpt) GTEST_SKIP() << "openmpt123 is not installed: skipped the player check of the DSM copy of the CLI";
+    if (!openmpt)
+        GTEST_SKIP() << "openmpt123 is not installed: skipped the player check of the DSM copy of the CLI";
     const auto shown = openmptInfo(*openmpt, all / "mus_1.dsm");
     EXPECT_EQ(field(shown, "Type"), "dsm (DSIK Format)");
     EXPECT_EQ(field(shown, "Title"), "cli");

@@ -195,7 +195,8 @@ void DbmChunkMemory::pass(std::int64_t chunk, std::optional<DbmChunk> kind) {
     const std::size_t step = passedCount_++;
     constexpr std::size_t kDenseSteps = kSampleEvery * 1024;
     const std::size_t spacing = kSampleEvery * std::bit_floor(std::max<std::size_t>(1, step / kDenseSteps));
-    if (step % spacing == 0 && stretches_.size() < kMaxChunks) stretches_.push_back({.chunk = chunk, .firsts = {}});
+    if (step % spacing == 0 && stretches_.size() < kMaxChunks)
+        stretches_.push_back({.chunk = chunk, .firsts = {}});
     if (kind) stretches_.back().firsts.note(*kind, chunk);
 }
 
@@ -265,6 +266,7 @@ constexpr FormatSwitch kFormatSwitches[] = {{"/DBM", "/dbm"}};
 
 }  // namespace
 
-constinit const FormatDescriptor kDbmFormat = describeFormat<DbmChunkMemory>("dbm", kFormatRows, kFormatSwitches);
+constinit const FormatDescriptor kDbmFormat =
+    describeFormat<DbmChunkMemory>("dbm", kFormatRows, kFormatSwitches);
 
 }  // namespace tunedrg

@@ -199,11 +199,12 @@ Verdict recognizeDynamicStudio(FieldReader& reader) {
     // headers are read.
     if (!rangeFits(start, dynamicStudioSize(layout), reader.fileSize())) return Verdict::rejected(kAdvance);
 
-    const std::int64_t sampleHeaders =
-        start + kDsHeaderSize + layout.channels + layout.orders + kTrackNameSize * layout.patterns * layout.channels;
+    const std::int64_t sampleHeaders = start + kDsHeaderSize + layout.channels + layout.orders +
+                                       kTrackNameSize * layout.patterns * layout.channels;
     std::array<std::uint8_t, kSampleHeaderSize * kMostSamples> headerBytes;
     const std::uint8_t* headers = reader.view(
-        sampleHeaders, std::span(headerBytes).first(static_cast<std::size_t>(kSampleHeaderSize * layout.samples)));
+        sampleHeaders,
+        std::span(headerBytes).first(static_cast<std::size_t>(kSampleHeaderSize * layout.samples)));
     if (headers == nullptr) return missingField(reader, kAdvance);
     for (std::int64_t i = 0; i < layout.samples; ++i) {
         const std::uint8_t* sample = headers + kSampleHeaderSize * i;
@@ -229,6 +230,7 @@ constexpr FormatSwitch kFormatSwitches[] = {{"/DSM", "/dsm"}};
 
 }  // namespace
 
-constinit const FormatDescriptor kDsmFormat = describeFormat<ChainMemory>("dsm", kFormatRows, kFormatSwitches);
+constinit const FormatDescriptor kDsmFormat =
+    describeFormat<ChainMemory>("dsm", kFormatRows, kFormatSwitches);
 
 }  // namespace tunedrg
