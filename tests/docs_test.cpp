@@ -58,10 +58,6 @@ TEST(Docs, EverySwitchOfTheUsageTextIsAcceptedAndDocumentedInBothForms) {
     }
 }
 
-// The usage lines of the second wave's switches are written for all of them at once;
-// until then these are documented by the README and the manual page alone.
-bool awaitsItsUsageLine(std::string_view upper) { return upper == "/GDM" || upper == "/IMF" || upper == "/STX"; }
-
 TEST(Docs, EveryFormatSwitchIsNamedByTheUsageTextAndDocumentedInBothForms) {
     const std::string manual = readSourceFile("tunedrg.1");
     const std::string readme = readSourceFile("README.md");
@@ -72,7 +68,7 @@ TEST(Docs, EveryFormatSwitchIsNamedByTheUsageTextAndDocumentedInBothForms) {
         const std::string lower = lowerCase(upper);
         SCOPED_TRACE(upper);
         EXPECT_TRUE(isFormatSwitch(lower));
-        if (!awaitsItsUsageLine(upper)) EXPECT_NE(usage.find(upper), std::string::npos);
+        EXPECT_NE(usage.find(upper), std::string::npos);
         EXPECT_NE(manual.find(".BR " + upper + " \", \" " + lower), std::string::npos);
         EXPECT_NE(readme.find("`" + upper + "`"), std::string::npos);
     }

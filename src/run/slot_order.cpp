@@ -13,21 +13,24 @@
 #include "formats/sequenced/hmi.hpp"
 #include "formats/sequenced/midi.hpp"
 #include "formats/trackers/composer669.hpp"
+#include "formats/trackers/dbm.hpp"
+#include "formats/trackers/dsm.hpp"
 #include "formats/trackers/far.hpp"
+#include "formats/trackers/gdm.hpp"
+#include "formats/trackers/imf.hpp"
 #include "formats/trackers/it.hpp"
+#include "formats/trackers/j2b.hpp"
 #include "formats/trackers/mod.hpp"
 #include "formats/trackers/mod_extended.hpp"
 #include "formats/trackers/mtm.hpp"
 #include "formats/trackers/octamed.hpp"
 #include "formats/trackers/oktalyzer.hpp"
+#include "formats/trackers/psm.hpp"
 #include "formats/trackers/ptm.hpp"
 #include "formats/trackers/scream_tracker.hpp"
+#include "formats/trackers/stx.hpp"
 #include "formats/trackers/ult.hpp"
 #include "formats/trackers/xm.hpp"
-// The second wave: GDM, IMF, STX.
-#include "formats/trackers/gdm.hpp"
-#include "formats/trackers/imf.hpp"
-#include "formats/trackers/stx.hpp"
 
 namespace tunedrg {
 
@@ -66,13 +69,21 @@ constexpr SlotsOf kSwitchedSlots[] = {
     {&kXmFormat},   {&kItFormat},    {&kMedFormat},    {&kOktalyzerFormat}, {&kComposer669Format},
     {&kPtmFormat},  {&kUltFormat},   {&kFarFormat},    {&kIffFormat},       {&kDmxMusFormat},
     {&kHmpFormat},  {&kCmfFormat},   {&kRadFormat},    {&kOggFormat},       {&kMp3Format},
-    {&kFlacFormat}, {&kSunAuFormat}, {&kExtendedModFormat},
+    {&kFlacFormat}, {&kSunAuFormat},
+    // PSM ("PSM ", "PSM" FEh) and J2B ("MUSE" DEh ADh): no other pattern can occur
+    // where theirs do; J2B's inner "RIFF" is left to the wave slot.
+    {&kPsmFormat},  {&kJ2bFormat},
+    // DSM's "DSMFSONG" stands 8 bytes behind the "RIFF" of the wave slot, which goes on
+    // deciding those bytes as before; neither it, nor Dynamic Studio's "DSm" 1Ah 20h,
+    // nor DBM's "DBM0" can occur at one position with another pattern.
+    {&kDsmFormat},  {&kDbmFormat},
     // GDM, IMF and STX: none of their patterns begins another pattern or can stand
     // where another stands. STX shares "!Scream!" with slot 1 (STM) and "SCRM" with
     // slot 2 (S3M), which keep deciding as they do: its own "Scream!" lies a byte behind
     // STM's, where that slot's advance leads over a header without the STM marker, and
     // before the "SCRM" at 60 that S3M's slot would judge.
     {&kGdmFormat},  {&kImfFormat},   {&kStxFormat},
+    {&kExtendedModFormat},
 };
 
 // Every format, in the order the manual lists their switches.
@@ -82,6 +93,8 @@ constexpr const FormatDescriptor* kKnownFormats[] = {
     &kMedFormat,        &kOktalyzerFormat, &kComposer669Format, &kPtmFormat, &kUltFormat,
     &kFarFormat,        &kIffFormat,    &kDmxMusFormat, &kHmpFormat,       &kCmfFormat,
     &kRadFormat,        &kOggFormat,    &kMp3Format,  &kFlacFormat,        &kSunAuFormat,
+    &kPsmFormat,        &kJ2bFormat,
+    &kDsmFormat,        &kDbmFormat,
     &kGdmFormat,        &kImfFormat,    &kStxFormat,
 };
 
