@@ -45,6 +45,8 @@
 #include <bit>
 #include <cstring>
 #include <iterator>
+#include <optional>
+#include <string_view>
 
 #include "formats/core/byte_order.hpp"
 #include "formats/format_memory.hpp"
@@ -65,6 +67,12 @@ constexpr std::int64_t kMpegAdvance = 1;
 constexpr std::uint8_t kVersionReserved = 1;
 constexpr std::uint8_t kVersion1 = 3;
 constexpr std::uint8_t kEmphasisReserved = 2;
+constexpr std::uint8_t kChannelModeMono = 3;
+// An encoder's mark lies in the first frame: the Xing or Info header behind the side
+// information (offsets 13, 21 or 36 from the header), the VBRI header at 36, or LAME's
+// name, which a frame of at most 1,441 bytes (layer III) holds wholly.
+constexpr std::size_t kVbriOffset = 36;
+constexpr std::size_t kMaxMarkedFrame = 1441;
 
 // "ID3", major version, revision, flags, four size bytes.
 static_assert(3 + 1 + 1 + 1 + 4 == kId3v2HeaderSize);
@@ -89,7 +97,7 @@ enum class RunEnd { Ended, Cut, InputError };
 struct Run {
     RunEnd how = RunEnd::Ended;
     std::int64_t end = 0;  // where the run ended
-    int frames = 0;        // counted up to kMinimumMpegFrames
+    int frames = 0;        // counted up to kMinimumPlainMpegFrames
 };
 
 // The count bytes at offset (inside the file; at most 4), from memory where they are
@@ -149,9 +157,22 @@ Run walkFrames(FieldReader& reader, FrameRunMemory& memory, std::int64_t first) 
             return run;
         }
         run.end += header.frameSize;
-        if (run.frames < kMinimumMpegFrames) ++run.frames;
+        if (run.frames < kMinimumPlainMpegFrames) ++run.frames;
     }
     return run;
+}
+
+// Whether the run's first frame, at first, carries an encoder's mark; nothing on an
+// input error. The run has passed the frame, so the file holds it whole.
+std::optional<bool> firstFrameMarked(FieldReader& reader, std::int64_t first) {
+    std::array<std::uint8_t, kMaxMarkedFrame> frame;
+    std::array<std::uint8_t, 4> buffer;
+    const std::uint8_t* bytes = headerAt(reader, first, buffer);
+    if (bytes == nullptr) return std::nullopt;
+    const MpegFrameHeader header = decodeMpegFrameHeader(bytes);
+    const auto size = std::min(static_cast<std::size_t>(header.frameSize), frame.size());
+    if (reader.peek(first, frame.data(), size) != size) return std::nullopt;
+    return mpegFrameHasEncoderMark(header, frame.data(), size);
 }
 
 // The verdict for the stream whose tag or first frame starts at start and whose first
@@ -179,6 +200,11 @@ Verdict judgeStream(FieldReader& reader, FormatMemory& memory, std::int64_t star
     }
     runs.forgetWalk();
     if (run.frames < kMinimumMpegFrames) return Verdict::rejected(kMpegAdvance);
+    if (run.frames < kMinimumPlainMpegFrames && start == first) {
+        const std::optional<bool> marked = firstFrameMarked(reader, first);
+        if (!marked) return Verdict::endsScan();
+        if (!*marked) return Verdict::rejected(kMpegAdvance);
+    }
     const std::int64_t size = end - start;
     if (!rangeFits(start, size, reader.fileSize())) return Verdict::rejected(kMpegAdvance);
     return foundBehindItsEnd(reader.find(), kMp3Header.view(), "mp3", ".mp3", start, size);
@@ -207,6 +233,8 @@ MpegFrameHeader decodeMpegFrameHeader(const std::uint8_t* header) {
     decoded.version = version;
     decoded.layer = layer;
     decoded.rateIndex = rateIndex;
+    decoded.bitrateIndex = bitrateIndex;
+    decoded.channels = (header[3] >> 6) == kChannelModeMono ? 1 : 2;
     if (layer == 1) {
         decoded.frameSize = (12 * bitrate / rate + padding) * 4;
     } else {
@@ -282,6 +310,20 @@ Verdict recognizeId3Tagged(FieldReader& reader, FormatMemory& memory) {
     if (!reader.read(first, header)) return missingField(reader, kMpegAdvance);
     if (decodeMpegFrameHeader(header.data()).frameSize == 0) return Verdict::rejected(kMpegAdvance);
     return judgeStream(reader, memory, start, first);
+}
+
+bool mpegFrameHasEncoderMark(const MpegFrameHeader& header, const std::uint8_t* frame, std::size_t size) {
+    const auto holdsAt = [&](std::size_t offset, std::string_view mark) {
+        return offset + mark.size() <= size && std::memcmp(frame + offset, mark.data(), mark.size()) == 0;
+    };
+    // The side information: 32 bytes (MPEG 1) or 17 (MPEG 2, 2.5) for two channels, 17
+    // or 9 for one, behind the 4-byte header.
+    const bool mpeg1 = header.version == kVersion1;
+    const std::size_t sideInfo = header.channels == 1 ? (mpeg1 ? 17 : 9) : (mpeg1 ? 32 : 17);
+    const std::size_t xing = static_cast<std::size_t>(kHeaderSize) + sideInfo;
+    if (holdsAt(xing, "Xing") || holdsAt(xing, "Info") || holdsAt(kVbriOffset, "VBRI")) return true;
+    const std::string_view bytes(reinterpret_cast<const char*>(frame), size);
+    return bytes.find("LAME") != std::string_view::npos;
 }
 
 bool mpegSyncMayBeginRun(const std::uint8_t* bytes, std::size_t held) {
