@@ -34,7 +34,6 @@
 #include <optional>
 
 #include "formats/core/byte_order.hpp"
-#include "formats/format_memory.hpp"
 #include "platform/cp866.hpp"
 
 namespace tunedrg {
@@ -470,10 +469,10 @@ void FlacMetadataMemory::endWalk() {
     current_.clear();
 }
 
-Verdict recognizeFlac(FieldReader& reader, FormatMemory& memory) {
+Verdict recognizeFlac(FieldReader& reader, FlacMemory& memory) {
     const std::int64_t start = reader.find();
     StreamInfo info;
-    FlacMetadataMemory& metadata = *memory.flacMetadata;
+    FlacMetadataMemory& metadata = memory.metadata;
     metadata.beginWalk(reader.generation());
     std::int64_t block = start + kMagicSize;
     for (std::int64_t count = 0;; ++count) {
@@ -519,7 +518,7 @@ Verdict recognizeFlac(FieldReader& reader, FormatMemory& memory) {
     }
     metadata.endWalk();
 
-    FlacFrameMemory& frames = *memory.flacFrames;
+    FlacFrameMemory& frames = memory.frames;
     frames.beginWalk(reader.generation(), {info.channels, info.bitsPerSample});
     FlacFrameMemory::Place place{block, 0, 0};
     while (place.sample < info.totalSamples) {
@@ -550,5 +549,17 @@ Verdict recognizeFlac(FieldReader& reader, FormatMemory& memory) {
     if (!rangeFits(start, size, reader.fileSize())) return Verdict::rejected(kFlacAdvance);
     return foundBehindItsEnd(reader.find(), kFlacHeader.view(), "flac", ".flac", start, size);
 }
+
+// The format as the signature table lists it.
+namespace {
+
+using namespace std::string_view_literals;
+
+constexpr FormatRow kFormatRows[] = {{"fLaC"sv, judgedBy<recognizeFlac>}};
+constexpr FormatSwitch kFormatSwitches[] = {{"/FLAC", "/flac"}};
+
+}  // namespace
+
+constinit const FormatDescriptor kFlacFormat = describeFormat<FlacMemory>("flac", kFormatRows, kFormatSwitches);
 
 }  // namespace tunedrg

@@ -9,7 +9,7 @@
 #include <span>
 #include <vector>
 
-#include "formats/core/recognizer.hpp"
+#include "formats/core/format_descriptor.hpp"
 
 namespace tunedrg {
 
@@ -127,6 +127,14 @@ private:
     bool joined_ = false;  // the current walk has taken over the last one's blocks
 };
 
-Verdict recognizeFlac(FieldReader& reader, FormatMemory& memory);  // "fLaC"
+// What the FLAC recognizer keeps between finds.
+struct FlacMemory {
+    FlacFrameMemory frames;
+    FlacMetadataMemory metadata;
+};
+
+Verdict recognizeFlac(FieldReader& reader, FlacMemory& memory);  // "fLaC"
+
+extern const FormatDescriptor kFlacFormat;
 
 }  // namespace tunedrg

@@ -43,7 +43,6 @@
 #include <span>
 
 #include "formats/core/byte_order.hpp"
-#include "formats/format_memory.hpp"
 #include "formats/trackers/openmpt_extensions.hpp"
 
 namespace tunedrg {
@@ -417,7 +416,7 @@ std::optional<std::int64_t> walkModule(XmWalk& walk, XmChainMemory& chains, std:
 
 }  // namespace
 
-Verdict recognizeXm(FieldReader& reader, FormatMemory& memory) {
+Verdict recognizeXm(FieldReader& reader, XmMemory& memory) {
     const std::int64_t start = reader.find();
     std::array<std::uint8_t, kTitleLength> title;
     if (!reader.read(start + kTitleOffset, title)) return missingField(reader, kRejectAdvance);
@@ -432,22 +431,22 @@ Verdict recognizeXm(FieldReader& reader, FormatMemory& memory) {
     if (*patterns > kXmMaxPatterns || *instruments > kXmMaxInstruments)
         return Verdict::rejected(kRejectAdvance);
     XmWalk walk{.reader = reader,
-                .budget = memory.xmSteps,
+                .budget = memory.steps,
                 .version = *version,
                 .position = start + kHeaderSizeBase + *headerSize};
     if (walk.position > reader.fileSize()) return Verdict::rejected(kRejectAdvance);
 
     // A walk that met a field beyond the end of the file is rejected as one that broke
     // the layout: both are remembered alike; one that met an input error is not.
-    XmWalkMemory& walks = memory.xmWalks;
+    XmWalkMemory& walks = memory.walks;
     const XmWalkMemory::Key key{
         .first = walk.position, .version = *version, .patterns = *patterns, .instruments = *instruments};
     std::optional<XmWalkMemory::Outcome> outcome = walks.known(reader.generation(), key);
     if (!outcome) {
         ++walks.walks;
-        memory.xmChains.follow(reader.generation());
-        memory.xmSteps.follow(reader.generation());
-        outcome = walkModule(walk, memory.xmChains, *patterns, *instruments);
+        memory.chains.follow(reader.generation());
+        memory.steps.follow(reader.generation());
+        outcome = walkModule(walk, memory.chains, *patterns, *instruments);
         if (reader.shortfall() == Shortfall::InputError) return Verdict::endsScan();
         if (walk.cut) return Verdict::rejected(kRejectAdvance);  // not a fact of the bytes: not remembered
         walks.remember(reader.generation(), key, *outcome);
@@ -462,8 +461,20 @@ Verdict recognizeXm(FieldReader& reader, FormatMemory& memory) {
     const std::int64_t size = end - start;
     if (!rangeFits(start, size, reader.fileSize())) return Verdict::rejected(kRejectAdvance);
     // The scan goes on behind the module: no other walk passes over its bytes again.
-    memory.xmSteps.refund(walk.spent);
+    memory.steps.refund(walk.spent);
     return foundBehindItsEnd(reader.find(), kXmHeader, "xm", ".xm", start, size, Title(title, false));
 }
+
+// The format as the signature table lists it.
+namespace {
+
+using namespace std::string_view_literals;
+
+constexpr FormatRow kFormatRows[] = {{"Extended Module: "sv, judgedBy<recognizeXm>}};
+constexpr FormatSwitch kFormatSwitches[] = {{"/XM", "/xm"}};
+
+}  // namespace
+
+constinit const FormatDescriptor kXmFormat = describeFormat<XmMemory>("xm", kFormatRows, kFormatSwitches);
 
 }  // namespace tunedrg

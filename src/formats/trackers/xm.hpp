@@ -7,7 +7,7 @@
 #include <span>
 #include <vector>
 
-#include "formats/core/recognizer.hpp"
+#include "formats/core/format_descriptor.hpp"
 #include "platform/cp866.hpp"
 
 namespace tunedrg {
@@ -177,7 +177,16 @@ private:
     std::int64_t spent_ = 0;
 };
 
+// What the XM recognizer keeps between finds.
+struct XmMemory {
+    XmWalkMemory walks;
+    XmChainMemory chains;
+    XmStepBudget steps;
+};
+
 // "Extended Module: " at module offset 0.
-Verdict recognizeXm(FieldReader& reader, FormatMemory& memory);
+Verdict recognizeXm(FieldReader& reader, XmMemory& memory);
+
+extern const FormatDescriptor kXmFormat;
 
 }  // namespace tunedrg
