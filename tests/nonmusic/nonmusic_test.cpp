@@ -1,6 +1,7 @@
 // Real files that hold no music (tests/nonmusic/fetch.sh: executables, libraries, a
 // JRE's module image, fonts, images, game data without its sounds): the formats beyond
-// the table, each confirmed by its structure, find nothing in them. The set is
+// the table, each confirmed by its structure, find nothing in them, and with /STRICT
+// neither do the table's formats. The set is
 // fetched into $TUNEDRG_NONMUSIC_DIR, else build/nonmusic in the source tree.
 #include <gtest/gtest.h>
 
@@ -85,6 +86,12 @@ std::vector<std::string> switchesBeyondTheTable() {
 
 TEST_F(NonMusicSet, TheFormatsBeyondTheTableFindNothing) {
     const SetScan scan = scanSet(dir_, switchesBeyondTheTable());
+    EXPECT_GT(scan.filesScanned, 1000);
+    EXPECT_TRUE(scan.finds.empty()) << scan.finds.size() << " chance finds:" << listed(scan.finds);
+}
+
+TEST_F(NonMusicSet, EveryFormatWithStrictFindsNothing) {
+    const SetScan scan = scanSet(dir_, {"/ALL", "/STRICT"});
     EXPECT_GT(scan.filesScanned, 1000);
     EXPECT_TRUE(scan.finds.empty()) << scan.finds.size() << " chance finds:" << listed(scan.finds);
 }

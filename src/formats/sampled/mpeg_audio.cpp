@@ -19,14 +19,16 @@
 //    2  sampling rate index               3 reserved
 //    1  padding                           one slot more (4 bytes in layer I, else 1)
 //    1  private                           not read
-//    4  channel mode and mode extension   not read
+//    2  channel mode                      11 mono, else two channels: the count is kept
+//    2  mode extension                    not read
 //    2  copyright, original               not read
 //    2  emphasis                          10 reserved
 // A frame is FrameSize bytes from its header to the next one: layer I
 // (12 * bitrate / rate + padding) * 4, layer II 144 * bitrate / rate + padding, layer
 // III the same with 72 for MPEG 2 and 2.5 (integer divisions, as decoders size them).
 // The run ends at the first offset that holds no header sharing the first frame's
-// version, layer and sampling rate, or at the end of the file; a frame that runs past
+// version, layer, sampling rate and channel count (and in layers I and II its
+// bitrate), or at the end of the file; a frame that runs past
 // the end, or a header cut by it, cuts the stream and rejects the find.
 //
 // Optional ID3v1 tag right behind the run: 128 bytes from "TAG".
@@ -36,8 +38,13 @@
 // 14/16 = 1.35e-4, and the header that the frame's size points to matches it (sync,
 // the same version, layer and rate, a valid bitrate and emphasis) with 2^-17 * 14/16 *
 // 3/4 = 5.0e-6. Runs of 2 frames then stand 0.73 times in 1 GiB of random bytes, of 3
-// frames 3.6e-6 times, of 4 frames 1.8e-11 times: four leave a wide margin for bytes
-// that are less than random.
+// frames 3.6e-6 times, of 4 frames 1.8e-11 times. Real data is less random: tables of
+// negative 32-bit numbers repeat FF FF xx FF, a layer I header, at a frame's distance,
+// and the libraries and programs of Debian's packages hold chance runs of up to 21
+// frames that keep one stream's fields. A run without an ID3v2 tag or an encoder's
+// mark in its first frame must hold kMinimumPlainMpegFrames (32: 0.84 s of MPEG 1
+// layer III at 44,100 Hz); four are enough behind a tag or a mark, which the shortest
+// real files found carry.
 #include "formats/sampled/mpeg_audio.hpp"
 
 #include <algorithm>
