@@ -101,9 +101,8 @@ TEST(Strict, AFieldNoTrackerWritesRejectsTheFindWithStrictOnly) {
     const std::vector<Format> all = formats();
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.format) + ": " + c.field);
-        const Format& format = *std::find_if(all.begin(), all.end(), [&](const Format& f) {
-            return std::string_view(f.name) == c.format;
-        });
+        const Format& format = *std::find_if(
+            all.begin(), all.end(), [&](const Format& f) { return std::string_view(f.name) == c.format; });
         Bytes file = format.file;
         std::copy(c.bytes.begin(), c.bytes.end(), file.begin() + static_cast<std::ptrdiff_t>(c.offset));
         const Verdict loose = judge(format, file, {});

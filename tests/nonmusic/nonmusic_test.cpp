@@ -76,7 +76,8 @@ protected:
 // Every switch of a format beyond the table: the chance finds those formats must not
 // make.
 std::vector<std::string> switchesBeyondTheTable() {
-    const std::vector<std::string_view> table = {"/STM", "/S3M", "/MOD", "/MTM", "/WAV", "/MID", "/VOC", "/ALL"};
+    const std::vector<std::string_view> table = {"/STM", "/S3M", "/MOD", "/MTM",
+                                                 "/WAV", "/MID", "/VOC", "/ALL"};
     std::vector<std::string> switches;
     for (const std::string_view name : formatSwitchNames()) {
         if (std::find(table.begin(), table.end(), name) == table.end()) switches.emplace_back(name);

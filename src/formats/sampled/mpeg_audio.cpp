@@ -177,6 +177,8 @@ std::optional<bool> firstFrameMarked(FieldReader& reader, std::int64_t first) {
     if (bytes == nullptr) return std::nullopt;
     const MpegFrameHeader header = decodeMpegFrameHeader(bytes);
     const auto size = std::min(static_cast<std::size_t>(header.frameSize), frame.size());
+    if (const std::uint8_t* held = reader.resident(first, size))
+        return mpegFrameHasEncoderMark(header, held, size);
     if (reader.peek(first, frame.data(), size) != size) return std::nullopt;
     return mpegFrameHasEncoderMark(header, frame.data(), size);
 }

@@ -60,8 +60,8 @@ bool midiHeaderPlausible(std::span<const std::uint8_t, 14> header) {
     constexpr std::uint32_t kMostHeaderLength = 255;
     constexpr std::uint16_t kLastFileFormat = 2;
     const std::uint32_t length = be32(&header[4]);
-    return length >= kLeastHeaderLength && length <= kMostHeaderLength && be16(&header[8]) <= kLastFileFormat &&
-           be16(&header[10]) >= 1;
+    return length >= kLeastHeaderLength && length <= kMostHeaderLength &&
+           be16(&header[8]) <= kLastFileFormat && be16(&header[10]) >= 1;
 }
 
 Verdict recognizeMidi(FieldReader& reader, ChainMemory& trackChains, const FormatChoice& choice) {

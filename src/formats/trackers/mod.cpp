@@ -134,8 +134,7 @@ bool readModuleFields(FieldReader& reader, std::int64_t start, std::array<std::u
 std::optional<bool> headerPlausible(FieldReader& reader, std::int64_t start) {
     std::array<std::uint8_t, static_cast<std::size_t>(kTagOffset - kSampleRecordsOffset)> header;
     if (!reader.read(start + kSampleRecordsOffset, header)) return std::nullopt;
-    const std::span<const std::uint8_t, 1060> bytes(header);
-    return modSampleRecordsPlausible(bytes.first<930>()) && modSongPlausible(bytes.last<130>());
+    return modHeaderPlausible(header);
 }
 
 Verdict recognizeModWith(FieldReader& reader, const ModTagForm& form, const FormatChoice& choice) {

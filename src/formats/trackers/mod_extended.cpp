@@ -55,7 +55,8 @@ constexpr std::int64_t kRejectAdvance = 1;
 // The sample records, the song length, the restart byte and the order table: one read.
 constexpr std::size_t kRecordsAndSong = mod::kTagOffset - mod::kSampleRecordsOffset;
 static_assert(kRecordsAndSong == 930 + 130);
-static_assert(kExtendedModMaxBytesRead == kTagLength + static_cast<std::int64_t>(kTitleLength + kRecordsAndSong));
+static_assert(kExtendedModMaxBytesRead ==
+              kTagLength + static_cast<std::int64_t>(kTitleLength + kRecordsAndSong));
 
 constexpr Cp866Text kHeader{"Найден MOD"};
 constexpr Cp866Text kOneDigitLead{"Число каналов: "};
@@ -143,21 +144,18 @@ ChannelLine channelLineOf(int channels) {
 
 // The fields of the size, from the bytes of the sample records and the song: the 128
 // order entries and the 31 length words.
-ModSizeFields sizeFieldsOf(const std::array<std::uint8_t, kRecordsAndSong>& header) {
+ModSizeFields sizeFieldsOf(std::span<const std::uint8_t, kRecordsAndSong> header) {
     ModSizeFields fields;
     const auto orders = header.begin() + (kOrderTableOffset - kSampleRecordsOffset);
     std::copy(orders, orders + kModOrderCount, fields.orders.begin());
     for (std::size_t i = 0; i < kModSampleCount; ++i) {
         const std::size_t record = static_cast<std::size_t>(kSampleRecordSize) * i;
-        fields.sampleLengthWords[i] = be16(header.data() + record + static_cast<std::size_t>(kLengthWordInRecord));
+        fields.sampleLengthWords[i] =
+            be16(header.data() + record + static_cast<std::size_t>(kLengthWordInRecord));
     }
     return fields;
 }
 
-bool headerPlausible(const std::array<std::uint8_t, kRecordsAndSong>& header) {
-    const std::span<const std::uint8_t, kRecordsAndSong> bytes(header);
-    return modSampleRecordsPlausible(bytes.first<930>()) && modSongPlausible(bytes.last<130>());
-}
 
 }  // namespace
 
@@ -198,9 +196,15 @@ Verdict recognizeExtendedMod(FieldReader& reader) {
 
     std::array<std::uint8_t, kTitleLength> title;
     if (!reader.read(start + kTitleOffset, title)) return missingField(reader, kRejectAdvance);
-    std::array<std::uint8_t, kRecordsAndSong> header;
-    if (!reader.read(start + kSampleRecordsOffset, header)) return missingField(reader, kRejectAdvance);
-    if (!headerPlausible(header)) return Verdict::rejected(kRejectAdvance);
+    // Judged where the window holds them (a file of tags asks for them every 4 bytes).
+    std::array<std::uint8_t, kRecordsAndSong> copy;
+    const std::uint8_t* held = reader.inPlace(start + kSampleRecordsOffset, kRecordsAndSong);
+    if (held == nullptr) {
+        if (!reader.read(start + kSampleRecordsOffset, copy)) return missingField(reader, kRejectAdvance);
+        held = copy.data();
+    }
+    const std::span<const std::uint8_t, kRecordsAndSong> header(held, kRecordsAndSong);
+    if (!modHeaderPlausible(header)) return Verdict::rejected(kRejectAdvance);
 
     const std::int64_t size = extendedModSize(sizeFieldsOf(header), *tag);
     if (!rangeFits(start, size, reader.fileSize())) return Verdict::rejected(kRejectAdvance);

@@ -28,7 +28,12 @@ bool modSongPlausible(std::span<const std::uint8_t, 130> song) {
     const std::uint8_t songLength = song[0];
     if (songLength == 0 || songLength > kMaxSongLength) return false;
     const auto orders = song.subspan(kOrderTableOffset - kSongLengthOffset);
-    return std::all_of(orders.begin(), orders.end(), [](std::uint8_t entry) { return entry <= kMaxPatternNumber; });
+    return std::all_of(orders.begin(), orders.end(),
+                       [](std::uint8_t entry) { return entry <= kMaxPatternNumber; });
+}
+
+bool modHeaderPlausible(std::span<const std::uint8_t, 1060> recordsAndSong) {
+    return modSongPlausible(recordsAndSong.last<130>()) && modSampleRecordsPlausible(recordsAndSong.first<930>());
 }
 
 }  // namespace tunedrg

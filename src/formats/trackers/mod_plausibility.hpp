@@ -38,4 +38,8 @@ bool modSampleRecordsPlausible(std::span<const std::uint8_t, 930> records);
 // 950) are ones a tracker writes.
 bool modSongPlausible(std::span<const std::uint8_t, 130> song);
 
+// Both, over the 1060 bytes from module offset 20: the song first, which chance bytes
+// fail less often but which costs less, then the records up to the first that fails.
+bool modHeaderPlausible(std::span<const std::uint8_t, 1060> recordsAndSong);
+
 }  // namespace tunedrg

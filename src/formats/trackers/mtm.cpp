@@ -70,7 +70,8 @@ bool mtmHeaderPlausible(std::span<const std::uint8_t, 66> header) {
     constexpr std::uint8_t kMostBeats = 64;
     constexpr std::uint8_t kMostChannels = 32;
     const std::uint8_t channels = header[kChannelsOffset];
-    return header[kVersionOffset] < kFirstUnknownVersion && header[static_cast<std::size_t>(kLastOrderOffset)] <= kMostOrders &&
+    return header[kVersionOffset] < kFirstUnknownVersion &&
+           header[static_cast<std::size_t>(kLastOrderOffset)] <= kMostOrders &&
            header[kBeatsPerTrackOffset] <= kMostBeats && channels >= 1 && channels <= kMostChannels;
 }
 

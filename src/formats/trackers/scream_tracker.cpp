@@ -115,7 +115,8 @@ bool s3mHeaderPlausible(std::span<const std::uint8_t, 48> header) {
     constexpr std::uint8_t kModuleType = 0x10;
     const int tracker = le16(&header[40]) >> 12;
     const std::uint16_t formatVersion = le16(&header[42]);
-    return header[29] == kModuleType && tracker >= 1 && tracker <= 7 && (formatVersion == 1 || formatVersion == 2);
+    return header[29] == kModuleType && tracker >= 1 && tracker <= 7 &&
+           (formatVersion == 1 || formatVersion == 2);
 }
 
 namespace {
