@@ -36,15 +36,19 @@ if [[ -f $dir/READY && $(cat "$dir/READY") == "$wanted" ]]; then
     exit 0
 fi
 
+# Only a directory this script made (its mark inside), or an empty or missing one, is
+# emptied: DIR comes from the caller.
+if [[ -d $dir && -n $(ls -A "$dir") && ! -f $dir/.tunedrg-nonmusic ]]; then
+    echo "fetch.sh: $dir holds files this script did not put there: not touched" >&2
+    exit 1
+fi
 rm -rf "$dir"
 mkdir -p "$dir"
+touch "$dir/.tunedrg-nonmusic"
 debs=$(mktemp -d "${TMPDIR:-/tmp}/tunedrg-nonmusic.XXXXXX")
 trap 'rm -rf "$debs"' EXIT
 (
     cd "$debs"
-    # apt-get download runs as the sandbox user _apt where it can; the directory must
-    # be open to it.
-    chmod 755 "$debs"
     if ! apt-get download "${packages[@]}" >/dev/null 2>&1; then
         apt-get update >/dev/null
         apt-get download "${packages[@]}"
@@ -59,9 +63,13 @@ done
 # Sound and music taken out: by name, then by what file(1) says of the content.
 sound_names='.*\.(wav|voc|mid|midi|rmi|kar|mod|s3m|stm|xm|it|mtm|669|ptm|ult|far|med|okt|mus|hmp|hmi|xmi|cmf|rad|ogg|oga|opus|mp3|mp2|mpga|flac|au|snd|aif|aiff|aifc|8svx|svx|umx|wma|m4a|aac|spx)(\.gz)?'
 find "$dir" -type f -regextype posix-extended -iregex "$sound_names" -delete
-find "$dir" -type f -print0 | xargs -0 -r file -N -F '<>' --mime-type -- |
-    awk -F '<> ' '$2 ~ /^(audio\/|application\/ogg|video\/)/ {print $1}' |
-    while IFS= read -r path; do rm -f -- "$path"; done
+if command -v file >/dev/null; then
+    find "$dir" -type f -print0 | xargs -0 -r file -N -F '<>' --mime-type -- |
+        awk -F '<> ' '$2 ~ /^(audio\/|application\/ogg|video\/)/ {print $1}' |
+        while IFS= read -r path; do rm -f -- "$path"; done
+else
+    echo "fetch.sh: file(1) is missing: sounds taken out by their names only" >&2
+fi
 # Sounds inside other files (the JRE's module image holds the WAVE sounds of a
 # look and feel) are overwritten with zero bytes: every RIFF WAVE whose fmt chunk
 # follows its header, over the length its RIFF header gives.
