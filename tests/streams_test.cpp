@@ -349,22 +349,43 @@ TEST(MpegAudioTest, FrameSizesFollowTheHeader) {
     }
 }
 
+// The shortest real files: 5 frames with LAME's name in the first, and 7 and 23 frames
+// behind an ID3v2 tag (the tagged ones also found from their first frame, whose Info
+// header marks them).
 TEST(MpegAudioTest, RealFilesAtOddOffsetsAreFoundWholeAndReadByMpg123) {
-    for (const std::string name : {"libmp3-tag-perl__empty.mp3", "libmp3-tag-perl__empty_10sec.mp3"}) {
-        SCOPED_TRACE(name);
-        const Bytes original = readCorpus(name);
+    struct RealFile {
+        std::string name;
+        std::string layer;  // as mpg123 names it
+        std::int64_t firstFrame;
+    };
+    const RealFile files[] = {
+        {"libmp3-tag-perl__empty.mp3", "MPEG 2.5 L III", 0},
+        {"libmp3-tag-perl__empty_10sec.mp3", "MPEG 2.5 L III", 0},
+        {"webext-ublock-origin-firefox__noop-0.1s.mp3", "MPEG 1.0 L III", 45},
+        {"webext-ublock-origin-firefox__noop-0.5s.mp3", "MPEG 1.0 L III", 45},
+    };
+    for (const RealFile& real : files) {
+        SCOPED_TRACE(real.name);
+        const Bytes original = readCorpus(real.name);
         const Bytes file = concat({filler(3001), original, filler(17)});
-        const Verdict verdict = recognizeInMemory(recognizeMpegFrames, file, 3001);
-        expectWholeFind(verdict, 3001, static_cast<std::int64_t>(original.size()), ".mp3");
+        const auto size = static_cast<std::int64_t>(original.size());
+        const Verdict verdict = real.firstFrame == 0 ? recognizeInMemory(recognizeMpegFrames, file, 3001)
+                                                     : recognizeInMemory(recognizeId3Tagged, file, 3001);
+        expectWholeFind(verdict, 3001, size, ".mp3");
         EXPECT_EQ(verdict.find().shortName, "mp3");
+        if (real.firstFrame != 0) {
+            const std::int64_t first = 3001 + real.firstFrame;
+            expectWholeFind(recognizeInMemory(recognizeMpegFrames, file, first), first, size - real.firstFrame,
+                            ".mp3");
+        }
 
         const auto mpg123 = findTool("mpg123");
         if (!mpg123) continue;
-        const fs::path copy = writeCopy(file, verdict, name);
+        const fs::path copy = writeCopy(file, verdict, real.name);
         const ToolResult result = runTool(*mpg123, {"-t", copy.string()});
         fs::remove(copy);
         EXPECT_EQ(result.exitCode, 0) << result.errors;
-        EXPECT_NE(result.errors.find("MPEG 2.5 L III"), std::string::npos) << result.errors;
+        EXPECT_NE(result.errors.find(real.layer), std::string::npos) << result.errors;
     }
     if (!findTool("mpg123")) GTEST_SKIP() << "mpg123 is not installed: copies not checked";
 }
