@@ -134,18 +134,22 @@ TEST_F(SecondWaveCli, ARunWithoutTheirSwitchesReportsNoneOfThem) {
 TEST(SecondWaveCliLimits, AnStxWithTheStmMarkerAt28IsLeftToTheStmSlot) {
     // A first pattern size of 1Ah puts the STM marker at 28: the table's STM slot at 20
     // judges the header and its verdict covers the STX's own pattern at 21, so /ALL
-    // reports no STX there (a known limit); /STX alone finds it.
+    // reports no STX there (a known limit), and with /STRICT no STM either; /STX alone
+    // finds it.
     const Bytes module = makeStx({.lengthWords = false, .firstPatternSize = 0x1A});
     ScratchDir dir;
     dir.write("GAME.DAT", concat({filler(501), module, filler(77)}));
-    const auto formatsFound = [&](const std::string& formatSwitch) {
-        const CliResult result = runCli({.arguments = {"GAME.DAT", "/N", "/LIST", formatSwitch}, .workDir = dir.path()});
+    const auto formatsFound = [&](std::initializer_list<std::string> switches) {
+        std::vector<std::string> arguments = {"GAME.DAT", "/N", "/LIST"};
+        arguments.insert(arguments.end(), switches.begin(), switches.end());
+        const CliResult result = runCli({.arguments = arguments, .workDir = dir.path()});
         std::vector<std::string> formats;
         for (const Listed& find : findsOf(result.output)) formats.push_back(find.format + "@" + std::to_string(find.offset));
         return formats;
     };
-    EXPECT_EQ(formatsFound("/STX"), std::vector<std::string>{"stx@501"});
-    for (const std::string& found : formatsFound("/ALL")) EXPECT_NE(found, "stx@501");
+    EXPECT_EQ(formatsFound({"/STX"}), std::vector<std::string>{"stx@501"});
+    for (const std::string& found : formatsFound({"/ALL"})) EXPECT_NE(found, "stx@501");
+    EXPECT_TRUE(formatsFound({"/ALL", "/STRICT"}).empty());
 }
 
 // The lines players print for a copy and for its original.
