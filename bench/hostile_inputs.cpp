@@ -1039,18 +1039,19 @@ Bytes imfChain(std::uint64_t size) {
 // STX headers every 64 bytes, 64 in a row, whose tables lie at one place behind them;
 // the pointers count from each header's start, so the same 64 pattern pointers lead
 // each header 64 bytes further into one region of rows than the one before (every
-// pattern starting at another offset of the same rows), and the same sample pointer
-// to a sample header of its own whose data lie beyond the end of the file: each find
-// walks 64 patterns of 64 rows, then rejects.
+// pattern starting at another offset of the same rows), and the last of them into a
+// stretch where every offset begins a row of too many entries. The one sample's data
+// lie inside the file, so each find walks 63 patterns of 64 rows, then rejects.
 Bytes stxRows(std::uint64_t size) {
     Bytes b(size);
     constexpr std::uint64_t kHeaders = 64;
     constexpr std::uint64_t kTables = 1024 + kHeaders * 64 + 80;  // pointers, channels, sample headers
     constexpr std::uint64_t kRows = kHeaders * 64 + 64 * 32 + 64 * 5 * 2;
+    constexpr std::uint64_t kBadRows = kHeaders * 64 + 64;
     for (std::uint64_t at = 0;;) {
         const std::uint64_t tables = at + kHeaders * 64;
         const std::uint64_t region = (tables + kTables + 15) / 16 * 16;
-        if (region + kRows > size) break;
+        if (region + kRows + kBadRows > size) break;
         for (std::uint64_t h = 0; h < kHeaders; ++h) {
             const std::uint64_t start = at + h * 64;
             put(b, start + 20, "!Scream!"sv);
@@ -1064,13 +1065,15 @@ Bytes stxRows(std::uint64_t size) {
             putLe16(b, start + 50, 1);
             putLe16(b, start + 52, 1);
             put(b, start + 60, "SCRM"sv);
-            b[tables + 1024 + 64 * h + 13] = 0xFF;  // the data paragraph's top byte
+            putLe16(b, tables + 1024 + 64 * h + 14, (start - at) / 16 + 1);  // the data: 100 bytes in the headers
             putLe32(b, tables + 1024 + 64 * h + 16, 100);
         }
-        for (std::uint64_t p = 0; p < 64; ++p) putLe16(b, tables + 2 * p, (region - at) / 16 + 2 * p);
+        for (std::uint64_t p = 0; p < 63; ++p) putLe16(b, tables + 2 * p, (region - at) / 16 + 2 * p);
+        putLe16(b, tables + 2 * 63, (region + kRows - at) / 16);
         putLe16(b, tables + 256, (tables + 1024 - at) / 16);
         for (std::uint64_t row = region; row + 5 <= region + kRows; row += 5) put(b, row, "\x81\x01\x02\x01\x00"sv);
-        at = region + kRows;
+        std::fill_n(b.begin() + static_cast<std::ptrdiff_t>(region + kRows), kBadRows, 0x01);
+        at = region + kRows + kBadRows;
     }
     return b;
 }
@@ -1235,13 +1238,21 @@ const std::vector<Entry>& entries() {
         {{"dbm0", "nothing but DBM0", "/ALL"}, [](std::uint64_t size) { return repeated("DBM0"sv, size); }},
         {{"dbm-nested", "a DBM chain of NAME chunks to the end, a head in every chunk, no INFO", "/ALL"},
          dbmNested},
+        {{"gdm-tag", "nothing but GDM FEh", "/ALL"}, [](std::uint64_t size) { return repeated("GDM\xFE"sv, size); }},
+        {{"imf-tag", "nothing but IM10", "/ALL"}, [](std::uint64_t size) { return repeated("IM10"sv, size); }},
+        // With /ALL the S3M slot's record walks judge the SCRM of every header too, and
+        // their memory, not the STX walks, sets the peak RSS.
+        {{"stx-tags", "an STX header every 64 bytes, its tables in the next ones, rejected", "/STX"},
+         [](std::uint64_t size) {
+             return repeated("tunedrg stx hostile !Scream!\x40\x00\x00\x00\x04\x00\x04\x00\x04\x00\x00\x00\x00\x00\x40\x60\x01\x00\x00\x00\x40\x00\x60\x00\x81\x00\x00\x00\x00\x00\x00\x00SCRM"sv, size);
+         }},
         {{"gdm-walks", "GDM headers every 160 bytes, 256 patterns and 256 sample headers each, shared, then reject",
           "/ALL"},
          gdmWalks},
         {{"imf-chain", "IMF headers 832 bytes apart, 65,535 patterns each into one chain of 4-byte links, then reject",
           "/ALL"},
          imfChain},
-        {{"stx-rows", "STX headers every 64 bytes, 64 patterns each at their own offsets in one region of rows",
+        {{"stx-rows", "STX headers every 64 bytes, 64 patterns each at their own offsets in one region of rows, the last broken",
           "/ALL"},
          stxRows},
     };

@@ -16,10 +16,12 @@
 // it must reach, and takes at most fifteen steps from there; a run is extended where a
 // later walk goes on behind its end. A step that fails on the bytes (a value no
 // structure holds, a field beyond the end of the file) is a fact of them too and is
-// kept as the run's end; an input error is not kept. The memory holds at most
-// kMostKept kept links (128 KiB, the links of a walk of 65,536 steps) and kMostRuns runs and starts afresh when it is
-// full, or when the bytes are of another generation (another file, another size of
-// it).
+// kept as the run's end; an input error is not kept. The memory keeps at most
+// kMostKept links (a table of 256 KiB: those of two walks of 65,535 steps) and
+// kMostRuns runs. When it is full, the runs that end below the position of the walk
+// give way (no later walk reaches them: every walk goes forward from its find, and
+// the finds go forward through the file), and where that frees too little it starts
+// afresh; so it does for bytes of another generation (another file, another size).
 #pragma once
 
 #include <cstddef>
@@ -32,7 +34,7 @@ namespace tunedrg {
 class CountedChainMemory {
 public:
     static constexpr std::int64_t kKeepEvery = 16;
-    static constexpr std::size_t kMostRuns = std::size_t{1} << 13;
+    static constexpr std::size_t kMostRuns = std::size_t{1} << 11;
 
     // The step from a link: the next link, or that none follows.
     struct Step {

@@ -181,6 +181,10 @@ Verdict recognizeStx(FieldReader& reader, StxMemory& memory, std::int64_t start)
         if (length > 0) end = std::max(end, dataAt + length);
     }
 
+    // Behind the tables and samples the patterns can only make the module longer: a
+    // find whose module would already run past the end of the file walks none.
+    if (!rangeFits(start, end, reader.fileSize())) return Verdict::rejected(kAdvance);
+
     std::array<std::uint8_t, 2 * kStxMostPatterns> patternPointers;
     if (!reader.read(start + patternTable, std::span(patternPointers).first(2 * static_cast<std::size_t>(patterns))))
         return missingField(reader, kAdvance);
