@@ -1030,11 +1030,20 @@ Bytes imfChain(std::uint64_t size) {
             for (std::uint64_t channel = 4; channel < 32; ++channel) b[start + 64 + 16 * channel + 15] = 2;
         }
         // Length 4, 64 rows: no four zero bytes, which an instrument magic may be.
-        for (std::uint64_t link = chain; link + 4 <= chain + kChain; link += 4) put(b, link, "\x04\x00\x40\x00"sv);
+        for (std::uint64_t link = chain; link + 4 <= chain + kChain; link += 4)
+            put(b, link, "\x04\x00\x40\x00"sv);
         at = chain + kChain;
     }
     return b;
 }
+
+// An STX header whose tables (at paragraph 4: the next header) are the bytes of the
+// headers behind it: title, "!Scream!", a first pattern size of 64, the three table
+// paragraphs, global volume 64, tempo, 1, 64 patterns, 96 samples, 81h orders, "SCRM".
+constexpr auto kStxHeaderUnit =
+    "tunedrg stx hostile !Scream!\x40\x00\x00\x00\x04\x00\x04\x00\x04\x00\x00\x00\x00\x00"
+    "\x40\x60\x01\x00\x00\x00\x40\x00\x60\x00\x81\x00\x00\x00\x00\x00\x00\x00SCRM"sv;
+static_assert(kStxHeaderUnit.size() == 64);
 
 // STX headers every 64 bytes, 64 in a row, whose tables lie at one place behind them;
 // the pointers count from each header's start, so the same 64 pattern pointers lead
@@ -1065,13 +1074,15 @@ Bytes stxRows(std::uint64_t size) {
             putLe16(b, start + 50, 1);
             putLe16(b, start + 52, 1);
             put(b, start + 60, "SCRM"sv);
-            putLe16(b, tables + 1024 + 64 * h + 14, (start - at) / 16 + 1);  // the data: 100 bytes in the headers
+            // The data: 100 bytes among the headers.
+            putLe16(b, tables + 1024 + 64 * h + 14, (start - at) / 16 + 1);
             putLe32(b, tables + 1024 + 64 * h + 16, 100);
         }
         for (std::uint64_t p = 0; p < 63; ++p) putLe16(b, tables + 2 * p, (region - at) / 16 + 2 * p);
         putLe16(b, tables + 2 * 63, (region + kRows - at) / 16);
         putLe16(b, tables + 256, (tables + 1024 - at) / 16);
-        for (std::uint64_t row = region; row + 5 <= region + kRows; row += 5) put(b, row, "\x81\x01\x02\x01\x00"sv);
+        for (std::uint64_t row = region; row + 5 <= region + kRows; row += 5)
+            put(b, row, "\x81\x01\x02\x01\x00"sv);
         std::fill_n(b.begin() + static_cast<std::ptrdiff_t>(region + kRows), kBadRows, 0x01);
         at = region + kRows + kBadRows;
     }
@@ -1243,16 +1254,15 @@ const std::vector<Entry>& entries() {
         // With /ALL the S3M slot's record walks judge the SCRM of every header too, and
         // their memory, not the STX walks, sets the peak RSS.
         {{"stx-tags", "an STX header every 64 bytes, its tables in the next ones, rejected", "/STX"},
-         [](std::uint64_t size) {
-             return repeated("tunedrg stx hostile !Scream!\x40\x00\x00\x00\x04\x00\x04\x00\x04\x00\x00\x00\x00\x00\x40\x60\x01\x00\x00\x00\x40\x00\x60\x00\x81\x00\x00\x00\x00\x00\x00\x00SCRM"sv, size);
-         }},
+         [](std::uint64_t size) { return repeated(kStxHeaderUnit, size); }},
         {{"gdm-walks", "GDM headers every 160 bytes, 256 patterns and 256 sample headers each, shared, then reject",
           "/ALL"},
          gdmWalks},
         {{"imf-chain", "IMF headers 832 bytes apart, 65,535 patterns each into one chain of 4-byte links, then reject",
           "/ALL"},
          imfChain},
-        {{"stx-rows", "STX headers every 64 bytes, 64 patterns each at their own offsets in one region of rows, the last broken",
+        {{"stx-rows",
+          "STX headers every 64 bytes, 64 patterns each at their own offsets in one region of rows, the last broken",
           "/ALL"},
          stxRows},
     };

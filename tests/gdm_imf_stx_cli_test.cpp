@@ -144,7 +144,8 @@ TEST(SecondWaveCliLimits, AnStxWithTheStmMarkerAt28IsLeftToTheStmSlot) {
         arguments.insert(arguments.end(), switches.begin(), switches.end());
         const CliResult result = runCli({.arguments = arguments, .workDir = dir.path()});
         std::vector<std::string> formats;
-        for (const Listed& find : findsOf(result.output)) formats.push_back(find.format + "@" + std::to_string(find.offset));
+        for (const Listed& find : findsOf(result.output))
+            formats.push_back(find.format + "@" + std::to_string(find.offset));
         return formats;
     };
     EXPECT_EQ(formatsFound({"/STX"}), std::vector<std::string>{"stx@501"});
@@ -157,7 +158,9 @@ const char* const kInfoLines[] = {"Type", "Title", "Channels", "Patterns", "Samp
 
 TEST_F(SecondWaveCli, OpenmptReadsEachCopyAsItsOriginal) {
     const auto openmpt = findTool("openmpt123");
-    if (!openmpt) GTEST_SKIP() << "openmpt123 is not installed: skipped the player check of the GDM, IMF and STX copies";
+    if (!openmpt)
+        GTEST_SKIP()
+            << "openmpt123 is not installed: skipped the player check of the GDM, IMF and STX copies";
     ScratchDir dir;
     const std::vector<Listed> finds = run(dir, {"/ALL"});
     ASSERT_EQ(finds.size(), modules_.size());
@@ -165,7 +168,8 @@ TEST_F(SecondWaveCli, OpenmptReadsEachCopyAsItsOriginal) {
         SCOPED_TRACE(modules_[i].name);
         dir.write("original" + std::to_string(i) + "." + modules_[i].format, modules_[i].bytes);
         auto copy = openmptInfo(*openmpt, dir / finds[i].copy);
-        auto original = openmptInfo(*openmpt, dir / ("original" + std::to_string(i) + "." + modules_[i].format));
+        auto original =
+            openmptInfo(*openmpt, dir / ("original" + std::to_string(i) + "." + modules_[i].format));
         EXPECT_EQ(copy["Type"].substr(0, 3), modules_[i].format);
         for (const char* line : kInfoLines) EXPECT_EQ(copy[line], original[line]) << line;
     }
@@ -173,7 +177,8 @@ TEST_F(SecondWaveCli, OpenmptReadsEachCopyAsItsOriginal) {
 
 TEST_F(SecondWaveCli, XmpLoadsEachCopy) {
     const auto xmp = findTool("xmp");
-    if (!xmp) GTEST_SKIP() << "xmp is not installed: skipped the loading check of the GDM, IMF and STX copies";
+    if (!xmp)
+        GTEST_SKIP() << "xmp is not installed: skipped the loading check of the GDM, IMF and STX copies";
     ScratchDir dir;
     const std::vector<Listed> finds = run(dir, {"/ALL"});
     ASSERT_EQ(finds.size(), modules_.size());

@@ -59,7 +59,8 @@ TEST(Gdm, FoundWholeAtAnOddOffset) {
         {"sample headers in front of the orders", {.title = "headers first", .sampleHeadersFirst = true}},
         {"a message behind the sample data", {.title = "message", .message = "made for tunedrg"}},
         {"256 patterns and 256 samples",
-         {.title = "a title of all thirty-two bytes!", .patterns = 256,
+         {.title = "a title of all thirty-two bytes!",
+          .patterns = 256,
           .sampleLengths = std::vector<std::uint32_t>(256, 3)}},
         {"the last sample empty: the one before ends the data", {.sampleLengths = {64, 0}}},
     };
@@ -100,7 +101,8 @@ TEST(Gdm, HeaderChecksAndPointersPastTheEnd) {
         {"a text graphic past the end", 151, {0xFF, 0xFF, 0, 0, 1, 0}},
     };
     for (const auto& c : cases)
-        EXPECT_FALSE(recognizeInMemory(recognizeGdm, patched(module, c.offset, c.bytes), 0).isFound()) << c.name;
+        EXPECT_FALSE(recognizeInMemory(recognizeGdm, patched(module, c.offset, c.bytes), 0).isFound())
+            << c.name;
 
     // A text block of length 0 is absent wherever its offset points; one of length 1
     // at the end adds its byte.
@@ -112,8 +114,10 @@ TEST(Gdm, HeaderChecksAndPointersPastTheEnd) {
     } ends[] = {
         {"message of length 0", 137, {0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0, 0}, sizeOf(module)},
         {"graphic of length 0", 151, {0xFF, 0xFF, 0xFF, 0xFF, 0, 0}, sizeOf(module)},
-        {"graphic of one byte behind the module", 151,
-         {static_cast<std::uint8_t>(size), static_cast<std::uint8_t>(size >> 8), 0, 0, 1, 0}, sizeOf(module) + 1},
+        {"graphic of one byte behind the module",
+         151,
+         {static_cast<std::uint8_t>(size), static_cast<std::uint8_t>(size >> 8), 0, 0, 1, 0},
+         sizeOf(module) + 1},
     };
     for (const auto& c : ends) {
         const Verdict verdict =
@@ -163,8 +167,8 @@ TEST(Gdm, AFileOfHeadersCostsAFixedAmountForEach) {
     EXPECT_EQ(scan.accesses, scan.calls * (1 + kGdmMostPatterns + kGdmMostSamples));
 }
 
-const GdmLayout kPlayedLayout{.title = "tunedrg gdm", .patterns = 3, .sampleLengths = {64, 100},
-                              .sampleHeadersFirst = true};
+const GdmLayout kPlayedLayout{
+    .title = "tunedrg gdm", .patterns = 3, .sampleLengths = {64, 100}, .sampleHeadersFirst = true};
 
 TEST(Gdm, OpenmptReadsTheConstructedModule) {
     const auto openmpt = findTool("openmpt123");

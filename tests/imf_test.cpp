@@ -189,7 +189,8 @@ TEST(Imf, CountedWalksThroughTheMemoryEndAsPlainWalks) {
     for (std::int64_t first = 0; first < 190000; first += 1 + static_cast<std::int64_t>(next() % 400)) {
         const auto count = static_cast<std::int64_t>(next() % 3000);
         Step plain{Step::Kind::Next, first};
-        for (std::int64_t i = 0; i < count && plain.kind == Step::Kind::Next; ++i) plain = plainStep(plain.next);
+        for (std::int64_t i = 0; i < count && plain.kind == Step::Kind::Next; ++i)
+            plain = plainStep(plain.next);
         const Step walked = memory.walk(1, first, first, count, plainStep);
         ASSERT_EQ(walked.kind, plain.kind) << first << " + " << count;
         if (plain.kind == Step::Kind::Next) {

@@ -24,7 +24,8 @@ Bytes patched(Bytes module, std::size_t offset, std::initializer_list<std::uint8
 
 // The verdict at the pattern the tracker name gives: "Scream!" at 21, "BMOD2STM" at 20.
 Verdict recognizeModuleAt(const Bytes& file, std::int64_t start) {
-    if (file.size() > static_cast<std::size_t>(start) + 20 && file[static_cast<std::size_t>(start) + 20] == 'B')
+    if (file.size() > static_cast<std::size_t>(start) + 20 &&
+        file[static_cast<std::size_t>(start) + 20] == 'B')
         return recognizeInMemory(recognizeStxByBmodTag, file, start + 20);
     return recognizeInMemory(recognizeStxByScreamTag, file, start + 21);
 }
@@ -38,8 +39,10 @@ TEST(Stx, FoundWholeAtAnOddOffsetWithForeignBytesBehind) {
         {"second version: rows only", {.lengthWords = false}},
         {"the other tracker name", {.tracker = "BMOD2STM"}},
         {"3 patterns, 3 samples, the last one empty", {.patterns = 3, .sampleLengths = {100, 7, 0}}},
-        {"a pattern behind the sample data ends the module", {.patterns = 2, .lastPatternBehindSamples = true}},
-        {"first version, the pattern behind the samples", {.lengthWords = true, .lastPatternBehindSamples = true}},
+        {"a pattern behind the sample data ends the module",
+         {.patterns = 2, .lastPatternBehindSamples = true}},
+        {"first version, the pattern behind the samples",
+         {.lengthWords = true, .lastPatternBehindSamples = true}},
         {"second version, the pattern behind the samples",
          {.lengthWords = false, .lastPatternBehindSamples = true}},
         {"a size of 1Ah at 28: the second version", {.lengthWords = false, .firstPatternSize = 0x1A}},
@@ -62,9 +65,11 @@ TEST(Stx, FoundWholeAtAnOddOffsetWithForeignBytesBehind) {
         EXPECT_EQ(verdict.advance(), 1001 + sizeOf(module) - patternAt);
         std::string title(c.layout.title);
         title.resize(20, '\0');
-        EXPECT_EQ(std::string(verdict.find().title->bytes().begin(), verdict.find().title->bytes().end()), title);
+        EXPECT_EQ(std::string(verdict.find().title->bytes().begin(), verdict.find().title->bytes().end()),
+                  title);
     }
-    for (const StxLayout& layout : {StxLayout{}, StxLayout{.lengthWords = false, .lastPatternBehindSamples = true}}) {
+    for (const StxLayout& layout :
+         {StxLayout{}, StxLayout{.lengthWords = false, .lastPatternBehindSamples = true}}) {
         const Bytes module = makeStx(layout);
         for (std::size_t length = 28; length < module.size(); ++length) {
             const Bytes cut(module.begin(), module.begin() + static_cast<std::ptrdiff_t>(length));
@@ -158,7 +163,8 @@ TEST(Stx, WalksOfHeadersThatShareRowsReadEachRowOnce) {
         b.le16(paragraph(tables + 512)).at(start + 48).le16(64).le16(0).le16(1);
     }
     b.at(tables);
-    for (int p = 0; p < 64; ++p) b.le16(static_cast<std::uint16_t>((region - tables) / 16 + 64 * kHeaders / 16 + 2 * p));
+    for (int p = 0; p < 64; ++p)
+        b.le16(static_cast<std::uint16_t>((region - tables) / 16 + 64 * kHeaders / 16 + 2 * p));
     b.at(region);
     const std::size_t rowsEnd = region + 64 * kHeaders + 32 * 64 + 64 * 5 + 64;
     while (b.cursor() < rowsEnd) b.u8(0x81).u8(1).u8(2).u8(0x01).u8(0);

@@ -67,11 +67,13 @@ static_assert(kEofMarksOffset + kEofMarks.size() == kSecondMagicOffset);
 static_assert(kSecondMagicOffset + kSecondMagic.size() == kVersionOffset);
 // Version 2, tracker 2 + 2, pans 32, volume, tempo, BPM, original format 2.
 static_assert(kVersionOffset + 2 + 4 + 32 + 3 + 2 == kOrderOffsetField);
-static_assert(kOrderOffsetField + 5 == kPatternOffsetField && kPatternOffsetField + 5 == kSampleHeaderOffsetField);
+static_assert(kOrderOffsetField + 5 == kPatternOffsetField &&
+              kPatternOffsetField + 5 == kSampleHeaderOffsetField);
 static_assert(kSampleHeaderOffsetField + 8 == kSampleCountField && kSampleCountField + 1 == kMessageField);
 static_assert(kMessageField + 8 == kScrollyField && kScrollyField + 6 == kGraphicField &&
               kGraphicField + 6 == static_cast<std::size_t>(kHeaderSize));
-static_assert(32 + 12 + 1 == kLengthInSampleHeader && kLengthInSampleHeader + 4 + 4 + 4 + 1 + 2 + 1 + 1 == kSampleHeaderSize);
+static_assert(32 + 12 + 1 == kLengthInSampleHeader &&
+              kLengthInSampleHeader + 4 + 4 + 4 + 1 + 2 + 1 + 1 == kSampleHeaderSize);
 
 constexpr Cp866Text kHeader{"Найден GDM"};
 

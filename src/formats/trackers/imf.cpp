@@ -69,7 +69,8 @@ constexpr std::int64_t kAdvance = 1;
 
 static_assert(kChannelRecordsOffset + kChannelRecordSize * kChannels == kImfHeaderSize);
 static_assert(kImfHeaderSize + 256 == kImfPatternsOffset);
-static_assert(kMagicInInstrument + 4 == kImfInstrumentSize && kMagicInSampleHeader + 4 == kImfSampleHeaderSize);
+static_assert(kMagicInInstrument + 4 == kImfInstrumentSize &&
+              kMagicInSampleHeader + 4 == kImfSampleHeaderSize);
 // Name 32, note map 120, unused 8, envelopes 3 × 64, envelope headers 3 × 8, fadeout 2.
 static_assert(32 + 120 + 8 + 3 * 64 + 3 * 8 + 2 == kSampleCountInInstrument);
 
@@ -79,14 +80,17 @@ using Header = std::array<std::uint8_t, kImfHeaderSize>;
 using Step = CountedChainMemory::Step;
 
 bool headerInRange(const Header& header) {
-    if (le16(&header[kOrderCountOffset]) > kMostOrders || le16(&header[kInstrumentCountOffset]) > kMostInstruments)
+    if (le16(&header[kOrderCountOffset]) > kMostOrders ||
+        le16(&header[kInstrumentCountOffset]) > kMostInstruments)
         return false;
     if (header[kBpmOffset] < kLeastBpm || header[kMasterVolumeOffset] > kMostMasterVolume ||
-        header[kAmplificationOffset] < kLeastAmplification || header[kAmplificationOffset] > kMostAmplification)
+        header[kAmplificationOffset] < kLeastAmplification ||
+        header[kAmplificationOffset] > kMostAmplification)
         return false;
     bool anyChannel = false;
     for (std::size_t channel = 0; channel < kChannels; ++channel) {
-        const std::uint8_t status = header[kChannelRecordsOffset + kChannelRecordSize * channel + kStatusInChannelRecord];
+        const std::uint8_t status =
+            header[kChannelRecordsOffset + kChannelRecordSize * channel + kStatusInChannelRecord];
         if (status > kChannelOff) return false;
         anyChannel = anyChannel || status < kChannelOff;
     }
@@ -177,13 +181,13 @@ Verdict recognizeImf(FieldReader& reader, ImfMemory& memory) {
     const std::uint64_t generation = reader.generation();
     PatternLengths lengths(reader);
     // Every walk of this find and of the later ones starts behind this start.
-    const Step patterns = memory.patterns.walk(generation, start, start + kImfPatternsOffset,
-                                               le16(&header[kPatternCountOffset]),
-                                               [&](std::int64_t at) { return patternStep(reader, lengths, at); });
+    const Step patterns = memory.patterns.walk(
+        generation, start, start + kImfPatternsOffset, le16(&header[kPatternCountOffset]),
+        [&](std::int64_t at) { return patternStep(reader, lengths, at); });
     if (patterns.kind != Step::Kind::Next) return verdictOfWalk(patterns);
-    const Step instruments =
-        memory.instruments.walk(generation, start, patterns.next, le16(&header[kInstrumentCountOffset]),
-                                [&](std::int64_t at) { return instrumentStep(reader, memory.samples, start, at); });
+    const Step instruments = memory.instruments.walk(
+        generation, start, patterns.next, le16(&header[kInstrumentCountOffset]),
+        [&](std::int64_t at) { return instrumentStep(reader, memory.samples, start, at); });
     if (instruments.kind != Step::Kind::Next) return verdictOfWalk(instruments);
 
     const std::int64_t size = instruments.next - start;

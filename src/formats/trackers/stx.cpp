@@ -79,7 +79,8 @@ constexpr int kRows = 64;
 constexpr int kMostEntriesPerRow = 32;
 constexpr std::int64_t kAdvance = 1;
 
-static_assert(kTitleLength == kTrackerNameOffset && kTrackerNameOffset + kScreamName.size() == kPatternSizeOffset);
+static_assert(kTitleLength == kTrackerNameOffset &&
+              kTrackerNameOffset + kScreamName.size() == kPatternSizeOffset);
 static_assert(kScreamTagFind == kBmodTagFind + 1);
 static_assert(kMagicOffset + kMagic.size() == static_cast<std::size_t>(kHeaderSize));
 static_assert(kStxMostRowBytes == kMostEntriesPerRow * 6 + 1);
@@ -101,13 +102,16 @@ bool headerInRange(const Header& h) {
         return false;
     if (le16(&h[kZeroWordOffset]) != 0 || le32(&h[kZeroDoubleWordOffset]) != 0 || le32(&h[kOneOffset]) != 1)
         return false;
-    if (h[kGlobalVolumeOffset] > kMostGlobalVolume && h[kGlobalVolumeOffset] != kOddGlobalVolume) return false;
+    if (h[kGlobalVolumeOffset] > kMostGlobalVolume && h[kGlobalVolumeOffset] != kOddGlobalVolume)
+        return false;
     const std::uint16_t orders = le16(&h[kOrderCountOffset]);
-    return le16(&h[kPatternCountOffset]) <= kStxMostPatterns && le16(&h[kSampleCountOffset]) <= kStxMostSamples &&
-           (orders <= kMostOrders || orders == kOddOrders);
+    return le16(&h[kPatternCountOffset]) <= kStxMostPatterns &&
+           le16(&h[kSampleCountOffset]) <= kStxMostSamples && (orders <= kMostOrders || orders == kOddOrders);
 }
 
-std::int64_t entryPayload(std::uint8_t what) { return (what & 0x20 ? 2 : 0) + (what & 0x40 ? 1 : 0) + (what & 0x80 ? 2 : 0); }
+std::int64_t entryPayload(std::uint8_t what) {
+    return (what & 0x20 ? 2 : 0) + (what & 0x40 ? 1 : 0) + (what & 0x80 ? 2 : 0);
+}
 
 // Reads the row at offset to its end (nothing after an input error).
 std::optional<StxMemory::Row> readRow(FieldReader& reader, std::int64_t offset) {
@@ -165,17 +169,20 @@ Verdict recognizeStx(FieldReader& reader, StxMemory& memory, std::int64_t start)
     const std::int64_t patternTable = kParagraph * le16(&header[kPatternTableOffset]);
     const std::int64_t sampleTable = kParagraph * le16(&header[kSampleTableOffset]);
     const std::int64_t channelTable = kParagraph * le16(&header[kChannelTableOffset]);
-    std::int64_t end = std::max({kHeaderSize, patternTable + 2 * patterns, sampleTable + 2 * samples,
-                                 channelTable + kChannelTableSize + kOrderSize * le16(&header[kOrderCountOffset])});
+    std::int64_t end =
+        std::max({kHeaderSize, patternTable + 2 * patterns, sampleTable + 2 * samples,
+                  channelTable + kChannelTableSize + kOrderSize * le16(&header[kOrderCountOffset])});
 
     std::array<std::uint8_t, 2 * kStxMostSamples> samplePointers;
-    if (!reader.read(start + sampleTable, std::span(samplePointers).first(2 * static_cast<std::size_t>(samples))))
+    if (!reader.read(start + sampleTable,
+                     std::span(samplePointers).first(2 * static_cast<std::size_t>(samples))))
         return missingField(reader, kAdvance);
     for (int i = 0; i < samples; ++i) {
         const std::int64_t sampleHeader = kParagraph * le16(&samplePointers[2 * static_cast<std::size_t>(i)]);
         end = std::max(end, sampleHeader + kSampleHeaderSize);
         std::array<std::uint8_t, 7> data;
-        if (!reader.read(start + sampleHeader + kDataFieldsInSampleHeader, data)) return missingField(reader, kAdvance);
+        if (!reader.read(start + sampleHeader + kDataFieldsInSampleHeader, data))
+            return missingField(reader, kAdvance);
         const std::int64_t dataAt = kParagraph * (std::int64_t{data[0]} << 16 | le16(&data[1]));
         const std::uint32_t length = le32(&data[3]);
         if (length > 0) end = std::max(end, dataAt + length);
@@ -186,7 +193,8 @@ Verdict recognizeStx(FieldReader& reader, StxMemory& memory, std::int64_t start)
     if (!rangeFits(start, end, reader.fileSize())) return Verdict::rejected(kAdvance);
 
     std::array<std::uint8_t, 2 * kStxMostPatterns> patternPointers;
-    if (!reader.read(start + patternTable, std::span(patternPointers).first(2 * static_cast<std::size_t>(patterns))))
+    if (!reader.read(start + patternTable,
+                     std::span(patternPointers).first(2 * static_cast<std::size_t>(patterns))))
         return missingField(reader, kAdvance);
     std::int64_t lengthWords = -1;  // 0 or 2 bytes in front of each pattern's rows, once known
     for (int i = 0; i < patterns; ++i) {
