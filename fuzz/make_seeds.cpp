@@ -17,6 +17,9 @@
 #include "game_music.hpp"
 #include "streams.hpp"
 #include "tracker_modules_x.hpp"
+// The second wave.
+#include "second_wave_amf.hpp"
+#include "second_wave_mdl.hpp"
 
 namespace {
 
@@ -145,6 +148,14 @@ std::vector<Seed> seeds() {
         {"everything", "a",
          concat({makeMod({.tag = "6CHN"}), makeWave(20), makeS3m(), makeMidi(), makeMtm(), makeVoc(30),
                  makeStm(), makeMod({.tag = "16CH"})})},
+        // The second wave's AMF and MDL.
+        {"amf-v14", "y", makeDsmiAmf()},
+        {"amf-v1", "y", makeDsmiAmf({.version = 1, .sampleLengths = {20, 0, 5}})},
+        {"amf-v10-short-records", "y", makeDsmiAmf({.version = 10, .sampleLengths = {9, 4}, .shortVersion10Records = true})},
+        {"amf-compact", "y", makeDsmiAmf({.version = 12, .compact = true, .channels = 8})},
+        {"amf-asylum", "y", makeAsylum()},
+        {"mdl", "y", makeMdl({.message = "hello"})},
+        {"amf-mdl-in-filler", "aaa", concat({filler(31), makeDsmiAmf({.version = 8}), filler(5), makeMdl(), makeAsylum()})},
     };
 }
 

@@ -24,6 +24,9 @@
 #include "formats/trackers/scream_tracker.hpp"
 #include "formats/trackers/ult.hpp"
 #include "formats/trackers/xm.hpp"
+// The second wave.
+#include "formats/trackers/amf.hpp"
+#include "formats/trackers/mdl.hpp"
 
 namespace tunedrg {
 
@@ -63,6 +66,10 @@ constexpr SlotsOf kSwitchedSlots[] = {
     {&kPtmFormat},  {&kUltFormat},   {&kFarFormat},    {&kIffFormat},       {&kDmxMusFormat},
     {&kHmpFormat},  {&kCmfFormat},   {&kRadFormat},    {&kOggFormat},       {&kMp3Format},
     {&kFlacFormat}, {&kSunAuFormat}, {&kExtendedModFormat},
+    // The second wave's AMF and MDL: no pattern of the rows above begins with "AMF",
+    // "DMF", "ASYLUM" or "DMDL", nor any of these with another's, so their place is
+    // free; behind the rest, a run without their switches searches what it did.
+    {&kAmfFormat}, {&kMdlFormat},
 };
 
 // Every format, in the order the manual lists their switches.
@@ -72,6 +79,7 @@ constexpr const FormatDescriptor* kKnownFormats[] = {
     &kMedFormat,        &kOktalyzerFormat, &kComposer669Format, &kPtmFormat, &kUltFormat,
     &kFarFormat,        &kIffFormat,    &kDmxMusFormat, &kHmpFormat,       &kCmfFormat,
     &kRadFormat,        &kOggFormat,    &kMp3Format,  &kFlacFormat,        &kSunAuFormat,
+    &kAmfFormat,        &kMdlFormat,
 };
 
 }  // namespace

@@ -197,7 +197,7 @@ struct Header {
     std::int64_t recordsAt = 0;  // from the module's start
 };
 
-bool versionKnown(int version, bool compact) {
+constexpr bool versionKnown(int version, bool compact) {
     if (compact) return version >= kFirstCompactVersion && version <= kLastVersion;
     return version == 1 || (version >= 8 && version <= kLastVersion);
 }
@@ -387,5 +387,27 @@ Verdict recognizeAsylum(FieldReader& reader) {
     if (!rangeFits(start, size, reader.fileSize())) return Verdict::rejected(kAdvance);
     return foundBehindItsEnd(reader.find(), kAmfHeader, "amf", ".amf", start, size);
 }
+
+// The format as the signature table lists it.
+namespace {
+
+using namespace std::string_view_literals;
+
+// The version bytes after "AMF" and "DMF" that some layout has.
+constexpr ByteClass kDsmiVersions =
+    ByteClass::where([](std::uint8_t b) { return versionKnown(b, false); });
+constexpr ByteClass kCompactVersions =
+    ByteClass::where([](std::uint8_t b) { return versionKnown(b, true); });
+constexpr FormatRow kFormatRows[] = {
+    {SearchPattern("AMF\x0E"sv, 3, kDsmiVersions), judgedBy<recognizeAmf>},
+    {SearchPattern("DMF\x0E"sv, 3, kCompactVersions), judgedBy<recognizeCompactAmf>},
+    {"ASYLUM Music Format V1.0"sv, judgedBy<recognizeAsylum>},
+};
+constexpr FormatSwitch kFormatSwitches[] = {{"/AMF", "/amf"}};
+
+}  // namespace
+
+constinit const FormatDescriptor kAmfFormat =
+    describeFormat<AmfWalkBudget>("amf", kFormatRows, kFormatSwitches);
 
 }  // namespace tunedrg

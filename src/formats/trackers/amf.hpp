@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "formats/core/recognizer.hpp"
+#include "formats/core/format_descriptor.hpp"
 
 namespace tunedrg {
 
@@ -61,5 +61,7 @@ Verdict recognizeAmf(FieldReader& reader, AmfWalkBudget& budget);
 Verdict recognizeCompactAmf(FieldReader& reader, AmfWalkBudget& budget);
 // Pattern: "ASYLUM Music Format V1.0" at module offset 0.
 Verdict recognizeAsylum(FieldReader& reader);
+
+extern const FormatDescriptor kAmfFormat;
 
 }  // namespace tunedrg

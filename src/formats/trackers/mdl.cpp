@@ -105,4 +105,16 @@ Verdict recognizeMdl(FieldReader& reader) {
     return foundBehindItsEnd(reader.find(), kHeader, "mdl", ".mdl", start, size, Title(title, false));
 }
 
+// The format as the signature table lists it.
+namespace {
+
+using namespace std::string_view_literals;
+
+constexpr FormatRow kFormatRows[] = {{"DMDL"sv, judgedBy<recognizeMdl>}};
+constexpr FormatSwitch kFormatSwitches[] = {{"/MDL", "/mdl"}};
+
+}  // namespace
+
+constinit const FormatDescriptor kMdlFormat = describeFormat("mdl", kFormatRows, kFormatSwitches);
+
 }  // namespace tunedrg

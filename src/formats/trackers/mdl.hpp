@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "formats/core/recognizer.hpp"
+#include "formats/core/format_descriptor.hpp"
 
 namespace tunedrg {
 
@@ -16,5 +16,7 @@ inline constexpr std::int64_t kMdlMaxBytesRead = 1 + 6 * (kMdlBlockKinds + 1) + 
 
 // Pattern: "DMDL" at module offset 0.
 Verdict recognizeMdl(FieldReader& reader);
+
+extern const FormatDescriptor kMdlFormat;
 
 }  // namespace tunedrg
