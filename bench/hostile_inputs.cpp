@@ -850,6 +850,43 @@ Bytes ptmPatterns(std::uint64_t size) {
     return b;
 }
 
+// ---- the second wave: AMF and MDL ---------------------------------------------------
+
+// DSMI AMF (version 8) headers, one in each link of one chain of stored tracks that
+// runs past the end of the file: links of 1,026 bytes (an event count of 341, a byte,
+// 341 events), each header 131,177 bytes before a link, where its tracks begin behind
+// its order table, its one record (type 1, index 1, a long sample, volume 64) and its
+// map of 65,535 track numbers (the next headers' track counts: 0FFFFh). Each find reads
+// its map and walks the chain to the end of the file, then rejects.
+Bytes amfTrackChain(std::uint64_t size) {
+    Bytes b(size);
+    constexpr std::uint64_t kLink = 1026;
+    constexpr std::uint64_t kTracksBehindHeader = 48 + 59 + 2 * 65535;
+    for (std::uint64_t link = 0; link + 3 <= size; link += kLink) putLe16(b, link, (kLink - 3) / 3);
+    for (std::uint64_t header = kLink - kTracksBehindHeader % kLink; header + 107 <= size; header += kLink) {
+        put(b, header, "AMF\x08"sv);
+        b[header + 36] = 1;              // samples
+        b[header + 37] = 1;              // orders
+        putLe16(b, header + 38, 65535);  // tracks
+        b[header + 48] = 1;              // the record: type, index, length, volume
+        putLe32(b, header + 48 + 46, 1);
+        putLe16(b, header + 48 + 50, 0xFFFF);
+        b[header + 48 + 54] = 64;
+    }
+    return b;
+}
+
+// Digitrakker headers with ten empty blocks each and a sample data block whose body
+// runs past the end of the file: each find walks eleven blocks, then rejects.
+Bytes mdlBlocks(std::uint64_t size) {
+    using namespace std::string_literals;
+    std::string unit = "DMDL\x11IN"s + std::string("\x5B\0\0\0", 4) + std::string(91, '\0');
+    for (const char* id : {"ME", "PA", "PN", "TR", "II", "VE", "PE", "FE", "IS"})
+        unit += std::string(id) + std::string(4, '\0');
+    unit += "SA\xFF\xFF\xFF\x7F"s;
+    return repeated(unit, size);
+}
+
 struct Entry {
     HostileConstruction construction;
     std::function<Bytes(std::uint64_t)> make;
@@ -989,6 +1026,15 @@ const std::vector<Entry>& entries() {
          ptmPatterns},
         {{"ptm-samples", "PTM headers every 80 bytes, 255 sample records each, shared, then reject", "/ALL"},
          ptmSampleRecords},
+        // The second wave: AMF and MDL.
+        {{"amf-track-chain",
+          "AMF headers every 1,026 bytes, each a 65,535-word map and a walk of one chain to the end, then reject",
+          "/ALL"},
+         amfTrackChain},
+        {{"asylum", "nothing but the 32 bytes of the ASYLUM signature", "/ALL"},
+         [](std::uint64_t size) { return repeated("ASYLUM Music Format V1.0\0\0\0\0\0\0\0\0"sv, size); }},
+        {{"mdl-blocks", "DMDL headers every 162 bytes, eleven blocks each, the last past the end", "/ALL"},
+         mdlBlocks},
     };
     return all;
 }
