@@ -8,6 +8,7 @@
 #include <map>
 
 #include "byte_builder.hpp"
+#include "second_wave_amf.hpp"
 #include "support/cli.hpp"
 #include "support/tools.hpp"
 
@@ -156,6 +157,20 @@ TEST_F(AmfMdlCli, XmpReadsTheCopiesAsTheOriginals) {
                                   "Channels     : "})
             EXPECT_EQ(infoLine(copySaid, label), infoLine(originalSaid, label)) << label;
     }
+}
+
+// A module whose tracks reach far beyond what the scan's window holds around the find
+// (20,000 tracks of 64 events, 3.9 MB) is found whole: its walk reads them a stretch
+// at a time, well within what any walk may spend.
+TEST(AmfCli, AModuleWithTracksFarBeyondTheWindowIsFoundWhole) {
+    const Bytes module = makeDsmiAmf({.version = 14, .channels = 1, .extraEmptyTracks = 20000, .extraTrackEvents = 64});
+    ASSERT_GT(module.size(), 3u << 20);
+    ScratchDir dir;
+    dir.write("GAME.DAT", concat({filler(4097), module, filler(11)}));
+    const CliResult result = runCli({.arguments = {"GAME.DAT", "/AMF", "/N"}, .workDir = dir.path()});
+    EXPECT_EQ(result.exitCode, 0);
+    EXPECT_NE(result.output.find("Размер: " + std::to_string(module.size()) + " "), std::string::npos) << result.output;
+    EXPECT_NE(result.output.find("Смещение от начала файла: 4097 "), std::string::npos) << result.output;
 }
 
 }  // namespace

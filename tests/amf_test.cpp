@@ -262,33 +262,49 @@ TEST(AmfWalkBudget, SharesUnitsBeyondEveryFindsOwnAndGivesBackWhatAFindSpent) {
     EXPECT_EQ(budget.shared(), 0);
 }
 
-// Headers every 64 bytes whose walks all read one map of 65,535 track numbers and
-// walk as many tracks, then are rejected (the sample data runs past the end): the
-// walks together read no more than the budget lets them.
-Bytes sharedWalkHeaders(std::size_t headers) {
-    ByteBuilder b;
-    for (std::size_t i = 0; i < headers; ++i) {
-        b.at(64 * i).bytes("AMF").u8(8);
-        b.at(64 * i + 36).u8(1).u8(1).le16(0xFFFF);  // 1 sample, 1 order, 65,535 tracks
-        // Order table 8 bytes, then the record: type 1, index 1, a long sample.
-        b.at(64 * i + 48).u8(1);
+// Version 8 headers, one in each link of one chain of stored tracks that runs past the
+// end of the file (links of 1,026 bytes: an event count of 341, a byte, the events),
+// each 131,177 bytes before a link: there its tracks begin, behind its order table, its
+// record and its map of 65,535 track numbers (the next headers' counts, 0FFFFh). Every
+// find reads its map and walks the chain to the end of the file, then rejects.
+Bytes headersInOneTrackChain(std::size_t size) {
+    constexpr std::size_t kLink = 1026;
+    constexpr std::size_t kTracksBehindHeader = 48 + 59 + 2 * 65535;
+    ByteBuilder b(size);
+    for (std::size_t link = 0; link + 3 <= size; link += kLink) b.at(link).le16((kLink - 3) / 3);
+    for (std::size_t at = kLink - kTracksBehindHeader % kLink; at + 107 <= size; at += kLink) {
+        b.at(at).bytes("AMF").u8(8);
+        b.at(at + 36).u8(1).u8(1).le16(0xFFFF);  // 1 sample, 1 order, 65,535 tracks
+        b.at(at + 48).u8(1);                      // the record: type 1, index 1, volume 64
+        b.at(at + 48 + 46).le32(1);
+        b.at(at + 48 + 54).u8(64);
     }
-    // The records of later headers lie inside the map and tracks of earlier ones;
-    // the region behind them is a map of 0FFFFh and tracks of no events.
-    const std::size_t region = 64 * headers + 64;
-    b.at(region).fill(2 * 65536, 0xFF).fill(3 * 65536, 0);
-    return b.build();
+    return b.resize(size).build();
 }
 
-TEST(AmfWalkBudget, BoundsTheWorkOfHeadersWhoseWalksShareTheirTracks) {
-    const Bytes file = sharedWalkHeaders(4096);
-    const RecognizerScan scan = scanWithRecognizer(recognizeAmf, file, "AMF");
-    EXPECT_TRUE(scan.finds.empty());
-    EXPECT_EQ(scan.calls, 4096u);
-    // Each walk would read 65,535 track counts: 268 million reads for all of them.
+TEST(AmfWalkBudget, BoundsTheWorkOfHeadersWhoseWalksShareOneChain) {
+    // A small module behind them is found: its walk needs no more than its own units.
+    const Bytes module = makeDsmiAmf();
+    const Bytes file = concat({headersInOneTrackChain(2 << 20), module});
+    AmfWalkBudget budget;
+    const RecognizerScan scan = scanWithRecognizer(recognizeAmf, file, "AMF", budget);
+    EXPECT_EQ(scan.finds, (std::vector<FoundRange>{{2 << 20, static_cast<std::int64_t>(module.size())}}));
+    EXPECT_GT(scan.calls, 2000u);
+    EXPECT_GT(budget.shared(), AmfWalkBudget::kFirstUnits) << "the walks reach their maps and tracks";
+    // Every read costs the budget at least a unit: what the walks may spend, and a
+    // few reads of each header's own.
     const std::uint64_t may = AmfWalkBudget::kFirstUnits + file.size() / 1024 * AmfWalkBudget::kUnitsPerKiB +
-                              scan.calls * (AmfWalkBudget::kUnitsOfEveryFind + 16);
+                              scan.calls * (AmfWalkBudget::kUnitsOfEveryFind + 8);
     EXPECT_LT(scan.accesses, may);
+    // Walks that each had a budget of their own would read ten times as much.
+    const RecognizerScan forgetting = scanWithRecognizer(
+        [](FieldReader& reader) {
+            AmfWalkBudget own;
+            return recognizeAmf(reader, own);
+        },
+        file, "AMF");
+    EXPECT_EQ(forgetting.finds, scan.finds);
+    EXPECT_GT(forgetting.accesses, 10 * scan.accesses);
 }
 
 TEST(AmfWalkBudget, TheLargestModuleIsFoundAtTheStartOfAFile) {

@@ -95,6 +95,7 @@ namespace {
 
 // ---- DSMI AMF ---------------------------------------------------------------------
 
+constexpr std::int64_t kVersionOffset = 3;
 constexpr std::int64_t kTitleOffset = 4;
 constexpr std::size_t kTitleLength = 32;
 constexpr std::int64_t kCountsOffset = 36;  // in the compact form 32 less
@@ -113,9 +114,12 @@ constexpr std::uint8_t kMaxType = 1;
 constexpr std::int64_t kTrackHeaderSize = 3;
 constexpr std::int64_t kEventSize = 3;
 constexpr std::int64_t kMapChunk = 8192;
+constexpr std::int64_t kTrackStretch = 64 * 1024;
 constexpr std::int64_t kAdvance = 1;
 
+static_assert(kVersionOffset + 1 == kTitleOffset);
 static_assert(kTitleOffset + static_cast<std::int64_t>(kTitleLength) == kCountsOffset);
+static_assert(kTrackStretch <= static_cast<std::int64_t>(ByteSource::kMostHeld));
 static_assert(kCountsOffset - kCompactShift == kTitleOffset);
 
 constexpr Cp866Text kAmfHeader{"Найден AMF"};
@@ -264,21 +268,38 @@ Step readTrackMap(FieldReader& reader, AmfWalkBudget& budget, std::int64_t map, 
     return Step::Done;
 }
 
-// Walks the stored tracks from first: where the last one ends.
+// Walks the stored tracks from first: where the last one ends. The counts are read
+// where the window holds them; beyond it, from stretches of kTrackStretch bytes read
+// for the walk, one read each.
 Step walkTracks(FieldReader& reader, AmfWalkBudget& budget, std::int64_t first, int stored, int version,
                 std::int64_t& end) {
+    const std::uint8_t* stretch = nullptr;
+    std::int64_t stretchStart = 0;
+    std::int64_t stretchEnd = 0;
     std::int64_t track = first;
     for (int i = 0; i < stored; ++i) {
         if (!reader.contains(track, kTrackHeaderSize)) return Step::Rejected;
+        const std::uint8_t* count = reader.held(track, 2);
+        if (count == nullptr && track >= stretchStart && track + 2 <= stretchEnd)
+            count = stretch + (track - stretchStart);
         std::uint16_t events = 0;
-        if (const std::uint8_t* held = reader.held(track, 2)) {
+        if (count != nullptr) {
             if (!budget.spend(1)) return Step::Rejected;
-            events = le16(held);
+            events = le16(count);
         } else {
             if (!budget.spend(AmfWalkBudget::kFarStepCost)) return Step::Rejected;
-            const auto count = reader.le16(track);
-            if (!count) return Step::Missing;
-            events = *count;
+            const std::int64_t length = std::min(kTrackStretch, reader.fileSize() - track);
+            stretch = reader.hold(track, length);
+            if (stretch != nullptr) {
+                stretchStart = track;
+                stretchEnd = track + length;
+                events = le16(stretch);
+            } else {
+                stretchStart = stretchEnd = 0;
+                const auto read = reader.le16(track);
+                if (!read) return Step::Missing;
+                events = *read;
+            }
         }
         const std::int64_t withEndMark = version == 1 && events != 0 ? events + 1 : events;
         track += kTrackHeaderSize + kEventSize * withEndMark;
@@ -290,7 +311,7 @@ Step walkTracks(FieldReader& reader, AmfWalkBudget& budget, std::int64_t first, 
 Verdict judgeDsmi(FieldReader& reader, AmfWalkBudget& budget, bool compact) {
     const std::int64_t start = reader.find();
     const std::int64_t counts = start + (compact ? kCountsOffset - kCompactShift : kCountsOffset);
-    const auto version = reader.u8(start + 3);
+    const auto version = reader.u8(start + kVersionOffset);
     if (!version) return missingField(reader, kAdvance);
     if (!versionKnown(*version, compact)) return Verdict::rejected(kAdvance);
     std::array<std::uint8_t, 5> countBytes;

@@ -19,8 +19,9 @@ std::int64_t asylumSize(int patterns, std::int64_t sampleBytes);
 std::int64_t amfSampleRecordSize(int version, bool compact, bool shortVersion10Records);
 
 // What the DSMI walks of one file that end in a rejection may spend, in units: a step
-// of the track walk whose bytes the window holds costs 1, one read elsewhere
-// kFarStepCost, and 64 bytes of a table read in bulk 1. A header leads into a table
+// of the track walk whose bytes are held (by the window, or in a stretch of 64 KiB read
+// for the walk) costs 1, a step that reads a stretch kFarStepCost, and 64 bytes of a
+// table read in bulk 1. A header leads into a table
 // of up to 65,535 track numbers and a walk over as many tracks, so headers can be
 // built whose walks each read that much of the same bytes before they are rejected
 // (the sample data running past the end of the file). Every find may spend
