@@ -15,11 +15,14 @@
 #include "dos_trackers.hpp"
 #include "fixtures.hpp"
 #include "game_music.hpp"
+#include "second_wave_amf.hpp"
+#include "second_wave_j2b.hpp"
+#include "second_wave_psm.hpp"
+#include "second_wave_dbm.hpp"
+#include "second_wave_dsm.hpp"
+#include "second_wave_mdl.hpp"
 #include "streams.hpp"
 #include "tracker_modules_x.hpp"
-// The second wave.
-#include "second_wave_amf.hpp"
-#include "second_wave_mdl.hpp"
 
 namespace {
 
@@ -148,14 +151,30 @@ std::vector<Seed> seeds() {
         {"everything", "a",
          concat({makeMod({.tag = "6CHN"}), makeWave(20), makeS3m(), makeMidi(), makeMtm(), makeVoc(30),
                  makeStm(), makeMod({.tag = "16CH"})})},
+        // PSM (chunked and PSM16) and J2B.
+        {"psm", "y", makePsm({.patterns = 2, .sampleLengths = {16, 5}})},
+        {"psm-riff-style-length", "y", concat({makePsm({.title = "", .riffStyleLength = true}), filler(9)})},
+        {"psm16", "y", makePsm16({.patterns = 2, .sampleLengths = {16, 0, 9}})},
+        {"psm16-records-last", "y", makePsm16({.formatVersion = 0x01, .recordsLast = true})},
+        {"j2b-in-filler", "aa", concat({filler(31), makeJ2b(), makeJ2b({.amff = true, .packedBytes = 9}), filler(4)})},
+        // DSM and DBM.
+        {"dsmf", "y", makeDsmf({.sampleLengths = {21, 0, 8}, .patterns = 2})},
+        {"dsm-dynamic", "y",
+         makeDynamicStudio({.orders = {0, 2}, .samples = {{}, {.length = 9, .type = 16}}})},
+        {"dbm", "y", makeDbm({.sampleFrames = {30, 7}, .patterns = 2})},
+        {"dsm-dbm-in-filler", "aaa",
+         concat({filler(77), makeDsmf(), filler(5), makeDbm(), filler(3), makeDynamicStudio(),
+                 filler(9)})},
         // The second wave's AMF and MDL.
         {"amf-v14", "y", makeDsmiAmf()},
         {"amf-v1", "y", makeDsmiAmf({.version = 1, .sampleLengths = {20, 0, 5}})},
-        {"amf-v10-short-records", "y", makeDsmiAmf({.version = 10, .sampleLengths = {9, 4}, .shortVersion10Records = true})},
+        {"amf-v10-short-records", "y",
+         makeDsmiAmf({.version = 10, .sampleLengths = {9, 4}, .shortVersion10Records = true})},
         {"amf-compact", "y", makeDsmiAmf({.version = 12, .compact = true, .channels = 8})},
         {"amf-asylum", "y", makeAsylum()},
         {"mdl", "y", makeMdl({.message = "hello"})},
-        {"amf-mdl-in-filler", "aaa", concat({filler(31), makeDsmiAmf({.version = 8}), filler(5), makeMdl(), makeAsylum()})},
+        {"amf-mdl-in-filler", "aaa",
+         concat({filler(31), makeDsmiAmf({.version = 8}), filler(5), makeMdl(), makeAsylum()})},
     };
 }
 

@@ -91,6 +91,11 @@ const CorpusFile kCorpus[] = {
     {"lmms-common__saw1.flac", Kind::NotATarget, "", "", 0, false, false, "FLAC: found only when asked for"},
     {"hydrogen-drumkits__EE_Kick_Low_2.flac", Kind::NotATarget, "", "", 0, false, false,
      "FLAC: found only when asked for"},
+    {"libxmp-testdata__gal4_smpl_setpan.j2b", Kind::NotATarget, "", "", 0, false, false,
+     "J2B: found only when asked for"},
+    // DSM and DBM: dsm_test and dbm_test.
+    {"libxmp-testdata__dbm_smpl_setpan.dbm", Kind::NotATarget, "", "", 0, false, false,
+     "DBM: found only when asked for"},
     // The second wave's AMF and MDL: found with /AMF and /MDL (amf_test, mdl_test).
     {"libxmp-testdata__PERIOD.MDL", Kind::NotATarget, "", "", 0, false, false, "MDL: found only when asked for"},
     {"libxmp-testdata__format_dsmi_pan.amf", Kind::NotATarget, "", "", 0, false, false,

@@ -3,11 +3,8 @@
 // README's quick start; these checks keep them from drifting apart.
 #include <gtest/gtest.h>
 
-#include <set>
-
 #include <fstream>
 #include <iterator>
-#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -66,23 +63,15 @@ TEST(Docs, EveryFormatSwitchIsNamedByTheUsageTextAndDocumentedInBothForms) {
     const std::string readme = readSourceFile("README.md");
     std::string usage;
     for (const std::string_view line : texts::kUsageLines) usage += utf8(line) + "\n";
-    // The usage lines of the second wave's switches are written for all of them at
-    // once; until then their absence is a skipped check, not a failure.
-    const std::set<std::string> awaitingUsageLines = {"/AMF", "/MDL"};
-    std::string unnamed;
     for (const std::string_view name : formatSwitchNames()) {
         const std::string upper(name);
         const std::string lower = lowerCase(upper);
         SCOPED_TRACE(upper);
         EXPECT_TRUE(isFormatSwitch(lower));
-        if (awaitingUsageLines.contains(upper) && usage.find(upper) == std::string::npos)
-            unnamed += " " + upper;
-        else
-            EXPECT_NE(usage.find(upper), std::string::npos);
+        EXPECT_NE(usage.find(upper), std::string::npos);
         EXPECT_NE(manual.find(".BR " + upper + " \", \" " + lower), std::string::npos);
         EXPECT_NE(readme.find("`" + upper + "`"), std::string::npos);
     }
-    if (!unnamed.empty()) GTEST_SKIP() << "the usage text does not name" << unnamed << " yet";
 }
 
 TEST(Docs, EveryBatchSwitchOfTheUsageTextIsAcceptedAndDocumentedInBothForms) {

@@ -12,14 +12,20 @@
 #include "formats/sequenced/dmx_mus.hpp"
 #include "formats/sequenced/hmi.hpp"
 #include "formats/sequenced/midi.hpp"
+#include "formats/trackers/amf.hpp"
 #include "formats/trackers/composer669.hpp"
+#include "formats/trackers/dbm.hpp"
+#include "formats/trackers/dsm.hpp"
 #include "formats/trackers/far.hpp"
 #include "formats/trackers/it.hpp"
+#include "formats/trackers/j2b.hpp"
+#include "formats/trackers/mdl.hpp"
 #include "formats/trackers/mod.hpp"
 #include "formats/trackers/mod_extended.hpp"
 #include "formats/trackers/mtm.hpp"
 #include "formats/trackers/octamed.hpp"
 #include "formats/trackers/oktalyzer.hpp"
+#include "formats/trackers/psm.hpp"
 #include "formats/trackers/ptm.hpp"
 #include "formats/trackers/scream_tracker.hpp"
 #include "formats/trackers/ult.hpp"
@@ -65,11 +71,18 @@ constexpr SlotsOf kSwitchedSlots[] = {
     {&kXmFormat},   {&kItFormat},    {&kMedFormat},    {&kOktalyzerFormat}, {&kComposer669Format},
     {&kPtmFormat},  {&kUltFormat},   {&kFarFormat},    {&kIffFormat},       {&kDmxMusFormat},
     {&kHmpFormat},  {&kCmfFormat},   {&kRadFormat},    {&kOggFormat},       {&kMp3Format},
-    {&kFlacFormat}, {&kSunAuFormat}, {&kExtendedModFormat},
-    // The second wave's AMF and MDL: no pattern of the rows above begins with "AMF",
-    // "DMF", "ASYLUM" or "DMDL", nor any of these with another's, so their place is
-    // free; behind the rest, a run without their switches searches what it did.
-    {&kAmfFormat}, {&kMdlFormat},
+    {&kFlacFormat}, {&kSunAuFormat},
+    // PSM ("PSM ", "PSM" FEh) and J2B ("MUSE" DEh ADh): no other pattern can occur
+    // where theirs do; J2B's inner "RIFF" is left to the wave slot.
+    {&kPsmFormat},  {&kJ2bFormat},
+    // DSM's "DSMFSONG" stands 8 bytes behind the "RIFF" of the wave slot, which goes on
+    // deciding those bytes as before; neither it, nor Dynamic Studio's "DSm" 1Ah 20h,
+    // nor DBM's "DBM0" can occur at one position with another pattern.
+    {&kDsmFormat},  {&kDbmFormat},
+    // AMF ("AMF" and "DMF" with a version byte, "ASYLUM Music Format V1.0") and MDL
+    // ("DMDL"): no other pattern can occur where theirs do.
+    {&kAmfFormat},  {&kMdlFormat},
+    {&kExtendedModFormat},
 };
 
 // Every format, in the order the manual lists their switches.
@@ -79,6 +92,8 @@ constexpr const FormatDescriptor* kKnownFormats[] = {
     &kMedFormat,        &kOktalyzerFormat, &kComposer669Format, &kPtmFormat, &kUltFormat,
     &kFarFormat,        &kIffFormat,    &kDmxMusFormat, &kHmpFormat,       &kCmfFormat,
     &kRadFormat,        &kOggFormat,    &kMp3Format,  &kFlacFormat,        &kSunAuFormat,
+    &kPsmFormat,        &kJ2bFormat,
+    &kDsmFormat,        &kDbmFormat,
     &kAmfFormat,        &kMdlFormat,
 };
 
