@@ -864,28 +864,6 @@ Bytes psmNested(std::uint64_t size) {
         put(b, at + 8, "PSM "sv);
         putLe32(b, at + 12, chainEnd - (at + 8) - 12 - 1);
         put(b, at + 16, "FILE"sv);
-// ---- the second wave: AMF and MDL ---------------------------------------------------
-
-// DSMI AMF (version 8) headers, one in each link of one chain of stored tracks that
-// runs past the end of the file: links of 1,026 bytes (an event count of 341, a byte,
-// 341 events), each header 131,177 bytes before a link, where its tracks begin behind
-// its order table, its one record (type 1, index 1, a long sample, volume 64) and its
-// map of 65,535 track numbers (the next headers' track counts: 0FFFFh). Each find reads
-// its map and walks the chain to the end of the file, then rejects.
-Bytes amfTrackChain(std::uint64_t size) {
-    Bytes b(size);
-    constexpr std::uint64_t kLink = 1026;
-    constexpr std::uint64_t kTracksBehindHeader = 48 + 59 + 2 * 65535;
-    for (std::uint64_t link = 0; link + 3 <= size; link += kLink) putLe16(b, link, (kLink - 3) / 3);
-    for (std::uint64_t header = kLink - kTracksBehindHeader % kLink; header + 107 <= size; header += kLink) {
-        put(b, header, "AMF\x08"sv);
-        b[header + 36] = 1;              // samples
-        b[header + 37] = 1;              // orders
-        putLe16(b, header + 38, 65535);  // tracks
-        b[header + 48] = 1;              // the record: type, index, length, volume
-        putLe32(b, header + 48 + 46, 1);
-        putLe16(b, header + 48 + 50, 0xFFFF);
-        b[header + 48 + 54] = 64;
     }
     return b;
 }
@@ -993,6 +971,34 @@ Bytes dbmNested(std::uint64_t size) {
                            "DBM0\x02\x21\0\0NAME\0\0\0\0"sv;
     for (std::uint64_t at = 8; at + kUnit.size() <= size; at += kUnit.size()) put(b, at, kUnit);
     return b;
+}
+
+// ---- the second wave: AMF and MDL ---------------------------------------------------
+
+// DSMI AMF (version 8) headers, one in each link of one chain of stored tracks that
+// runs past the end of the file: links of 1,026 bytes (an event count of 341, a byte,
+// 341 events), each header 131,177 bytes before a link, where its tracks begin behind
+// its order table, its one record (type 1, index 1, a long sample, volume 64) and its
+// map of 65,535 track numbers (the next headers' track counts: 0FFFFh). Each find reads
+// its map and walks the chain to the end of the file, then rejects.
+Bytes amfTrackChain(std::uint64_t size) {
+    Bytes b(size);
+    constexpr std::uint64_t kLink = 1026;
+    constexpr std::uint64_t kTracksBehindHeader = 48 + 59 + 2 * 65535;
+    for (std::uint64_t link = 0; link + 3 <= size; link += kLink) putLe16(b, link, (kLink - 3) / 3);
+    for (std::uint64_t header = kLink - kTracksBehindHeader % kLink; header + 107 <= size; header += kLink) {
+        put(b, header, "AMF\x08"sv);
+        b[header + 36] = 1;              // samples
+        b[header + 37] = 1;              // orders
+        putLe16(b, header + 38, 65535);  // tracks
+        b[header + 48] = 1;              // the record: type, index, length, volume
+        putLe32(b, header + 48 + 46, 1);
+        putLe16(b, header + 48 + 50, 0xFFFF);
+        b[header + 48 + 54] = 64;
+    }
+    return b;
+}
+
 // Digitrakker headers with ten empty blocks each and a sample data block whose body
 // runs past the end of the file: each find walks eleven blocks, then rejects.
 Bytes mdlBlocks(std::uint64_t size) {
