@@ -79,7 +79,8 @@ TEST(Docs, EveryBatchSwitchOfTheUsageTextIsAcceptedAndDocumentedInBothForms) {
     const std::string readme = readSourceFile("README.md");
     for (const std::string_view line :
          {texts::kUsageSub.view(), texts::kUsageOutput.view(), texts::kUsageYes.view(),
-          texts::kUsageNo.view(), texts::kUsageOverwrite.view(), texts::kUsageList.view()}) {
+          texts::kUsageNo.view(), texts::kUsageOverwrite.view(), texts::kUsageList.view(),
+          texts::kUsageStrict.view()}) {
         // "Ключ /SUB - ...", "Ключ /O:путь - ...": the switch up to a blank, or to
         // the colon that the directory follows.
         const std::string text = utf8(line);

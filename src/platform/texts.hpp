@@ -37,12 +37,15 @@ inline constexpr Cp866Text kUsageOverwrite{
     "Ключ /OVR      - перезаписывать существующие файлы, не спрашивая."};
 inline constexpr Cp866Text kUsageList{
     "Ключ /LIST     - список находок в JSON на стандартный вывод (пишет с /Y)."};
+inline constexpr Cp866Text kUsageStrict{
+    "Ключ /STRICT   - строже проверять заголовки, чтобы не было случайных находок."};
 // Every line of the usage text, in order.
-inline constexpr std::array<std::string_view, 16> kUsageLines = {
-    kUsage1.view(),         kUsage2.view(),        kUsage3.view(),         kUsage4.view(),
-    kUsage5.view(),         kUsageFormats1.view(), kUsageFormats2.view(),  kUsageFormats3.view(),
-    kUsageFormats4.view(),  kUsageFormats5.view(), kUsageSub.view(),       kUsageOutput.view(),
-    kUsageYes.view(),       kUsageNo.view(),       kUsageOverwrite.view(), kUsageList.view()};
+inline constexpr std::array<std::string_view, 17> kUsageLines = {
+    kUsage1.view(),        kUsage2.view(),        kUsage3.view(),         kUsage4.view(),
+    kUsage5.view(),        kUsageFormats1.view(), kUsageFormats2.view(),  kUsageFormats3.view(),
+    kUsageFormats4.view(), kUsageFormats5.view(), kUsageSub.view(),       kUsageOutput.view(),
+    kUsageYes.view(),      kUsageNo.view(),       kUsageOverwrite.view(), kUsageList.view(),
+    kUsageStrict.view()};
 inline constexpr Cp866Text kNoFiles{"Не найдено файлов для обработки"};
 
 inline constexpr Cp866Text kRealityHint{

@@ -64,6 +64,8 @@ bool takeBatchSwitch(std::string_view argument, BatchSwitches& switches) {
         switches.overwrite = true;
     } else if (isSwitch(argument, "/LIST", "/list")) {
         switches.list = true;
+    } else if (isSwitch(argument, "/STRICT", "/strict")) {
+        switches.strict = true;
     } else if (argument.starts_with("/O:") || argument.starts_with("/o:")) {
         switches.outputDirectory = std::string(argument.substr(3));
     } else {
@@ -135,6 +137,7 @@ int scanTheRun(RunState& run, std::span<const std::string> arguments, const Batc
     const FormatSelection formats = selectFormats(files.switches);
     run.signatures = formats.signatures;
     run.formatChoices = formats.choices;
+    for (FormatChoice& choice : run.formatChoices) choice.strict = batch.strict;
     if (files.paths.empty()) {
         console.message(texts::kNoFiles);
         return kExitFailure;

@@ -20,10 +20,13 @@ struct BatchSwitches {
     bool no = false;                             // /N, stronger than /Y
     bool overwrite = false;                      // /OVR
     bool list = false;                           // /LIST
+    // /STRICT: every format's plausibility checks, beyond its own rules. Like the
+    // others it chooses no format.
+    bool strict = false;
 };
 
 // Takes the argument into switches when it is a batch switch: /SUB, /Y, /N, /OVR,
-// /LIST all upper or all lower case, /O: or /o: followed by the directory as written.
+// /LIST, /STRICT all upper or all lower case, /O: or /o: followed by the directory as written.
 bool takeBatchSwitch(std::string_view argument, BatchSwitches& switches);
 // The batch switches among the arguments after the mask.
 BatchSwitches batchSwitchesOf(std::span<const std::string> arguments);
