@@ -58,11 +58,13 @@ std::map<std::int64_t, std::string> copiesByOffset(const std::string& output) {
     const std::string offsetLabel = "Смещение от начала файла: ";
     const std::string copyLabel = "Пишем в файл: ";
     std::map<std::int64_t, std::string> copies;
-    for (std::size_t at = output.find(offsetLabel); at != std::string::npos; at = output.find(offsetLabel, at + 1)) {
+    for (std::size_t at = output.find(offsetLabel); at != std::string::npos;
+         at = output.find(offsetLabel, at + 1)) {
         const std::size_t copy = output.find(copyLabel, at);
         if (copy == std::string::npos) break;
         const std::size_t name = copy + copyLabel.size();
-        copies[std::stoll(output.substr(at + offsetLabel.size()))] = output.substr(name, output.find('\n', name) - name);
+        copies[std::stoll(output.substr(at + offsetLabel.size()))] =
+            output.substr(name, output.find('\n', name) - name);
     }
     return copies;
 }
@@ -129,7 +131,8 @@ TEST_F(AmfMdlCli, TheirOwnSwitchesFindThemAndNoOtherSwitchDoes) {
 
 TEST_F(AmfMdlCli, OpenmptReadsTheCopiesAsTheOriginals) {
     const auto openmpt = findTool("openmpt123");
-    if (!openmpt) GTEST_SKIP() << "openmpt123 is not installed: skipped the player check of the AMF and MDL copies";
+    if (!openmpt)
+        GTEST_SKIP() << "openmpt123 is not installed: skipped the player check of the AMF and MDL copies";
     for (const Placed& p : placed_) {
         SCOPED_TRACE(p.file->name);
         ASSERT_FALSE(p.copy.empty());
@@ -153,8 +156,8 @@ TEST_F(AmfMdlCli, XmpReadsTheCopiesAsTheOriginals) {
         const std::string copySaid = copy.output + copy.errors;
         const std::string originalSaid = original.output + original.errors;
         EXPECT_NE(infoLine(copySaid, "Module type  : "), "") << copySaid;
-        for (const char* label : {"Module name  : ", "Module type  : ", "Patterns     : ", "Instruments  : ",
-                                  "Channels     : "})
+        for (const char* label :
+             {"Module name  : ", "Module type  : ", "Patterns     : ", "Instruments  : ", "Channels     : "})
             EXPECT_EQ(infoLine(copySaid, label), infoLine(originalSaid, label)) << label;
     }
 }
@@ -163,13 +166,15 @@ TEST_F(AmfMdlCli, XmpReadsTheCopiesAsTheOriginals) {
 // (20,000 tracks of 64 events, 3.9 MB) is found whole: its walk reads them a stretch
 // at a time, well within what any walk may spend.
 TEST(AmfCli, AModuleWithTracksFarBeyondTheWindowIsFoundWhole) {
-    const Bytes module = makeDsmiAmf({.version = 14, .channels = 1, .extraEmptyTracks = 20000, .extraTrackEvents = 64});
+    const Bytes module =
+        makeDsmiAmf({.version = 14, .channels = 1, .extraEmptyTracks = 20000, .extraTrackEvents = 64});
     ASSERT_GT(module.size(), 3u << 20);
     ScratchDir dir;
     dir.write("GAME.DAT", concat({filler(4097), module, filler(11)}));
     const CliResult result = runCli({.arguments = {"GAME.DAT", "/AMF", "/N"}, .workDir = dir.path()});
     EXPECT_EQ(result.exitCode, 0);
-    EXPECT_NE(result.output.find("Размер: " + std::to_string(module.size()) + " "), std::string::npos) << result.output;
+    EXPECT_NE(result.output.find("Размер: " + std::to_string(module.size()) + " "), std::string::npos)
+        << result.output;
     EXPECT_NE(result.output.find("Смещение от начала файла: 4097 "), std::string::npos) << result.output;
 }
 

@@ -41,8 +41,9 @@ Bytes patched(Bytes module, std::size_t offset, std::initializer_list<std::uint8
 // The module embedded at an odd offset, with foreign bytes behind it, is found whole.
 void expectFoundWithTitle(const Bytes& module, const std::string& title, bool hasTitle) {
     const Bytes file = concat({filler(1001), module, filler(333)});
-    const Verdict verdict =
-        module[0] == 'A' && module[1] == 'S' ? recognizeInMemory(recognizeAsylum, file, 1001) : recognizeDsmi(file, 1001);
+    const Verdict verdict = module[0] == 'A' && module[1] == 'S'
+                                ? recognizeInMemory(recognizeAsylum, file, 1001)
+                                : recognizeDsmi(file, 1001);
     ASSERT_TRUE(verdict.isFound());
     const Find& find = verdict.find();
     EXPECT_EQ(find.start, 1001);
@@ -67,8 +68,9 @@ void expectFoundWhole(const Bytes& module, std::string_view title, bool hasTitle
 void expectEveryCutRejected(const Bytes& module) {
     for (std::size_t length = 4; length < module.size(); ++length) {
         const Bytes cut(module.begin(), module.begin() + static_cast<std::ptrdiff_t>(length));
-        const Verdict verdict = module[0] == 'A' && module[1] == 'S' ? recognizeInMemory(recognizeAsylum, cut, 0)
-                                                                    : recognizeDsmi(cut, 0);
+        const Verdict verdict = module[0] == 'A' && module[1] == 'S'
+                                    ? recognizeInMemory(recognizeAsylum, cut, 0)
+                                    : recognizeDsmi(cut, 0);
         ASSERT_FALSE(verdict.isFound()) << "cut to " << length;
     }
 }
@@ -84,7 +86,8 @@ TEST(DsmiAmf, FoundWholeInEveryVersionAndForm) {
         {"version 8: 4 channels, no channel byte, word lengths", {.version = 8, .orders = 3}},
         {"version 9: channel remap", {.version = 9, .channels = 6}},
         {"version 10", {.version = 10, .sampleLengths = {32, 0, 17}}},
-        {"version 10 with 59-byte records", {.version = 10, .sampleLengths = {32, 5}, .shortVersion10Records = true}},
+        {"version 10 with 59-byte records",
+         {.version = 10, .sampleLengths = {32, 5}, .shortVersion10Records = true}},
         {"version 11: 16 pans, 16 channels", {.version = 11, .channels = 16}},
         {"version 12: 32 pans, 32 channels", {.version = 12, .channels = 32}},
         {"version 13: tempo and speed", {.version = 13, .orders = 2}},
@@ -150,7 +153,8 @@ TEST(DsmiAmf, HeaderAndRecordsHeldToTheirRanges) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(recognizeDsmi(concat({patched(module, c.offset, c.bytes), filler(7)}), 0).isFound(), c.found);
+        EXPECT_EQ(recognizeDsmi(concat({patched(module, c.offset, c.bytes), filler(7)}), 0).isFound(),
+                  c.found);
     }
     // 17 channels are too many before version 12, 16 are not.
     EXPECT_FALSE(recognizeDsmi(makeDsmiAmf({.version = 11, .channels = 17}), 0).isFound());
@@ -234,8 +238,9 @@ TEST(DsmiAmf, TheLettersAndAVersionInRandomBytesAreNoFind) {
         file[at + 1] = dsmi ? 'M' : 'M';
         file[at + 2] = 'F';
         file[at + 3] = versions[i % 8];
-        if (i % 2 == 0) std::fill(file.begin() + static_cast<std::ptrdiff_t>(at) + 40,
-                                  file.begin() + static_cast<std::ptrdiff_t>(at) + 97, 0);
+        if (i % 2 == 0)
+            std::fill(file.begin() + static_cast<std::ptrdiff_t>(at) + 40,
+                      file.begin() + static_cast<std::ptrdiff_t>(at) + 97, 0);
     }
     EXPECT_TRUE(scanWithRecognizer(recognizeAmf, file, "AMF").finds.empty());
     EXPECT_TRUE(scanWithRecognizer(recognizeCompactAmf, file, "DMF").finds.empty());
@@ -275,7 +280,7 @@ Bytes headersInOneTrackChain(std::size_t size) {
     for (std::size_t at = kLink - kTracksBehindHeader % kLink; at + 107 <= size; at += kLink) {
         b.at(at).bytes("AMF").u8(8);
         b.at(at + 36).u8(1).u8(1).le16(0xFFFF);  // 1 sample, 1 order, 65,535 tracks
-        b.at(at + 48).u8(1);                      // the record: type 1, index 1, volume 64
+        b.at(at + 48).u8(1);                     // the record: type 1, index 1, volume 64
         b.at(at + 48 + 46).le32(1);
         b.at(at + 48 + 54).u8(64);
     }
@@ -345,7 +350,8 @@ TEST(Asylum, TheSignatureEndsInZerosAndTheSlotsInSixtyFour) {
     EXPECT_FALSE(recognizeInMemory(recognizeAsylum, patched(module, 31, {' '}), 0).isFound());
     EXPECT_FALSE(recognizeInMemory(recognizeAsylum, patched(module, 34, {65}), 0).isFound());
     // A sample behind the count is not part of the module.
-    const Verdict verdict = recognizeInMemory(recognizeAsylum, patched(module, 294 + 37 + 25, {0xFF, 0xFF}), 0);
+    const Verdict verdict =
+        recognizeInMemory(recognizeAsylum, patched(module, 294 + 37 + 25, {0xFF, 0xFF}), 0);
     ASSERT_TRUE(verdict.isFound());
     EXPECT_EQ(verdict.find().size, asylumSize(1, 8));
 }
@@ -366,21 +372,24 @@ struct PlayerCase {
 std::vector<PlayerCase> playerCases() {
     // xmp reads no module shorter than 256 bytes.
     return {
-        {"version 1", makeDsmiAmf({.version = 1, .title = "dsmi one", .sampleLengths = {300}}), "amf (DSMI v1)",
-         "DSMI 0.1 AMF", "dsmi one", 4, 1, 1},
-        {"version 8", makeDsmiAmf({.version = 8, .title = "dsmi eight", .orders = 2, .sampleLengths = {300, 0, 9}}),
+        {"version 1", makeDsmiAmf({.version = 1, .title = "dsmi one", .sampleLengths = {300}}),
+         "amf (DSMI v1)", "DSMI 0.1 AMF", "dsmi one", 4, 1, 1},
+        {"version 8",
+         makeDsmiAmf({.version = 8, .title = "dsmi eight", .orders = 2, .sampleLengths = {300, 0, 9}}),
          "amf (DSMI v8)", "DSMI 0.8 AMF", "dsmi eight", 4, 2, 3},
         {"version 10, short records",
          makeDsmiAmf(
              {.version = 10, .title = "short ten", .sampleLengths = {300, 8}, .shortVersion10Records = true}),
          "amf (DSMI v10)", "DSMI 1.0 AMF", "short ten", 4, 1, 2},
         {"version 12",
-         makeDsmiAmf({.version = 12, .title = "dsmi twelve", .channels = 8, .orders = 2, .sampleLengths = {300}}),
+         makeDsmiAmf(
+             {.version = 12, .title = "dsmi twelve", .channels = 8, .orders = 2, .sampleLengths = {300}}),
          "amf (DSMI v12)", "DSMI 1.2 AMF", "dsmi twelve", 8, 2, 1,
          // libxmp 4.5 loads no version 12 module of the documented layout, which
          // openmpt123 reads.
          false},
-        {"version 14", makeDsmiAmf({.version = 14, .title = "dsmi fourteen", .orders = 3, .sampleLengths = {300}}),
+        {"version 14",
+         makeDsmiAmf({.version = 14, .title = "dsmi fourteen", .orders = 3, .sampleLengths = {300}}),
          "amf (DSMI v14)", "DSMI 1.4 AMF", "dsmi fourteen", 4, 3, 1},
         {"ASYLUM", makeAsylum({.patterns = 2, .sampleLengths = {32, 16}}), "amf (ASYLUM Music Format)",
          "Asylum Music Format v1.0", "", 8, 2, 2},
@@ -390,7 +399,8 @@ std::vector<PlayerCase> playerCases() {
 // The copy as the recognizer finds it in filler.
 Bytes foundCopy(const Bytes& module) {
     const Bytes file = concat({filler(211), module, filler(9)});
-    const Verdict verdict = module[1] == 'S' ? recognizeInMemory(recognizeAsylum, file, 211) : recognizeDsmi(file, 211);
+    const Verdict verdict =
+        module[1] == 'S' ? recognizeInMemory(recognizeAsylum, file, 211) : recognizeDsmi(file, 211);
     if (!verdict.isFound()) return {};
     const auto begin = file.begin() + verdict.find().start;
     return Bytes(begin, begin + verdict.find().size);
@@ -426,7 +436,8 @@ TEST(AmfPlayers, XmpReadsTheCopiesToo) {
         const std::string said = result.output + result.errors;
         EXPECT_NE(said.find("Module type  : " + c.xmpType + "\n"), std::string::npos) << said;
         EXPECT_NE(said.find("Module name  : " + c.title + "\n"), std::string::npos) << said;
-        EXPECT_NE(said.find("Patterns     : " + std::to_string(c.patterns) + "\n"), std::string::npos) << said;
+        EXPECT_NE(said.find("Patterns     : " + std::to_string(c.patterns) + "\n"), std::string::npos)
+            << said;
         EXPECT_NE(said.find("Channels     : " + std::to_string(c.channels) + " "), std::string::npos) << said;
     }
 }

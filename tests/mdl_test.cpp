@@ -26,7 +26,9 @@ Bytes readCorpus(const std::string& name) {
     return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-Verdict recognize(const Bytes& file, std::int64_t at = 0) { return recognizeInMemory(recognizeMdl, file, at); }
+Verdict recognize(const Bytes& file, std::int64_t at = 0) {
+    return recognizeInMemory(recognizeMdl, file, at);
+}
 
 std::optional<std::int64_t> foundSize(const Bytes& file) {
     const Verdict verdict = recognize(file);
@@ -38,7 +40,8 @@ std::optional<std::int64_t> foundSize(const Bytes& file) {
 std::vector<std::size_t> blockEnds(const Bytes& module) {
     std::vector<std::size_t> ends;
     for (std::size_t at = 5; at + 6 <= module.size();) {
-        at += 6 + (module[at + 2] | module[at + 3] << 8 | module[at + 4] << 16 | std::size_t{module[at + 5]} << 24);
+        at += 6 + (module[at + 2] | module[at + 3] << 8 | module[at + 4] << 16 |
+                   std::size_t{module[at + 5]} << 24);
         ends.push_back(at);
     }
     return ends;
@@ -115,7 +118,8 @@ TEST(Mdl, TheWalkEndsAtAnUnknownOrRepeatedIdAndACutBlockRejects) {
         {"a second sample data block", mdlBlock("SA", Bytes(3)), size},
         {"another module", makeMdl(), size},
         {"a block the module lacks", mdlBlock("ME", Bytes(3, 'a')), size + 9},
-        {"a block the module lacks, cut by the end of the file", Bytes{'M', 'E', 0xFF, 0, 0, 0, 1, 2}, std::nullopt},
+        {"a block the module lacks, cut by the end of the file", Bytes{'M', 'E', 0xFF, 0, 0, 0, 1, 2},
+         std::nullopt},
         {"three bytes", Bytes{'P', 'N', 0}, size},
     };
     for (const auto& c : cases) {
@@ -144,7 +148,8 @@ TEST(Mdl, HeaderChecks) {
     reordered.insert(reordered.end(), info.begin(), info.end());
     EXPECT_EQ(foundSize(reordered), static_cast<std::int64_t>(module.size()));
     // Blocks without an info block are no module.
-    EXPECT_FALSE(foundSize(Bytes(reordered.begin(), reordered.end() - static_cast<std::ptrdiff_t>(info.size()))));
+    EXPECT_FALSE(
+        foundSize(Bytes(reordered.begin(), reordered.end() - static_cast<std::ptrdiff_t>(info.size()))));
 }
 
 TEST(Mdl, TheRealFileIsFoundWhole) {
@@ -182,7 +187,8 @@ TEST(Mdl, AFileOfHeadersWithEveryBlockCostsABoundedReadPerFind) {
 }
 
 TEST(MdlPlayers, OpenmptAndXmpReadTheHeaderFieldsOfTheCopies) {
-    const Bytes module = makeMdl({.title = "digi tune", .channels = 6, .patterns = 2, .sampleLengths = {300, 20}});
+    const Bytes module =
+        makeMdl({.title = "digi tune", .channels = 6, .patterns = 2, .sampleLengths = {300, 20}});
     const Bytes file = concat({filler(99), module, filler(9)});
     const Verdict verdict = recognize(file, 99);
     ASSERT_TRUE(verdict.isFound());

@@ -125,18 +125,21 @@ static_assert(kCountsOffset - kCompactShift == kTitleOffset);
 constexpr Cp866Text kAmfHeader{"Найден AMF"};
 
 enum class RecordForm {
-    Words,          // before version 10: 59 bytes
-    DoubleWords,    // from version 10: 65 bytes
-    ShortVersion10, // version 10 of one converter: 59 bytes, no loop end
-    Compact,        // 20 bytes
+    Words,           // before version 10: 59 bytes
+    DoubleWords,     // from version 10: 65 bytes
+    ShortVersion10,  // version 10 of one converter: 59 bytes, no loop end
+    Compact,         // 20 bytes
 };
 
 constexpr std::int64_t recordSize(RecordForm form) {
     switch (form) {
     case RecordForm::Words:
-    case RecordForm::ShortVersion10: return 59;
-    case RecordForm::DoubleWords: return kLongestRecord;
-    case RecordForm::Compact: return 20;
+    case RecordForm::ShortVersion10:
+        return 59;
+    case RecordForm::DoubleWords:
+        return kLongestRecord;
+    case RecordForm::Compact:
+        return 20;
     }
     return 0;
 }
@@ -159,10 +162,14 @@ struct SampleRecord {
 
 SampleRecord decodeRecord(const std::uint8_t* r, RecordForm form) {
     switch (form) {
-    case RecordForm::Words: return {r[0], le32(r + 46), le16(r + 50), r[54], le16(r + 55), le16(r + 57)};
-    case RecordForm::DoubleWords: return {r[0], le32(r + 46), le32(r + 50), r[56], le32(r + 57), le32(r + 61)};
-    case RecordForm::ShortVersion10: return {r[0], le32(r + 46), le32(r + 50), r[56], le16(r + 57), 0};
-    case RecordForm::Compact: return {r[0], le32(r + 2), le32(r + 6), r[12], le32(r + 13), le24(r + 17)};
+    case RecordForm::Words:
+        return {r[0], le32(r + 46), le16(r + 50), r[54], le16(r + 55), le16(r + 57)};
+    case RecordForm::DoubleWords:
+        return {r[0], le32(r + 46), le32(r + 50), r[56], le32(r + 57), le32(r + 61)};
+    case RecordForm::ShortVersion10:
+        return {r[0], le32(r + 46), le32(r + 50), r[56], le16(r + 57), 0};
+    case RecordForm::Compact:
+        return {r[0], le32(r + 2), le32(r + 6), r[12], le32(r + 13), le24(r + 17)};
     }
     return {};
 }
@@ -173,7 +180,8 @@ bool recordInRange(const SampleRecord& record, RecordForm form, int samples) {
         return false;
     // Before version 10 a loop end of FFFFh stands for no loop.
     if (form == RecordForm::Words) return true;
-    return record.length <= kMaxLength && record.loopStart <= record.length && record.loopEnd <= record.length;
+    return record.length <= kMaxLength && record.loopStart <= record.length &&
+           record.loopEnd <= record.length;
 }
 
 // The sample data's length when every record is in range and every index other than 0
@@ -261,7 +269,8 @@ Step readTrackMap(FieldReader& reader, AmfWalkBudget& budget, std::int64_t map, 
         const std::int64_t length = std::min<std::int64_t>(kMapChunk, 2 * tracks - done);
         if (!budget.spend((length + AmfWalkBudget::kBytesPerUnit - 1) / AmfWalkBudget::kBytesPerUnit))
             return Step::Rejected;
-        const std::uint8_t* words = reader.view(map + done, std::span(buffer).first(static_cast<std::size_t>(length)));
+        const std::uint8_t* words =
+            reader.view(map + done, std::span(buffer).first(static_cast<std::size_t>(length)));
         if (words == nullptr) return Step::Missing;
         for (std::int64_t i = 0; i < length; i += 2) largest = std::max<int>(largest, le16(words + i));
     }
@@ -368,7 +377,8 @@ constexpr std::int64_t kAsylumPatternsStart = 2662;
 constexpr std::int64_t kAsylumPatternSize = 64 * 8 * 4;
 
 static_assert(kAsylumSamplesOffset + 1 + 1 + 1 + 1 + 256 == kAsylumRecordsOffset);
-static_assert(22 + 1 + 1 + 1 == kAsylumLengthInRecord && kAsylumLengthInRecord + 4 + 4 + 4 == kAsylumRecordSize);
+static_assert(22 + 1 + 1 + 1 == kAsylumLengthInRecord &&
+              kAsylumLengthInRecord + 4 + 4 + 4 == kAsylumRecordSize);
 static_assert(kAsylumRecordsOffset + kAsylumSampleSlots * kAsylumRecordSize == kAsylumPatternsStart);
 
 }  // namespace
@@ -380,12 +390,15 @@ std::int64_t asylumSize(int patterns, std::int64_t sampleBytes) {
 std::int64_t amfSampleRecordSize(int version, bool compact, bool shortVersion10Records) {
     if (compact) return recordSize(RecordForm::Compact);
     if (version < 10) return recordSize(RecordForm::Words);
-    return recordSize(version == 10 && shortVersion10Records ? RecordForm::ShortVersion10 : RecordForm::DoubleWords);
+    return recordSize(version == 10 && shortVersion10Records ? RecordForm::ShortVersion10
+                                                             : RecordForm::DoubleWords);
 }
 
 Verdict recognizeAmf(FieldReader& reader, AmfWalkBudget& budget) { return judgeDsmi(reader, budget, false); }
 
-Verdict recognizeCompactAmf(FieldReader& reader, AmfWalkBudget& budget) { return judgeDsmi(reader, budget, true); }
+Verdict recognizeCompactAmf(FieldReader& reader, AmfWalkBudget& budget) {
+    return judgeDsmi(reader, budget, true);
+}
 
 Verdict recognizeAsylum(FieldReader& reader) {
     const std::int64_t start = reader.find();
@@ -415,10 +428,8 @@ namespace {
 using namespace std::string_view_literals;
 
 // The version bytes after "AMF" and "DMF" that some layout has.
-constexpr ByteClass kDsmiVersions =
-    ByteClass::where([](std::uint8_t b) { return versionKnown(b, false); });
-constexpr ByteClass kCompactVersions =
-    ByteClass::where([](std::uint8_t b) { return versionKnown(b, true); });
+constexpr ByteClass kDsmiVersions = ByteClass::where([](std::uint8_t b) { return versionKnown(b, false); });
+constexpr ByteClass kCompactVersions = ByteClass::where([](std::uint8_t b) { return versionKnown(b, true); });
 constexpr FormatRow kFormatRows[] = {
     {SearchPattern("AMF\x0E"sv, 3, kDsmiVersions), judgedBy<recognizeAmf>},
     {SearchPattern("DMF\x0E"sv, 3, kCompactVersions), judgedBy<recognizeCompactAmf>},

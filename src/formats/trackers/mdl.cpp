@@ -57,14 +57,16 @@ constexpr BlockId id(std::string_view text) {
     return {static_cast<std::uint8_t>(text[0]), static_cast<std::uint8_t>(text[1])};
 }
 constexpr BlockId kInfo = id("IN");
-constexpr std::array<BlockId, kMdlBlockKinds> kKnownIds = {
-    kInfo, id("ME"), id("PA"), id("PN"), id("TR"), id("II"), id("VE"), id("PE"), id("FE"), id("IS"), id("SA")};
+constexpr std::array<BlockId, kMdlBlockKinds> kKnownIds = {kInfo,    id("ME"), id("PA"), id("PN"),
+                                                           id("TR"), id("II"), id("VE"), id("PE"),
+                                                           id("FE"), id("IS"), id("SA")};
 
 constexpr Cp866Text kHeader{"Найден MDL"};
 
 // The index of a known id, or kMdlBlockKinds.
 std::size_t kindOf(const BlockId& blockId) {
-    return static_cast<std::size_t>(std::find(kKnownIds.begin(), kKnownIds.end(), blockId) - kKnownIds.begin());
+    return static_cast<std::size_t>(std::find(kKnownIds.begin(), kKnownIds.end(), blockId) -
+                                    kKnownIds.begin());
 }
 
 }  // namespace
