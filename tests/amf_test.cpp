@@ -165,6 +165,15 @@ TEST(DsmiAmf, HeaderAndRecordsHeldToTheirRanges) {
     EXPECT_FALSE(recognizeDsmi(patched(compact, 3, {9}), 0).isFound());
 }
 
+TEST(DsmiAmf, XTrackersDdmfIsNoCompactModule) {
+    // "DDMF", version 10, the tracker's name, the song's: at offset 1, "DMF" and 0Ah.
+    ByteBuilder b;
+    b.bytes("DDMF").u8(10).bytes("XTRACKER").bytes("a song of thirty characters ...");
+    b.fill(4096, 0);
+    const Bytes file = b.build();
+    EXPECT_FALSE(recognizeInMemory(recognizeCompactAmf, file, 1).isFound());
+}
+
 TEST(DsmiAmf, RangesPastTheEndRejectTheFind) {
     const DsmiAmfLayout layout{.version = 11, .sampleLengths = {32}};
     const Bytes module = makeDsmiAmf(layout);
