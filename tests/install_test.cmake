@@ -82,8 +82,8 @@ if(NOT help_result EQUAL 0 OR NOT help_output MATCHES "^TUNEDREDGE 4\\.2 beta")
 endif()
 string(REGEX MATCHALL "\n" help_lines "${help_output}")
 list(LENGTH help_lines help_line_count)
-if(NOT help_line_count EQUAL 16)
-  fail("installed tunedrg --help wrote ${help_line_count} lines, not the banner and fifteen usage lines")
+if(NOT help_line_count EQUAL 18)
+  fail("installed tunedrg --help wrote ${help_line_count} lines, not the banner and seventeen usage lines")
 endif()
 
 # A mask that matches nothing ends with exit code 1; the directory is one of our own.

@@ -33,7 +33,9 @@ const std::string kUsage =
     "Ключ /Y        - писать все музоны, не спрашивая.\n"
     "Ключ /N        - ничего не писать и не спрашивать (сильнее /Y).\n"
     "Ключ /OVR      - перезаписывать существующие файлы, не спрашивая.\n"
-    "Ключ /LIST     - список находок в JSON на стандартный вывод (пишет с /Y).\n";
+    "Ключ /LIST     - список находок в JSON на стандартный вывод (пишет с /Y).\n"
+    "Ключ /NAME     - имя копии из имени файла и смещения: GAME.DAT.0001A2F0.mod.\n"
+    "Ключ /UNIQUE   - не писать копию, равную уже записанной.\n";
 const std::string kNoFiles = "\aНе найдено файлов для обработки\n";
 
 CliResult run(const ScratchDir& dir, std::vector<std::string> arguments, std::string input = "") {
@@ -43,10 +45,12 @@ CliResult run(const ScratchDir& dir, std::vector<std::string> arguments, std::st
 TEST(CommandLine, UsageHelpVersionAndNoMatch) {
     ScratchDir dir;
     dir.write("A.DAT", filler(10));
+    const std::string noSuchFile = ": No such file or directory\n";
     const struct {
         std::vector<std::string> arguments;
         std::string output;
         int exitCode;
+        std::string errors = {};  // nothing was scanned: no summary
     } cases[] = {
         {{}, kBannerLine + kUsage, 0},
         {{"--help"}, kBannerLine + kUsage, 0},
@@ -54,15 +58,21 @@ TEST(CommandLine, UsageHelpVersionAndNoMatch) {
         {{"/?"}, kBannerLine + kUsage, 0},
         {{"--version"}, kBannerLine, 0},
         {{"*.xyz"}, kBannerLine + kNoFiles, 1},
-        {{"missing/*.dat"}, kBannerLine + kNoFiles, 1},
-        {{"--help", "*.dat"}, kBannerLine + kNoFiles, 1},  // the first argument is always the mask
-        {{"/?", "/MOD"}, kBannerLine + kNoFiles, 1},       // not alone: one-letter names in /
-        {{"/MOD"}, kBannerLine + kNoFiles, 1},
+        {{"missing/*.dat"}, kBannerLine + kNoFiles, 1, "tunedrg: не могу прочитать каталог: missing" + noSuchFile},
+        // The first argument is always the mask; "*.dat" after it, not expanded, is
+        // a name that does not exist.
+        {{"--help", "*.dat"},
+         kBannerLine + kNoFiles,
+         1,
+         "tunedrg: нет такого файла: --help" + noSuchFile + "tunedrg: нет такого файла: *.dat" + noSuchFile},
+        {{"/?", "/MOD"}, kBannerLine + kNoFiles, 1},  // not alone: one-letter names in /
+        {{"/MOD"}, kBannerLine + kNoFiles, 1, "tunedrg: нет такого файла: /MOD" + noSuchFile},
     };
     for (const auto& c : cases) {
         const CliResult result = run(dir, c.arguments);
         EXPECT_EQ(result.output, c.output) << ::testing::PrintToString(c.arguments);
         EXPECT_EQ(result.exitCode, c.exitCode) << ::testing::PrintToString(c.arguments);
+        EXPECT_EQ(result.errors, c.errors) << ::testing::PrintToString(c.arguments);
     }
     EXPECT_EQ(dir.list(), std::vector<std::string>{"A.DAT"});
 }
@@ -173,6 +183,7 @@ TEST(FileCollection, ANameWithoutWildcardsIsThatFileWhenItExistsExactly) {
     for (const char* name : {"GAME.DAT", "game.dat", "DIR.DAT", "DANGLING.DAT"}) dir.write(name, filler(5));
     fs::create_symlink("GAME.DAT", dir / "Link.dat");
     fs::create_directory(dir / "dir.dat");
+    dir.write("dir.dat/INSIDE.DAT", filler(5));
     fs::create_symlink(dir / "nowhere", dir / "dangling.dat");
     fs::create_directory(dir / "Sub");
     dir.write("Sub/Music.mod", filler(5));
@@ -188,7 +199,9 @@ TEST(FileCollection, ANameWithoutWildcardsIsThatFileWhenItExistsExactly) {
         // No regular file of exactly that name: the DOS match.
         {"Game.Dat", {"GAME.DAT", "game.dat"}},
         {"Sub/music.MOD", {"Sub/MUSIC.MOD", "Sub/Music.mod"}},
-        {"dir.dat", {"DIR.DAT"}},
+        // A directory of exactly that name is scanned as that directory.
+        {"dir.dat", {"dir.dat/INSIDE.DAT"}},
+        {"Dir.dat", {"DIR.DAT"}},
         {"dangling.dat", {"DANGLING.DAT"}},
         // Wildcards always match the whole directory.
         {"GAME.DA?", {"GAME.DAT", "game.dat"}},
