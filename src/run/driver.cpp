@@ -122,7 +122,7 @@ std::optional<std::string> closeSwitch(std::string_view argument, const std::str
     std::vector<std::string_view> names = formatSwitchNames();
     for (const std::string_view name : batchSwitchNames()) names.push_back(name);
     for (const std::string_view name : names) {
-        if (upper == name && candidate != name) return std::string(name);
+        if (upper == name) return std::string(name);
     }
     return std::nullopt;
 }
