@@ -11,6 +11,7 @@
 
 #include "fixtures.hpp"
 #include "support/cli.hpp"
+#include "support/diagnostics.hpp"
 #include "support/transcript.hpp"
 
 namespace tunedrg::test {
@@ -94,7 +95,12 @@ TEST(ChunkedScan, SpinnerStepsPerChunkAndLookAhead) {
         dir.write("F.BIN", c.data);
         Transcript expected;
         expected.file("F.BIN").spin(c.chunks).endFile();
-        EXPECT_EQ(run(dir, {"F.BIN"}).output, expected.str()) << c.name;
+        const CliResult result = run(dir, {"F.BIN"});
+        EXPECT_EQ(result.output, expected.str()) << c.name;
+        EXPECT_EQ(result.exitCode, 0) << c.name;
+        EXPECT_EQ(withoutTime(result.errors),
+                  summaryLines({.files = 1, .bytes = static_cast<std::int64_t>(c.data.size())}))
+            << c.name;
     }
 }
 
@@ -125,7 +131,12 @@ TEST(ChunkedScan, PatternsAcrossTheChunkEnd) {
         // The next pass starts at at + 4: one or two chunks remain.
         const int chunksAfter = (total - (c.at + 4) + 32767) / 32768;
         expected.spin(chunksAfter).endFile();
-        EXPECT_EQ(run(dir, {"F.BIN"}, "n\n").output, expected.str()) << c.name;
+        const CliResult result = run(dir, {"F.BIN"}, "n\n");
+        EXPECT_EQ(result.output, expected.str()) << c.name;
+        EXPECT_EQ(result.exitCode, 0) << c.name;
+        EXPECT_EQ(withoutTime(result.errors),
+                  summaryLines({.files = 1, .bytes = static_cast<std::int64_t>(total), .finds = 1, .byFormat = "wav 1"}))
+            << c.name;
     }
 }
 
@@ -149,9 +160,12 @@ TEST(ChunkedScan, RealityHintOnlyWithoutADirectoryPart) {
     EXPECT_EQ(bare.output,
               kBannerLine + "Для выдирания музонов из этой программы используй утилиту 2ND_S3M.COM\n");
     EXPECT_EQ(bare.exitCode, 0);
+    EXPECT_EQ(bare.errors, "");  // nothing was scanned: no summary
     Transcript scanned;
     scanned.file("./REALITY.FC").spin().endFile();
-    EXPECT_EQ(run(dir, {"./REALITY.FC"}).output, scanned.str());
+    const CliResult withPath = run(dir, {"./REALITY.FC"});
+    EXPECT_EQ(withPath.output, scanned.str());
+    EXPECT_EQ(withoutTime(withPath.errors), summaryLines({.files = 1, .bytes = 10}));
 }
 
 TEST(FileCollection, DirectoryPartIsKeptAsTyped) {
@@ -163,6 +177,7 @@ TEST(FileCollection, DirectoryPartIsKeptAsTyped) {
     const CliResult result = run(dir, {"Sub/*.dat"}, "n\n");
     EXPECT_EQ(result.output, expected.str());
     EXPECT_EQ(result.exitCode, 0);
+    EXPECT_EQ(withoutTime(result.errors), summaryLines({.files = 1, .bytes = 108, .finds = 1, .byFormat = "wav 1"}));
 }
 
 // The output after the banner as sorted lines: one per scanned file when each file is
@@ -246,6 +261,7 @@ TEST(FileCollection, OnlyRegularFilesAreCollected) {
     EXPECT_TRUE(result.output == kBannerLine + realPart + linkPart ||
                 result.output == kBannerLine + linkPart + realPart)
         << result.output;
+    EXPECT_EQ(withoutTime(result.errors), summaryLines({.files = 2, .bytes = 216, .finds = 2, .byFormat = "wav 2"}));
 }
 
 TEST(FileCollection, HiddenFilesAreScanned) {
@@ -271,19 +287,29 @@ TEST(FileCollection, ShellExpandedArgumentsAreScannedOnceInOrder) {
         const CliResult result = run(dir, {"A.DAT", "B.DAT", "A.DAT", "./A.DAT", "C.DAT"}, "n\nn\n");
         EXPECT_EQ(result.output, expected.str());
         EXPECT_EQ(result.exitCode, 0);
+        EXPECT_EQ(withoutTime(result.errors),
+                  summaryLines({.files = 3, .bytes = 108 + 8 + midiSize + 3, .finds = 2, .byFormat = "mid 1, wav 1"}));
     }
     {
         // File arguments do not count as unknown switches; /mid still selects MIDI only.
         Transcript expected;
         expected.file("A.DAT").spin().endFile();
         expected.file("B.DAT").spin().soundFind(kMidiHeader, midiSize, 8).spin().endFile();
-        EXPECT_EQ(run(dir, {"A.DAT", "B.DAT", "/mid"}, "n\n").output, expected.str());
+        const CliResult result = run(dir, {"A.DAT", "B.DAT", "/mid"}, "n\n");
+        EXPECT_EQ(result.output, expected.str());
+        EXPECT_EQ(result.exitCode, 0);
     }
     {
-        // An unknown switch with no file behind it activates nothing; devices are not scanned.
+        // An unknown switch with no file behind it activates nothing; a device is not
+        // scanned, and said to be skipped.
         Transcript expected;
         expected.file("A.DAT").spin().endFile();
-        EXPECT_EQ(run(dir, {"A.DAT", "/xyz", "/dev/null"}).output, expected.str());
+        const CliResult result = run(dir, {"A.DAT", "/xyz", "/dev/null"});
+        EXPECT_EQ(result.output, expected.str());
+        EXPECT_EQ(withoutTime(result.errors), errorLine("нет такого ключа: /xyz") +
+                                                  errorLine("не файл и не каталог, пропускаем: /dev/null") +
+                                                  summaryLines({.files = 1, .bytes = 108, .errors = 1}));
+        EXPECT_EQ(result.exitCode, 1);
     }
 }
 
@@ -301,6 +327,9 @@ TEST(FileCollection, AnUnreadableFileIsReportedAndTheRunGoesOn) {
     expected.file("B.DAT").spin().soundFind(kWaveHeader, 108, 0).spin().endFile();
     EXPECT_EQ(result.output, expected.str());
     EXPECT_EQ(result.exitCode, 0);
+    EXPECT_EQ(withoutTime(result.errors),
+              errorLine("не могу открыть файл: A.DAT: Permission denied") +
+                  summaryLines({.files = 1, .bytes = 108, .finds = 1, .byFormat = "wav 1", .errors = 1}));
 }
 
 }  // namespace
