@@ -220,7 +220,9 @@ std::string outputFileName(std::uint16_t number, std::string_view extension) {
 
 std::string namedCopyFileName(std::string_view sourceName, std::int64_t start, std::string_view extension) {
     constexpr std::size_t kLongestName = 255;  // NAME_MAX of every common file system
-    const std::string tail = "." + formatHex(static_cast<std::uint64_t>(start)) + std::string(extension);
+    std::string tail = ".";
+    tail += formatHex(static_cast<std::uint64_t>(start));
+    tail += extension;
     std::string source(sourceName);
     std::replace(source.begin(), source.end(), '/', '_');
     if (source.size() + tail.size() > kLongestName) {
