@@ -850,6 +850,68 @@ Bytes ptmPatterns(std::uint64_t size) {
     return b;
 }
 
+// Chunked PSM headers nested in one chain of 20-byte TITL chunks: each chunk's body
+// is a header whose first chunk is the next one, and whose length misses the chain's
+// end by one byte. Every find is rejected after a walk to the chain's end: without a
+// memory, each would walk the rest of the chain again.
+Bytes psmNested(std::uint64_t size) {
+    Bytes b(size);
+    constexpr std::uint64_t kChunk = 20;
+    const std::uint64_t chainEnd = size / kChunk * kChunk - kChunk;  // zeros from there: no chunk ID
+    for (std::uint64_t at = 0; at < chainEnd; at += kChunk) {
+        put(b, at, "TITL"sv);
+        putLe32(b, at + 4, 12);
+        put(b, at + 8, "PSM "sv);
+        putLe32(b, at + 12, chainEnd - (at + 8) - 12 - 1);
+        put(b, at + 16, "FILE"sv);
+    }
+    return b;
+}
+
+// PSM16 headers of 160 bytes, 100 in a row, then a region all their pointers share:
+// the four tags and 255 sample records, each with one byte of data beyond the end of
+// the file. Every find reads the whole table, and is rejected.
+Bytes psm16SharedRecords(std::uint64_t size) {
+    Bytes b(size);
+    constexpr std::uint64_t kHeaders = 100;
+    constexpr std::uint64_t kHeader = 160;
+    constexpr std::uint64_t kRegion = 16 + 64 * 255;
+    for (std::uint64_t at = 0;;) {
+        const std::uint64_t region = at + kHeaders * kHeader;
+        if (region + kRegion > size) break;
+        for (std::uint64_t h = 0; h < kHeaders; ++h) {
+            const std::uint64_t start = at + h * kHeader;
+            put(b, start, "PSM\xFE"sv);
+            b[start + 63] = 0x1A;
+            b[start + 65] = 0x10;
+            putLe16(b, start + 76, 255);  // samples
+            putLe16(b, start + 78, 4);    // channels played
+            putLe16(b, start + 80, 4);    // channels processed
+            for (std::uint64_t t = 0; t < 4; ++t) putLe32(b, start + 82 + 4 * t, region + 4 * (t + 1) - start);
+        }
+        put(b, region, "PORDPPANPPATPSAH"sv);
+        for (std::uint64_t r = 0; r < 255; ++r) {
+            putLe32(b, region + 16 + 64 * r + 37, 0x7FFFFFF0u);
+            putLe32(b, region + 16 + 64 * r + 48, 1);
+        }
+        at = region + kRegion;
+    }
+    return b;
+}
+
+// J2B headers every 32 bytes, each with its magic, a zlib header and lengths that
+// agree but run past the end of the file.
+Bytes j2bBeyond(std::uint64_t size) {
+    Bytes b(size);
+    for (std::uint64_t at = 0; at + 32 <= size; at += 32) {
+        put(b, at, "MUSE\xDE\xAD\xBE\xAF"sv);
+        putLe32(b, at + 8, 0xFFFFFFF0u);
+        putLe32(b, at + 16, 0xFFFFFFF0u - 24);
+        put(b, at + 24, "\x78\xDA"sv);
+    }
+    return b;
+}
+
 struct Entry {
     HostileConstruction construction;
     std::function<Bytes(std::uint64_t)> make;
@@ -989,6 +1051,12 @@ const std::vector<Entry>& entries() {
          ptmPatterns},
         {{"ptm-samples", "PTM headers every 80 bytes, 255 sample records each, shared, then reject", "/ALL"},
          ptmSampleRecords},
+        // PSM and J2B.
+        {{"psm-nested", "chunked PSM headers nested in one chain of TITL chunks, each length one byte off", "/PSM"},
+         psmNested},
+        {{"psm16-records", "PSM16 headers, 100 in a row, read one table of 255 sample records, then reject", "/PSM"},
+         psm16SharedRecords},
+        {{"j2b-beyond", "J2B headers every 32 bytes, each running past the end of the file", "/J2B"}, j2bBeyond},
     };
     return all;
 }

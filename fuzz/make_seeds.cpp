@@ -15,6 +15,8 @@
 #include "dos_trackers.hpp"
 #include "fixtures.hpp"
 #include "game_music.hpp"
+#include "second_wave_j2b.hpp"
+#include "second_wave_psm.hpp"
 #include "streams.hpp"
 #include "tracker_modules_x.hpp"
 
@@ -145,6 +147,12 @@ std::vector<Seed> seeds() {
         {"everything", "a",
          concat({makeMod({.tag = "6CHN"}), makeWave(20), makeS3m(), makeMidi(), makeMtm(), makeVoc(30),
                  makeStm(), makeMod({.tag = "16CH"})})},
+        // PSM (chunked and PSM16) and J2B.
+        {"psm", "y", makePsm({.patterns = 2, .sampleLengths = {16, 5}})},
+        {"psm-riff-style-length", "y", concat({makePsm({.title = "", .riffStyleLength = true}), filler(9)})},
+        {"psm16", "y", makePsm16({.patterns = 2, .sampleLengths = {16, 0, 9}})},
+        {"psm16-records-last", "y", makePsm16({.formatVersion = 0x01, .recordsLast = true})},
+        {"j2b-in-filler", "aa", concat({filler(31), makeJ2b(), makeJ2b({.amff = true, .packedBytes = 9}), filler(4)})},
     };
 }
 

@@ -91,6 +91,8 @@ const CorpusFile kCorpus[] = {
     {"lmms-common__saw1.flac", Kind::NotATarget, "", "", 0, false, false, "FLAC: found only when asked for"},
     {"hydrogen-drumkits__EE_Kick_Low_2.flac", Kind::NotATarget, "", "", 0, false, false,
      "FLAC: found only when asked for"},
+    {"libxmp-testdata__gal4_smpl_setpan.j2b", Kind::NotATarget, "", "", 0, false, false,
+     "J2B: found only when asked for"},
 };
 
 constexpr std::size_t kGap = 40001;  // more than a chunk and its look-ahead

@@ -20,12 +20,14 @@ inline constexpr Cp866Text kUsage4{"Примеры: TUNEDRG.EXE *.dat"};
 inline constexpr Cp866Text kUsage5{"         TUNEDRG c:\\demos\\*.* /stm /S3M /MOD /mtm"};
 // Below the five lines of the usage text: the formats asked for by their own switches.
 inline constexpr Cp866Text kUsageFormats1{
-    "Ключи /XM, /IT, /MODX, /MED, /OKT, /669, /PTM, /ULT, /FAR, /XMI, /MUS, /HMP,"};
+    "Ключи /XM, /IT, /MODX, /MED, /OKT, /669, /PTM, /ULT, /FAR, /GDM, /AMF, /PSM,"};
 inline constexpr Cp866Text kUsageFormats2{
-    "       /CMF, /RAD, /OGG, /MP3, /FLAC, /AIF, /SVX, /AU - искать и музоны этих типов;"};
+    "       /J2B, /MDL, /DBM, /IMF, /DSM, /STX, /AMS, /MT2, /XMI, /MUS, /HMP, /CMF,"};
 inline constexpr Cp866Text kUsageFormats3{
+    "       /RAD, /OGG, /MP3, /FLAC, /AIF, /SVX, /AU - искать и музоны этих типов;"};
+inline constexpr Cp866Text kUsageFormats4{
     "       /ALL - музоны всех типов, какие знаю. Без ключей типов ищутся только"};
-inline constexpr Cp866Text kUsageFormats4{"       музоны первых семи типов; ключи ниже типов не выбирают."};
+inline constexpr Cp866Text kUsageFormats5{"       музоны первых семи типов; ключи ниже типов не выбирают."};
 // Below them: the switches for batch use, one line each.
 inline constexpr Cp866Text kUsageSub{"Ключ /SUB      - искать файлы по маске и во всех подкаталогах."};
 inline constexpr Cp866Text kUsageOutput{"Ключ /O:путь   - писать музоны в этот каталог, а не в текущий."};
@@ -39,12 +41,12 @@ inline constexpr Cp866Text kUsageName{
     "Ключ /NAME     - имя копии из имени файла и смещения: GAME.DAT.0001A2F0.mod."};
 inline constexpr Cp866Text kUsageUnique{"Ключ /UNIQUE   - не писать копию, равную уже записанной."};
 // Every line of the usage text, in order.
-inline constexpr std::array<std::string_view, 17> kUsageLines = {
+inline constexpr std::array<std::string_view, 18> kUsageLines = {
     kUsage1.view(),         kUsage2.view(),        kUsage3.view(),         kUsage4.view(),
     kUsage5.view(),         kUsageFormats1.view(), kUsageFormats2.view(),  kUsageFormats3.view(),
-    kUsageFormats4.view(),  kUsageSub.view(),      kUsageOutput.view(),    kUsageYes.view(),
-    kUsageNo.view(),        kUsageOverwrite.view(), kUsageList.view(),     kUsageName.view(),
-    kUsageUnique.view()};
+    kUsageFormats4.view(),  kUsageFormats5.view(), kUsageSub.view(),       kUsageOutput.view(),
+    kUsageYes.view(),       kUsageNo.view(),       kUsageOverwrite.view(), kUsageList.view(),
+    kUsageName.view(),      kUsageUnique.view()};
 inline constexpr Cp866Text kNoFiles{"Не найдено файлов для обработки"};
 
 inline constexpr Cp866Text kRealityHint{

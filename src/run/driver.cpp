@@ -334,7 +334,7 @@ int scanTheRun(RunState& run, std::span<const std::string> arguments, const Batc
     // table as "x" does, and "x /SUB /xyz" nothing, as "x /xyz" does.
     const FormatSelection formats = selectFormats(collected.switches);
     run.signatures = formats.signatures;
-    run.formats.gameMusic.activeForms = formats.iffForms;
+    run.formatChoices = formats.choices;
     if (collected.files.empty()) {
         console.message(texts::kNoFiles);
         return kExitFailure;
