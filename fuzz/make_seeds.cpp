@@ -17,6 +17,8 @@
 #include "game_music.hpp"
 #include "second_wave_j2b.hpp"
 #include "second_wave_psm.hpp"
+#include "second_wave_dbm.hpp"
+#include "second_wave_dsm.hpp"
 #include "streams.hpp"
 #include "tracker_modules_x.hpp"
 
@@ -153,6 +155,14 @@ std::vector<Seed> seeds() {
         {"psm16", "y", makePsm16({.patterns = 2, .sampleLengths = {16, 0, 9}})},
         {"psm16-records-last", "y", makePsm16({.formatVersion = 0x01, .recordsLast = true})},
         {"j2b-in-filler", "aa", concat({filler(31), makeJ2b(), makeJ2b({.amff = true, .packedBytes = 9}), filler(4)})},
+        // DSM and DBM.
+        {"dsmf", "y", makeDsmf({.sampleLengths = {21, 0, 8}, .patterns = 2})},
+        {"dsm-dynamic", "y",
+         makeDynamicStudio({.orders = {0, 2}, .samples = {{}, {.length = 9, .type = 16}}})},
+        {"dbm", "y", makeDbm({.sampleFrames = {30, 7}, .patterns = 2})},
+        {"dsm-dbm-in-filler", "aaa",
+         concat({filler(77), makeDsmf(), filler(5), makeDbm(), filler(3), makeDynamicStudio(),
+                 filler(9)})},
     };
 }
 

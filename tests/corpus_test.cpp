@@ -93,6 +93,9 @@ const CorpusFile kCorpus[] = {
      "FLAC: found only when asked for"},
     {"libxmp-testdata__gal4_smpl_setpan.j2b", Kind::NotATarget, "", "", 0, false, false,
      "J2B: found only when asked for"},
+    // DSM and DBM: dsm_test and dbm_test.
+    {"libxmp-testdata__dbm_smpl_setpan.dbm", Kind::NotATarget, "", "", 0, false, false,
+     "DBM: found only when asked for"},
 };
 
 constexpr std::size_t kGap = 40001;  // more than a chunk and its look-ahead

@@ -13,6 +13,8 @@
 #include "formats/sequenced/hmi.hpp"
 #include "formats/sequenced/midi.hpp"
 #include "formats/trackers/composer669.hpp"
+#include "formats/trackers/dbm.hpp"
+#include "formats/trackers/dsm.hpp"
 #include "formats/trackers/far.hpp"
 #include "formats/trackers/it.hpp"
 #include "formats/trackers/j2b.hpp"
@@ -68,6 +70,10 @@ constexpr SlotsOf kSwitchedSlots[] = {
     // PSM ("PSM ", "PSM" FEh) and J2B ("MUSE" DEh ADh): no other pattern can occur
     // where theirs do; J2B's inner "RIFF" is left to the wave slot.
     {&kPsmFormat},  {&kJ2bFormat},
+    // DSM's "DSMFSONG" stands 8 bytes behind the "RIFF" of the wave slot, which goes on
+    // deciding those bytes as before; neither it, nor Dynamic Studio's "DSm" 1Ah 20h,
+    // nor DBM's "DBM0" can occur at one position with another pattern.
+    {&kDsmFormat},  {&kDbmFormat},
     {&kExtendedModFormat},
 };
 
@@ -79,6 +85,7 @@ constexpr const FormatDescriptor* kKnownFormats[] = {
     &kFarFormat,        &kIffFormat,    &kDmxMusFormat, &kHmpFormat,       &kCmfFormat,
     &kRadFormat,        &kOggFormat,    &kMp3Format,  &kFlacFormat,        &kSunAuFormat,
     &kPsmFormat,        &kJ2bFormat,
+    &kDsmFormat,        &kDbmFormat,
 };
 
 }  // namespace
