@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "amiga_trackers.hpp"
-#include "formats/format_memory.hpp"
 #include "formats/trackers/octamed.hpp"
 #include "formats/trackers/oktalyzer.hpp"
 #include "support/cli.hpp"
@@ -29,16 +28,15 @@ struct ScanResult {
 // Judges every occurrence of pattern as the scan loop does: the next search starts at
 // the find plus the verdict's advance. With sharedMemory false, every find gets a fresh
 // memory: the plain version a memo must agree with.
-ScanResult scanFor(Recognizer recognizer, const Bytes& file, std::string_view pattern,
+ScanResult scanFor(const AnyRecognizer& recognizer, const Bytes& file, std::string_view pattern,
                    bool sharedMemory = true) {
     CountingSource source(file);
-    FormatMemory shared;
+    const std::shared_ptr<void> shared = recognizer.newMemory();
     ScanResult result;
     const std::string_view text(reinterpret_cast<const char*>(file.data()), file.size());
     for (std::size_t at = text.find(pattern); at != std::string_view::npos;) {
         FieldReader reader(source, static_cast<std::int64_t>(at), source.size());
-        FormatMemory fresh;
-        const Verdict verdict = recognizer(reader, sharedMemory ? shared : fresh);
+        const Verdict verdict = recognizer(reader, sharedMemory ? shared : recognizer.newMemory());
         result.verdicts.push_back(verdict);
         result.finds.push_back(static_cast<std::int64_t>(at));
         if (verdict.kind() == Verdict::Kind::EndsScan) break;
@@ -73,7 +71,7 @@ std::string titleOf(const Verdict& verdict) {
 }
 
 // The module found at find, or an empty result when the find is not a find.
-std::optional<Find> foundAt(Recognizer recognizer, const Bytes& file, std::int64_t find) {
+std::optional<Find> foundAt(const AnyRecognizer& recognizer, const Bytes& file, std::int64_t find) {
     const Verdict verdict = recognizeInMemory(recognizer, file, find);
     if (!verdict.isFound()) return std::nullopt;
     EXPECT_EQ(verdict.advance(), verdict.find().start + verdict.find().size - find);
@@ -410,7 +408,7 @@ TEST(AmigaTrackerCopies, RealPlayersReadTheFoundRanges) {
     const auto xmp = findTool("xmp");
     const struct {
         const char* name;
-        Recognizer recognizer;
+        AnyRecognizer recognizer;
         Bytes module;
         const char* type;  // as openmpt123 --info names it
         const char* title;

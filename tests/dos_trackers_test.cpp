@@ -24,7 +24,7 @@ namespace {
 
 struct Format {
     const char* name;
-    Recognizer recognize;
+    AnyRecognizer recognize;
     std::int64_t patternOffset;  // of the pattern in the module
     std::string_view pattern;
     std::int64_t maxBytesRead;
@@ -252,7 +252,7 @@ TEST(Ptm, PatternsThatShareAnOffsetAreWalkedOnce) {
     const Bytes file = b.build();
     CountingSource source(file);
     FieldReader reader(source, 44, source.size());
-    FormatMemory memory;
+    PtmPatternMemory memory;
     const Verdict verdict = recognizePtm(reader, memory);
     ASSERT_TRUE(verdict.isFound());
     EXPECT_EQ(verdict.find().size, static_cast<std::int64_t>(file.size()));
@@ -297,7 +297,7 @@ TEST(Ptm, PatternWalksAreRememberedByOffsetAndHeldToThePlainWalk) {
     for (const char ending : {'w', 'c', 'r'}) {
         const Bytes file = ptmHeadersIntoOneRegion(kHeaders, ending);
         MemoryByteSource source(file);
-        FormatMemory shared;
+        PtmPatternMemory shared;
         int found = 0;
         int rejected = 0;
         for (int h = 0; h < kHeaders; ++h) {
@@ -320,7 +320,7 @@ TEST(Ptm, PatternWalksAreRememberedByOffsetAndHeldToThePlainWalk) {
         }
         // The headers name 8,960 patterns at 1,100 offsets: most walks are answered
         // by the memory.
-        EXPECT_LT(shared.ptmPatterns.walks, 2500u) << ending;
+        EXPECT_LT(shared.walks, 2500u) << ending;
     }
 }
 
@@ -449,7 +449,7 @@ TEST(Ult, TheWidestTrackWalkStaysWithinItsBound) {
     const Bytes file = b.build();
     CountingSource source(file);
     FieldReader reader(source, 0, source.size());
-    FormatMemory memory;
+    UltTrackIndex memory;
     const Verdict verdict = recognizeUlt(reader, memory);
     ASSERT_TRUE(verdict.isFound());
     EXPECT_EQ(verdict.find().size, static_cast<std::int64_t>(file.size()));
@@ -588,8 +588,7 @@ TEST(SampleRecords, JudgedInPlaceAsFieldByField) {
             const Verdict held = recognizeAt(*c.format, file, 77);
             CountingSource source(file);
             FieldReader reader(source, 77 + c.format->patternOffset, source.size());
-            FormatMemory memory;
-            const Verdict byField = c.format->recognize(reader, memory);
+            const Verdict byField = c.format->recognize(reader, c.format->recognize.newMemory());
             ASSERT_EQ(held.kind(), byField.kind()) << c.format->name << " cut to " << length;
             EXPECT_EQ(held.advance(), byField.advance()) << c.format->name << " cut to " << length;
             if (held.isFound()) {
@@ -650,7 +649,7 @@ TEST(DosTrackers, AFileOfNothingButThePatternCostsABoundedReadPerFind) {
         Bytes file;
         while (file.size() < 256 * 1024) file.insert(file.end(), c.unit.begin(), c.unit.end());
         CountingSource source(file);
-        FormatMemory memory;
+        const std::shared_ptr<void> memory = c.format.recognize.newMemory();
         std::int64_t finds = 0;
         for (std::int64_t at = 0; at + static_cast<std::int64_t>(c.format.pattern.size()) <= source.size();
              at += static_cast<std::int64_t>(c.unit.size())) {

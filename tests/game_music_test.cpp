@@ -56,7 +56,7 @@ constexpr Cp866Text kRadHeader{"Найден RAD"};
 
 struct Format {
     const char* name;
-    Recognizer recognizer;
+    AnyRecognizer recognizer;
     std::string_view header;
     std::string_view shortName;
     std::string_view extension;
@@ -475,7 +475,7 @@ TEST(GameMusicWalks, NestedHeadersCostLinearWork) {
         EXPECT_EQ(scan.calls, kUnits);
         // 7 header fields a find; 3 bytes an event (delta, status, count); the first
         // walk passes every unit, every later one meets a remembered event within 16.
-        EXPECT_LE(scan.accesses, 7 * kUnits + 3 * kUnits + kUnits * 3 * (WalkMemory::kSampleEvery + 1));
+        EXPECT_LE(scan.accesses, 7 * kUnits + 3 * kUnits + kUnits * 3 * (ChainMemory::kSampleEvery + 1));
     }
     {
         constexpr std::size_t kHeaders = 700, kNotes = 100000;
@@ -498,7 +498,7 @@ TEST(GameMusicWalks, NestedHeadersCostLinearWork) {
         // sparsely; a later find meets a sample within twice the dense spacing and
         // leaves dense samples for the finds behind it. Walked afresh, the finds would
         // cost about 3.6e9 accesses.
-        EXPECT_LE(scan.accesses, kUnits * (2 + 2 * WalkMemory::kSampleEvery + 1) + 18 * kUnits);
+        EXPECT_LE(scan.accesses, kUnits * (2 + 2 * ChainMemory::kSampleEvery + 1) + 18 * kUnits);
     }
     for (const bool shared : {true, false}) {
         constexpr std::size_t kHeaders = 2000, kUnits = 20000;
@@ -509,7 +509,7 @@ TEST(GameMusicWalks, NestedHeadersCostLinearWork) {
         // 4 header fields a find; 2 bytes an event (delta, status; the count by a test of
         // the range) for the first walk, at most 17 events for each later one. Walked
         // afresh, the nested tracks would cost about 8e7 accesses.
-        EXPECT_LE(scan.accesses, 4 * kHeaders + 3 * kUnits + kHeaders * 3 * (WalkMemory::kSampleEvery + 1))
+        EXPECT_LE(scan.accesses, 4 * kHeaders + 3 * kUnits + kHeaders * 3 * (ChainMemory::kSampleEvery + 1))
             << (shared ? "one track for all" : "nested tracks");
     }
 }
@@ -534,7 +534,7 @@ TEST(GameMusicWalks, RememberedWalksAnswerAsAFreshWalk) {
     };
     for (const auto& c : cases) {
         MemoryByteSource source(c.file);
-        FormatMemory shared;
+        const std::shared_ptr<void> shared = c.format.recognizer.newMemory();
         std::size_t finds = 0;
         for (auto at = std::search(c.file.begin(), c.file.end(), c.pattern.begin(), c.pattern.end());
              at != c.file.end(); at = std::search(at + 1, c.file.end(), c.pattern.begin(), c.pattern.end())) {

@@ -7,7 +7,9 @@
 #include <fstream>
 #include <iterator>
 
-#include "formats/sequenced/iff.hpp"
+#include "formats/iff_forms.hpp"
+#include "formats/sequenced/xmi.hpp"
+#include "formats/sampled/aiff_8svx.hpp"
 #include "game_music.hpp"
 #include "platform/cp866.hpp"
 #include "support/cli.hpp"
@@ -36,10 +38,12 @@ Bytes xmiCat() {
     return Bytes(xmi.begin() + kXmiCat, xmi.end());
 }
 
-std::vector<FoundRange> formFinds(const Bytes& file, IffForms active = {}) {
-    FormatMemory memory;
-    memory.gameMusic.activeForms = active;
-    return scanWithRecognizer(recognizeForm, file, "FORM", memory).finds;
+// The finds of the FORM recognizer over the file, told that the run chose these forms.
+std::vector<FoundRange> formFinds(const Bytes& file, std::uint32_t forms = FormatChoice::kEveryForm) {
+    ChainMemory walks;
+    const FormatChoice choice{.forms = forms};
+    const auto judge = [&](FieldReader& reader, ChainMemory& memory) { return recognizeForm(reader, memory, choice); };
+    return scanWithRecognizer(judge, file, "FORM", walks).finds;
 }
 
 // The same bytes with a 32-bit big-endian value written at offset.
@@ -122,14 +126,14 @@ TEST(IffForms, OnlyTheActiveFormTypesAreReported) {
 
     EXPECT_EQ(formFinds(file),
               (std::vector<FoundRange>{foundAiff, foundAifc, foundSvx, foundXmi, foundXmid}));
-    EXPECT_EQ(formFinds(file, {.xmi = false, .aiff = true, .svx = false}),
+    EXPECT_EQ(formFinds(file, kAiffForm),
               (std::vector<FoundRange>{foundAiff, foundAifc}));
-    EXPECT_EQ(formFinds(file, {.xmi = false, .aiff = false, .svx = true}),
+    EXPECT_EQ(formFinds(file, kSvxForm),
               (std::vector<FoundRange>{foundSvx}));
     // With XMI alone, the song form inside the CAT is part of the XMI, never a find.
-    EXPECT_EQ(formFinds(file, {.xmi = true, .aiff = false, .svx = false}),
+    EXPECT_EQ(formFinds(file, kXmiForm),
               (std::vector<FoundRange>{foundXmi, foundXmid}));
-    EXPECT_EQ(formFinds(file, {.xmi = false, .aiff = false, .svx = false}), (std::vector<FoundRange>{}));
+    EXPECT_EQ(formFinds(file, 0), (std::vector<FoundRange>{}));
 }
 
 TEST(IffForms, FormsThatAreNotFilesOfTheFamilyAreRejected) {
@@ -271,7 +275,7 @@ TEST(IffChunkWalk, NestedFormsCostLinearWork) {
     // Each find reads its length and type (2 accesses) and each chunk it walks costs 2;
     // the first walks every unit, every later one meets a remembered link within 16
     // chunks. Forgetting walks costs about kUnits² (4e8) accesses.
-    EXPECT_LE(scan.accesses, 2 * kUnits + 2 * kUnits + kUnits * 2 * (WalkMemory::kSampleEvery + 1));
+    EXPECT_LE(scan.accesses, 2 * kUnits + 2 * kUnits + kUnits * 2 * (ChainMemory::kSampleEvery + 1));
 }
 
 TEST(IffChunkWalk, AFileOfNothingButThePatternCostsTwoReadsAFind) {
@@ -289,11 +293,11 @@ TEST(IffChunkWalk, RememberedWalksAnswerAsAFreshWalk) {
     for (const bool sound : {false, true}) {
         const Bytes file = concat({nestedForms(300, sound), filler(5), makeAiff(), nestedForms(40, false)});
         MemoryByteSource source(file);
-        FormatMemory shared;
+        ChainMemory shared;
         for (std::int64_t find = 0; find + 4 <= static_cast<std::int64_t>(file.size()); ++find) {
             if (!std::equal(file.begin() + find, file.begin() + find + 4, "FORM")) continue;
             FieldReader reader(source, find, source.size());
-            const Verdict remembered = recognizeForm(reader, shared);
+            const Verdict remembered = recognizeForm(reader, shared, {});
             const Verdict fresh = recognizeInMemory(recognizeForm, file, find);
             ASSERT_EQ(remembered.kind(), fresh.kind()) << find;
             EXPECT_EQ(remembered.advance(), fresh.advance()) << find;

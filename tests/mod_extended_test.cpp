@@ -142,11 +142,10 @@ TEST(ExtendedModRecognizer, AFileOfTagsCostsTheSameFewBytesPerFind) {
         file.insert(file.end(), tag.begin(), tag.end());
     }
     CountingSource source(file);
-    FormatMemory memory;
     std::int64_t finds = 0;
     for (std::int64_t at = kTagOffset; at + 4 <= source.size(); at += 4) {
         FieldReader reader(source, at, source.size());
-        EXPECT_FALSE(recognizeExtendedMod(reader, memory).isFound());
+        EXPECT_FALSE(recognizeExtendedMod(reader).isFound());
         ++finds;
     }
     EXPECT_EQ(source.bytesAsked, finds * kExtendedModMaxBytesRead);

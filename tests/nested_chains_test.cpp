@@ -234,7 +234,7 @@ TEST(NestedChains, AMemoryFilledWithFarLinksMakesRoomForNearerOnes) {
     const Bytes file = b.build();
     ASSERT_EQ(farStart, 22 + 16 * kNearLinks + 8);
 
-    FormatMemory memory;
+    ChainMemory memory;
     const RecognizerScan scan = scanWithRecognizer(recognizeMidi, file, "MThd", memory);
     ASSERT_EQ(scan.finds.size(), kNearLinks + 1);
     EXPECT_EQ(scan.finds[0], (FoundRange{0, static_cast<std::int64_t>(file.size()) - 4}));
@@ -243,7 +243,7 @@ TEST(NestedChains, AMemoryFilledWithFarLinksMakesRoomForNearerOnes) {
         const auto header = static_cast<std::int64_t>(nearStart + 16 * (i - 1) + 8);
         ASSERT_EQ(scan.finds[i], (FoundRange{header, nearEnd - header})) << i;
     }
-    EXPECT_LE(memory.midiTrackChains.remembered(), ChainMemory::kMaxLinks);
+    EXPECT_LE(memory.remembered(), ChainMemory::kMaxLinks);
     // The far chain once, then about 16 links a find; walked afresh each time, the
     // nearer chain alone would cost 2 × 20,000² / 2 reads.
     EXPECT_LT(scan.accesses, 2 * kFarLinks + kNearLinks * (2 * (ChainMemory::kSampleEvery + 2) + 4));

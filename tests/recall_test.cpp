@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include "fixtures.hpp"
-#include "formats/format_memory.hpp"
 #include "formats/sampled/wave_voice.hpp"
 #include "support/counting_source.hpp"
 #include "support/recognize.hpp"
@@ -121,7 +120,7 @@ TEST(Recall, TheWaveChunkWalkIsRememberedAcrossHeaders) {
     b.bytes("data").le32(4).le32(0);
     const Bytes file = b.build();
     CountingSource source(file);
-    FormatMemory memory;
+    ChainMemory memory;
     const auto judge = [&](std::int64_t at) {
         FieldReader reader(source, at, source.size());
         return recognizeWav(reader, memory);

@@ -6,12 +6,12 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <iterator>
 #include <random>
 
 #include "byte_builder.hpp"
 #include "formats/sampled/flac.hpp"
-#include "formats/format_memory.hpp"
 #include "formats/sampled/mpeg_audio.hpp"
 #include "formats/sampled/ogg.hpp"
 #include "platform/byte_source.hpp"
@@ -59,9 +59,10 @@ struct Found {
 // The scan loop in small: calls recognizer at every position that isCandidate picks,
 // moving on by each verdict's advance, with one memory for the whole file (or a fresh
 // one for every find: the plain walk the memory must agree with).
+template <typename Memory>
 std::vector<Found> scanFile(
-    std::span<const std::uint8_t> file, Recognizer recognizer,
-    const std::function<bool(std::span<const std::uint8_t>, std::size_t)>& isCandidate, FormatMemory& memory,
+    std::span<const std::uint8_t> file, Verdict (*recognizer)(FieldReader&, Memory&),
+    const std::function<bool(std::span<const std::uint8_t>, std::size_t)>& isCandidate, Memory& memory,
     bool freshMemoryEachFind = false) {
     MemoryByteSource source(file);
     std::vector<Found> finds;
@@ -71,8 +72,8 @@ std::vector<Found> scanFile(
             continue;
         }
         FieldReader reader(source, position, source.size());
-        FormatMemory fresh;
-        const Verdict verdict = recognizer(reader, freshMemoryEachFind ? fresh : memory);
+        const auto fresh = std::make_unique<Memory>();
+        const Verdict verdict = recognizer(reader, freshMemoryEachFind ? *fresh : memory);
         EXPECT_NE(verdict.kind(), Verdict::Kind::EndsScan) << "at " << position;
         if (verdict.kind() == Verdict::Kind::EndsScan) break;
         if (verdict.isFound()) finds.push_back({verdict.find().start, verdict.find().size});
@@ -200,11 +201,11 @@ TEST(OggTest, HostileFilesCostBoundedWork) {
     {
         Bytes file;
         for (int i = 0; i < 10000; ++i) file = concat({file, ascii("OggS")});
-        FormatMemory memory;
+        OggWalkMemory memory;
         const auto finds = scanFile(
             file, recognizeOgg, [](auto f, auto at) { return atLiteral(f, at, "OggS"); }, memory);
         EXPECT_TRUE(finds.empty());
-        EXPECT_EQ(memory.oggWalks->pagesChecked, 0u);
+        EXPECT_EQ(memory.pagesChecked, 0u);
     }
     // A first page every 282 bytes, each claiming a body of 64 KiB (so each body holds
     // the next 231 pages): each find's checksum comes from the window's prefixes, and
@@ -217,12 +218,12 @@ TEST(OggTest, HostileFilesCostBoundedWork) {
         Bytes file;
         while (file.size() < (std::size_t{2} << 20))
             file.insert(file.end(), page.begin(), page.begin() + 282);
-        FormatMemory memory;
+        OggWalkMemory memory;
         const auto finds = scanFile(
             file, recognizeOgg, [](auto f, auto at) { return atLiteral(f, at, "OggS"); }, memory);
         EXPECT_TRUE(finds.empty());
-        EXPECT_GT(memory.oggWalks->pagesChecked, 7000u);
-        EXPECT_LE(memory.oggWalks->checksums.bytesSummed, 2 * file.size());
+        EXPECT_GT(memory.pagesChecked, 7000u);
+        EXPECT_LE(memory.checksums.bytesSummed, 2 * file.size());
     }
     // First pages nested in the body of a stream's first page, each ending where that
     // one ends, so each walk goes on into the same long stream of tiny pages that the
@@ -255,13 +256,13 @@ TEST(OggTest, HostileFilesCostBoundedWork) {
         nested = fixed.build();
     }
     const Bytes file = concat({nested, tail});
-    FormatMemory memory;
+    OggWalkMemory memory;
     const auto finds = scanFile(
         file, recognizeOgg, [](auto f, auto at) { return atLiteral(f, at, "OggS"); }, memory);
     EXPECT_TRUE(finds.empty());
     // The outermost walk checks every page; every nested first page is checked, then
     // its walk stops within the spacing of the outer walk's remembered pages.
-    EXPECT_LE(memory.oggWalks->pagesChecked,
+    EXPECT_LE(memory.pagesChecked,
               static_cast<std::uint64_t>(kNested * (OggWalkMemory::kSampleEvery + 1) + kTail));
 
     // Held to the plain walk at every page: the stream cut, and ended by a last page
@@ -279,7 +280,7 @@ TEST(OggTest, HostileFilesCostBoundedWork) {
     const std::pair<Bytes, bool> streams[] = {{file, false}, {concat({nested, ended}), true}};
     for (const auto& [candidate, endsWhole] : streams) {
         MemoryByteSource source(candidate);
-        FormatMemory shared;
+        OggWalkMemory shared;
         int found = 0;
         for (std::size_t at = 0; at + 4 <= candidate.size(); ++at) {
             if (!atLiteral(candidate, at, "OggS")) continue;
@@ -374,7 +375,7 @@ TEST(MpegAudioTest, TagsAndFramesMakeTheSize) {
     struct Case {
         const char* name;
         Bytes stream;
-        Recognizer recognizer;
+        AnyRecognizer recognizer;
         std::size_t size;
     };
     const Bytes v2 = makeId3v2Tag(3, 300);
@@ -440,7 +441,7 @@ TEST(MpegAudioTest, ChanceSyncsInRandomBytesAreRejectedWithoutAReadCall) {
     std::mt19937_64 generator(17);
     for (auto& byte : random) byte = static_cast<std::uint8_t>(generator());
     HeldCountingSource source(random);
-    FormatMemory memory;
+    FrameRunMemory memory;
     int candidates = 0;
     for (std::int64_t position = 0; position + 1 < source.size(); ++position) {
         if (!atFrameSync(random, static_cast<std::size_t>(position))) continue;
@@ -460,12 +461,12 @@ TEST(MpegAudioTest, ChainedFramesCutByTheEndCostLinearWork) {
     constexpr int kFrames = 20000;
     Bytes file = makeMpegFrames(kFrames, kSmallFrameHeader, 72, 0);
     file.resize(file.size() - 1);
-    FormatMemory memory;
+    FrameRunMemory memory;
     const auto finds = scanFile(file, recognizeMpegFrames, atFrameSync, memory);
     EXPECT_TRUE(finds.empty());
-    EXPECT_LE(memory.mpegFrameRuns->headersDecoded,
+    EXPECT_LE(memory.headersDecoded,
               std::uint64_t{kFrames} * (FrameRunMemory::kSampleEvery + 1));
-    EXPECT_LE(memory.mpegFrameRuns->size(), FrameRunMemory::kMaxFrames);
+    EXPECT_LE(memory.size(), FrameRunMemory::kMaxFrames);
 
     // A frame header every 4 bytes (FF FB 94 00: 384-byte frames), from offset 2 to the
     // last byte: 96 interleaved runs, each cut by the end. Their samples share the
@@ -475,12 +476,12 @@ TEST(MpegAudioTest, ChainedFramesCutByTheEndCostLinearWork) {
         Bytes interleaved(kSize);
         const std::uint8_t header[] = {0xFF, 0xFB, 0x94, 0x00};
         for (std::size_t at = 2; at < kSize; ++at) interleaved[at] = header[(at - 2) % 4];
-        FormatMemory shared;
-        FormatMemory unused;
+        FrameRunMemory shared;
+        FrameRunMemory unused;
         const auto remembered = scanFile(interleaved, recognizeMpegFrames, atFrameSync, shared);
         EXPECT_TRUE(remembered.empty());
         EXPECT_EQ(remembered, scanFile(interleaved, recognizeMpegFrames, atFrameSync, unused, true));
-        EXPECT_LE(shared.mpegFrameRuns->headersDecoded,
+        EXPECT_LE(shared.headersDecoded,
                   std::uint64_t{kSize / 4} * (FrameRunMemory::kSampleEvery + 1));
     }
 
@@ -491,8 +492,8 @@ TEST(MpegAudioTest, ChainedFramesCutByTheEndCostLinearWork) {
                 makeMpegFrames(30, kCdFrameHeader, 417, 0), makeMpegFrames(3, kSmallFrameHeader, 72, 0),
                 filler(5), makeMpegFrames(50, kSmallFrameHeader, 72, 0)});
     mixed.resize(mixed.size() - 30);
-    FormatMemory shared;
-    FormatMemory unused;
+    FrameRunMemory shared;
+    FrameRunMemory unused;
     EXPECT_EQ(scanFile(mixed, recognizeMpegFrames, atFrameSync, shared),
               scanFile(mixed, recognizeMpegFrames, atFrameSync, unused, true));
 }
@@ -618,9 +619,9 @@ TEST(FlacTest, StreamsNestedInAPaddingBlockDecodeTheSharedFramesOnce) {
         Bytes frames = flacFrames(kFrames);
         frames.pop_back();
         const Bytes file = nestedFlacStreams(std::vector<std::uint32_t>(kNested, kFrames * 16), frames);
-        FormatMemory memory;
+        FlacMemory memory;
         EXPECT_TRUE(scanFile(file, recognizeFlac, atMagic, memory).empty());
-        EXPECT_EQ(memory.flacFrames->framesDecoded, static_cast<std::uint64_t>(kFrames));
+        EXPECT_EQ(memory.frames.framesDecoded, static_cast<std::uint64_t>(kFrames));
     }
     // Every sample count inside a frame, each another: every walk runs past its count.
     // After the first, each jumps to the last remembered frame before its count and
@@ -630,9 +631,9 @@ TEST(FlacTest, StreamsNestedInAPaddingBlockDecodeTheSharedFramesOnce) {
         for (int i = 0; i < kNested; ++i)
             totals.push_back(16 * static_cast<std::uint32_t>(kFrames - 1 - i % 60) + 7);
         const Bytes file = nestedFlacStreams(totals, flacFrames(kFrames));
-        FormatMemory memory;
+        FlacMemory memory;
         EXPECT_TRUE(scanFile(file, recognizeFlac, atMagic, memory).empty());
-        EXPECT_LE(memory.flacFrames->framesDecoded, kFrames + kNested * (FlacFrameMemory::kSampleEvery + 1));
+        EXPECT_LE(memory.frames.framesDecoded, kFrames + kNested * (FlacFrameMemory::kSampleEvery + 1));
     }
     // Held to the plain walk: counts on frame ends and inside frames, rising and
     // falling, with a fresh memory for every find.
@@ -641,8 +642,8 @@ TEST(FlacTest, StreamsNestedInAPaddingBlockDecodeTheSharedFramesOnce) {
         for (int i = 0; i < 40; ++i)
             totals.push_back(16 * static_cast<std::uint32_t>((i * 37) % 70) + (i % 5 == 0 ? 0 : 3));
         const Bytes file = nestedFlacStreams(totals, flacFrames(kFrames));
-        FormatMemory shared;
-        FormatMemory unused;
+        FlacMemory shared;
+        FlacMemory unused;
         const auto remembered = scanFile(file, recognizeFlac, atMagic, shared);
         EXPECT_EQ(remembered, scanFile(file, recognizeFlac, atMagic, unused, true));
         EXPECT_FALSE(remembered.empty());
@@ -695,8 +696,8 @@ TEST(FlacTest, MetadataChainsAreReadOnceAndCountedAsThePlainWalkCountsThem) {
     };
     for (const Case& c : cases) {
         const Bytes file = flacPaddingChain(kUnits, c.ending, c.invalidAt, kFrames);
-        FormatMemory shared;
-        FormatMemory unused;
+        FlacMemory shared;
+        FlacMemory unused;
         const auto remembered = scanFile(file, recognizeFlac, atMagic, shared);
         EXPECT_EQ(remembered, scanFile(file, recognizeFlac, atMagic, unused, true))
             << c.ending << c.invalidAt;
@@ -706,7 +707,7 @@ TEST(FlacTest, MetadataChainsAreReadOnceAndCountedAsThePlainWalkCountsThem) {
         }
         // Each block header is read by the first walk that reaches it, and each later
         // walk reads its own STREAMINFO, the block it joins at and the one it stops at.
-        EXPECT_LE(shared.flacMetadata->blocksRead, static_cast<std::uint64_t>(1024 + 4 * kUnits))
+        EXPECT_LE(shared.metadata.blocksRead, static_cast<std::uint64_t>(1024 + 4 * kUnits))
             << c.ending << c.invalidAt;
     }
 }

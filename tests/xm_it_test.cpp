@@ -11,7 +11,6 @@
 #include <sstream>
 #include <string>
 
-#include "formats/format_memory.hpp"
 #include "formats/trackers/it.hpp"
 #include "formats/trackers/xm.hpp"
 #include "support/cli.hpp"
@@ -29,7 +28,7 @@ std::int64_t sizeOf(const Bytes& bytes) { return static_cast<std::int64_t>(bytes
 
 // The size of the module found at find, or nothing when the find is not accepted. An
 // accepted find always starts at the find and moves the scan behind its end.
-std::optional<std::int64_t> foundSize(Recognizer recognizer, const Bytes& file, std::int64_t find = 0) {
+std::optional<std::int64_t> foundSize(const AnyRecognizer& recognizer, const Bytes& file, std::int64_t find = 0) {
     const Verdict verdict = recognizeInMemory(recognizer, file, find);
     if (!verdict.isFound()) return std::nullopt;
     EXPECT_EQ(verdict.find().start, find);
@@ -49,7 +48,7 @@ Bytes patched16(const Bytes& bytes, std::size_t offset, std::uint16_t value) {
 }
 
 // Every cut of the file short of the module's end: none may be found.
-void expectNoCutIsFound(Recognizer recognizer, const Bytes& module, const std::string& name) {
+void expectNoCutIsFound(const AnyRecognizer& recognizer, const Bytes& module, const std::string& name) {
     for (std::size_t length = 0; length < module.size(); ++length) {
         const Bytes cut(module.begin(), module.begin() + static_cast<std::ptrdiff_t>(length));
         if (recognizeInMemory(recognizer, cut, 0).isFound()) {
@@ -63,11 +62,10 @@ struct CountedVerdict {
     Verdict verdict;
     std::int64_t reads;
 };
-CountedVerdict recognizeCounted(Recognizer recognizer, const Bytes& file, std::int64_t find) {
+CountedVerdict recognizeCounted(const AnyRecognizer& recognizer, const Bytes& file, std::int64_t find) {
     CountingSource source(file);
     FieldReader reader(source, find, source.size());
-    FormatMemory memory;
-    const Verdict verdict = recognizer(reader, memory);
+    const Verdict verdict = recognizer(reader, recognizer.newMemory());
     return {verdict, source.reads()};
 }
 
@@ -599,7 +597,7 @@ TEST(ItRecognizer, AScanThatHoldsStretchesAheadFindsWhatTheRecognizerFindsInMemo
     }
     file[fileSize - 2] = 0xFF;
     file[fileSize - 1] = 0xFF;
-    FormatMemory memory;
+    ItBlockMemory memory;
     const RecognizerScan inMemory = scanWithRecognizer(recognizeIt, file, "IMPM", memory);
     ASSERT_FALSE(inMemory.ended);
     const ScanTrace trace = scanInProcess(
@@ -642,7 +640,7 @@ Bytes repeated(std::string_view pattern, std::size_t times) {
 TEST(XmItWork, AFileOfNothingButThePatternCostsAFewReadsPerFind) {
     const struct {
         const char* name;
-        Recognizer recognizer;
+        AnyRecognizer recognizer;
         std::string_view pattern;
         std::int64_t readsPerFind;  // the header fields, then a rejection
     } cases[] = {
@@ -743,7 +741,7 @@ TEST(XmItWork, HeadersThatLeadToOneModuleWalkItOnceAndAsThePlainWalk) {
         Bytes file = b.build();
         if (cut) file.resize(file.size() - 2);
         MemoryByteSource source(file);
-        FormatMemory shared;
+        XmMemory shared;
         for (int h = 0; h < kHeaders; ++h) {
             const std::int64_t find = static_cast<std::int64_t>(kHeader) * h;
             FieldReader reader(source, find, source.size());
@@ -761,7 +759,7 @@ TEST(XmItWork, HeadersThatLeadToOneModuleWalkItOnceAndAsThePlainWalk) {
         }
         // One walk for each of a few sets of counts: the other headers take its outcome.
         if (counts.size() < 8) {
-            EXPECT_LE(shared.xmWalks.walks, counts.size()) << cut;
+            EXPECT_LE(shared.walks.walks, counts.size()) << cut;
         }
     }
 }
@@ -802,7 +800,7 @@ TEST(XmItWork, ChainWalksEnteredAtOtherLinksAndWithOtherCountsAreHeldToThePlainW
     constexpr int kHeaders = 200;
     constexpr std::size_t kHeader = 128;
     constexpr std::uint16_t kVersions[] = {0x0104, 0x0104, 0x0103, 0x0102};
-    FormatMemory shared;
+    XmMemory shared;
     for (const int units : {700, 400}) {
         ByteBuilder b;
         const std::size_t chain = kHeader * kHeaders;
@@ -826,16 +824,16 @@ TEST(XmItWork, ChainWalksEnteredAtOtherLinksAndWithOtherCountsAreHeldToThePlainW
         const Bytes file = b.build();
         MemoryByteSource source(file);
         std::uint64_t plainSteps = 0;
-        const std::uint64_t stepsBefore = shared.xmChains.stepsWalked;
+        const std::uint64_t stepsBefore = shared.chains.stepsWalked;
         int found = 0;
         for (int h = 0; h < kHeaders; ++h) {
             const std::int64_t find = static_cast<std::int64_t>(kHeader) * h;
             FieldReader reader(source, find, source.size());
             const Verdict remembered = recognizeXm(reader, shared);
             FieldReader plainReader(source, find, source.size());
-            FormatMemory fresh;
+            XmMemory fresh;
             const Verdict plain = recognizeXm(plainReader, fresh);
-            plainSteps += fresh.xmChains.stepsWalked;
+            plainSteps += fresh.chains.stepsWalked;
             ASSERT_EQ(remembered.kind(), plain.kind()) << units << " units, header " << h;
             EXPECT_EQ(remembered.advance(), plain.advance()) << units << " units, header " << h;
             if (plain.isFound()) {
@@ -845,7 +843,7 @@ TEST(XmItWork, ChainWalksEnteredAtOtherLinksAndWithOtherCountsAreHeldToThePlainW
         }
         EXPECT_GT(found, 10) << units;
         EXPECT_LT(found, 180) << units;
-        EXPECT_LT((shared.xmChains.stepsWalked - stepsBefore) * 4, plainSteps) << units;
+        EXPECT_LT((shared.chains.stepsWalked - stepsBefore) * 4, plainSteps) << units;
     }
 }
 
@@ -895,27 +893,27 @@ TEST(XmItWork, WhereAChainBreaksRejectsTheWalksThatReachItAndNoOthers) {
     for (const auto& c : cases) {
         const Bytes file = xmHeadersIntoOneInstrumentChain(c.walks, c.units);
         MemoryByteSource source(file);
-        FormatMemory shared;
+        XmMemory shared;
         std::uint64_t plainSteps = 0;
         for (std::size_t h = 0; h < c.walks.size(); ++h) {
             const auto find = static_cast<std::int64_t>(128 * h);
             FieldReader reader(source, find, source.size());
-            const std::uint64_t stepsBefore = shared.xmChains.stepsWalked;
+            const std::uint64_t stepsBefore = shared.chains.stepsWalked;
             const Verdict remembered = recognizeXm(reader, shared);
             if (std::ranges::find(c.reachAKnownBreak, h) != c.reachAKnownBreak.end()) {
-                EXPECT_LE(shared.xmChains.stepsWalked - stepsBefore, 3u) << c.units << " units, walk " << h;
+                EXPECT_LE(shared.chains.stepsWalked - stepsBefore, 3u) << c.units << " units, walk " << h;
             }
             FieldReader plainReader(source, find, source.size());
-            FormatMemory fresh;
+            XmMemory fresh;
             const Verdict plain = recognizeXm(plainReader, fresh);
-            plainSteps += fresh.xmChains.stepsWalked;
+            plainSteps += fresh.chains.stepsWalked;
             EXPECT_EQ(plain.isFound(), c.found[h]) << c.units << " units, walk " << h;
             ASSERT_EQ(remembered.kind(), plain.kind()) << c.units << " units, walk " << h;
             if (plain.isFound()) {
                 EXPECT_EQ(remembered.find().size, plain.find().size) << h;
             }
         }
-        EXPECT_LT(shared.xmChains.stepsWalked * 3, plainSteps) << c.units;
+        EXPECT_LT(shared.chains.stepsWalked * 3, plainSteps) << c.units;
     }
 }
 
@@ -954,16 +952,16 @@ TEST(XmItWork, TheWalksOfAFileSpendABudgetThatGrowsWithTheBytesBeforeTheFind) {
         MemoryByteSource held(file);
         CountingSource far(file);
         ByteSource& source = c.held ? static_cast<ByteSource&>(held) : far;
-        FormatMemory memory;
-        memory.xmSteps.follow(source.generation());
-        ASSERT_TRUE(memory.xmSteps.spend(static_cast<std::int64_t>(c.at), c.spentBefore));
+        XmMemory memory;
+        memory.steps.follow(source.generation());
+        ASSERT_TRUE(memory.steps.spend(static_cast<std::int64_t>(c.at), c.spentBefore));
         FieldReader reader(source, static_cast<std::int64_t>(c.at), static_cast<std::int64_t>(file.size()));
         EXPECT_EQ(recognizeXm(reader, memory).isFound(), c.found) << c.at << " " << c.spentBefore;
         if (c.found) {
-            EXPECT_EQ(memory.xmSteps.spent(), c.spentBefore) << "a find gives back what its walk spent";
+            EXPECT_EQ(memory.steps.spent(), c.spentBefore) << "a find gives back what its walk spent";
         }
 
-        memory.xmSteps.follow(source.generation() + 1);  // another file's walks: this one's budget anew
+        memory.steps.follow(source.generation() + 1);  // another file's walks: this one's budget anew
         FieldReader again(source, static_cast<std::int64_t>(c.at), static_cast<std::int64_t>(file.size()));
         EXPECT_TRUE(recognizeXm(again, memory).isFound()) << c.at << " " << c.spentBefore;
     }
@@ -981,10 +979,10 @@ TEST(XmItWork, ARejectedWalkKeepsWhatItSpentBeyondItsOwnAllowance) {
     for (const auto& c : cases) {
         const Bytes file = concat({c.file, filler(50)});
         MemoryByteSource source(file);
-        FormatMemory memory;
+        XmMemory memory;
         FieldReader reader(source, 0, static_cast<std::int64_t>(file.size()));
         EXPECT_EQ(recognizeXm(reader, memory).kind(), Verdict::Kind::Rejected);
-        EXPECT_EQ(memory.xmSteps.spent(), c.spent);
+        EXPECT_EQ(memory.steps.spent(), c.spent);
     }
 }
 
@@ -1002,7 +1000,7 @@ TEST(XmItWork, BlockWalksThatEnterTheBlocksOfTheWalkBeforeAreHeldToThePlainWalk)
     for (const auto& c : cases) {
         const Bytes file = itHeadersIntoOneBlockRun(kHeaders, c.firstBlocks, c.step, c.zeros);
         MemoryByteSource source(file);
-        FormatMemory shared;
+        ItBlockMemory shared;
         std::size_t found = 0;
         for (int h = 0; h < kHeaders; ++h) {
             FieldReader sharedReader(source, 200 * h, source.size());
@@ -1018,7 +1016,7 @@ TEST(XmItWork, BlockWalksThatEnterTheBlocksOfTheWalkBeforeAreHeldToThePlainWalk)
         EXPECT_GT(found, 0u) << c.firstBlocks;
         // Each block is read by the first walk that reaches it; a later walk reads the
         // block it joins at and, past the end of the last walk, its own.
-        EXPECT_LE(shared.itBlocks.blocksRead, c.zeros / 2 + 2 * kHeaders) << c.firstBlocks;
+        EXPECT_LE(shared.blocksRead, c.zeros / 2 + 2 * kHeaders) << c.firstBlocks;
     }
 }
 
@@ -1042,7 +1040,7 @@ struct PlayerView {
 struct ModuleCase {
     std::string name;
     Bytes module;
-    Recognizer recognizer;
+    AnyRecognizer recognizer;
     std::size_t titleOffset, titleLength;
     const char* extension;
     PlayerView expected;

@@ -134,7 +134,7 @@ int scanTheRun(RunState& run, std::span<const std::string> arguments, const Batc
     // table as "x" does, and "x /SUB foo" nothing, as "x foo" does.
     const FormatSelection formats = selectFormats(files.switches);
     run.signatures = formats.signatures;
-    run.formats.gameMusic.activeForms = formats.iffForms;
+    run.formatChoices = formats.choices;
     if (files.paths.empty()) {
         console.message(texts::kNoFiles);
         return kExitFailure;

@@ -8,7 +8,6 @@
 #include <thread>
 
 #include "extract/extraction.hpp"
-#include "formats/format_memory.hpp"
 #include "platform/console.hpp"
 #include "run/listing.hpp"
 #include "run/signature_table.hpp"
@@ -48,8 +47,10 @@ struct RunState {
     RunTotals totals;
     std::string scannedPath;      // the path of the file being scanned, as listed
     bool fileReadFailed = false;  // reading the file being scanned has failed
-    // Every memo of the recognizers, keyed by the generation of the window's bytes.
-    FormatMemory formats;
+    // The memory of every format (each keyed by the generation of the window's bytes),
+    // and what the run chose for each.
+    FormatMemories formatMemories;
+    FormatChoices formatChoices = everyFormChosen();
     // Worker threads that read and search ahead of the scan, for files of at least
     // sweepAheadFromSize bytes on disk (below that, starting them costs more than
     // they save); none on a machine with too few cores.

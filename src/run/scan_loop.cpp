@@ -44,7 +44,8 @@ OfferOutcome offerFind(RunState& run, const Find& find) {
 
 Verdict judgeFind(RunState& run, std::size_t slot) {
     FieldReader reader(run.scan.window(), run.scan.position, run.scan.fileSize);
-    return run.signatures[slot].recognizer(reader, run.formats);
+    const SignatureSlot& judged = run.signatures[slot];
+    return judged.recognizer(reader, run.formatMemories.of(judged.format), run.formatChoices[judged.format]);
 }
 
 void actOnVerdict(RunState& run, const Verdict& verdict) {

@@ -1,227 +1,102 @@
-// The signature table and the format switches.
+// The signature table built from the slot order, and the selection by switches.
 #include "run/signature_table.hpp"
 
 #include <algorithm>
-#include <vector>
+#include <cstdlib>
 
-#include "formats/sequenced/cmf_rad.hpp"
-#include "formats/trackers/composer669.hpp"
-#include "formats/sequenced/dmx_mus.hpp"
-#include "formats/trackers/far.hpp"
-#include "formats/sampled/flac.hpp"
-#include "formats/sequenced/hmi.hpp"
-#include "formats/sequenced/iff.hpp"
-#include "formats/trackers/it.hpp"
-#include "formats/sequenced/midi.hpp"
-#include "formats/trackers/mod.hpp"
-#include "formats/trackers/mod_extended.hpp"
-#include "formats/sampled/mpeg_audio.hpp"
-#include "formats/trackers/mtm.hpp"
-#include "formats/trackers/octamed.hpp"
-#include "formats/sampled/ogg.hpp"
-#include "formats/trackers/oktalyzer.hpp"
-#include "formats/trackers/ptm.hpp"
-#include "formats/trackers/scream_tracker.hpp"
-#include "formats/sampled/sun_au.hpp"
-#include "formats/trackers/ult.hpp"
-#include "formats/sampled/wave_voice.hpp"
-#include "formats/trackers/xm.hpp"
+#include "run/slot_order.hpp"
 
 namespace tunedrg {
 
 namespace {
 
-using namespace std::string_view_literals;
+std::span<const FormatDescriptor* const> known() { return slotOrder().knownFormats; }
 
-// The format a row belongs to: the switches name formats, not slots.
-enum class Format {
-    Stm,
-    S3m,
-    Mod,
-    Mtm,
-    Wave,
-    Midi,
-    Voice,  // the default table
-    Xm,
-    It,
-    ModExtended,
-    Med,
-    Oktalyzer,
-    Composer669,
-    Ptm,
-    Ult,
-    Far,  // trackers
-    Form,
-    CatXmi,
-    DmxMus,
-    Hmp,
-    Cmf,
-    Rad,
-    Ogg,
-    Mp3,
-    Flac,
-    SunAu,  // game music, sound
-};
+// /ALL: every format, every sub-form.
+constexpr FormatSwitch kAllSwitch{"/ALL", "/all"};
 
-struct FormatRow {
-    SearchPattern pattern;
-    Recognizer recognizer;
-    Format format;
-};
-
-// OctaMED's "MMD" and a version digit 0 to 3.
-constexpr ByteClass kMedVersions = ByteClass::where([](std::uint8_t b) { return b >= '0' && b <= '3'; });
-// The second and third bytes of an MPEG audio frame header that its recognizer can
-// accept: the sync's last three bits and a version and layer that are not reserved;
-// a bitrate that is neither free (0) nor invalid (15), a sampling rate not reserved.
-constexpr ByteClass kMpegSecondBytes = ByteClass::where([](std::uint8_t b) {
-    const int version = (b >> 3) & 3;
-    const int layer = (b >> 1) & 3;
-    return (b & 0xE0) == 0xE0 && version != 1 && layer != 0;
-});
-constexpr ByteClass kMpegThirdBytes = ByteClass::where([](std::uint8_t b) {
-    const int bitrate = b >> 4;
-    return bitrate != 0 && bitrate != 15 && ((b >> 2) & 3) != 3;
-});
-
-// The rows of the default table, slots 1 to 16, as built.
-constexpr FormatRow kDefaultRows[] = {
-    /*  1 */ {"!Scream!"sv, recognizeStm, Format::Stm},
-    /*  2 */ {"SCRM"sv, recognizeS3m, Format::S3m},
-    /*  3 */ {"M.K."sv, recognizeStandardMod, Format::Mod},
-    /*  4 */ {"CHN"sv, recognizeDigitChnMod, Format::Mod},
-    /*  5 */ {"10CH"sv, recognizeTwoDigitChMod, Format::Mod},
-    /*  6 */ {"TZ "sv, recognizeTzMod, Format::Mod},
-    /*  7 */ {"MTM"sv, recognizeMtm, Format::Mtm},
-    /*  8 */ {"11CH"sv, recognizeTwoDigitChMod, Format::Mod},
-    /*  9 */ {"12CH"sv, recognizeTwoDigitChMod, Format::Mod},
-    /* 10 */ {"13CH"sv, recognizeTwoDigitChMod, Format::Mod},
-    /* 11 */ {"14CH"sv, recognizeTwoDigitChMod, Format::Mod},
-    /* 12 */ {"15CH"sv, recognizeTwoDigitChMod, Format::Mod},
-    /* 13 */ {"16CH"sv, recognizeTwoDigitChMod, Format::Mod},
-    /* 14 */ {"RIFF"sv, recognizeWav, Format::Wave},
-    /* 15 */ {"MThd"sv, recognizeMidi, Format::Midi},
-    /* 16 */ {"Creative Voice File"sv, recognizeVoc, Format::Voice},
-};
-constexpr std::size_t kDefaultSlots = std::size(kDefaultRows);
-static_assert(kDefaultSlots == 16);
-
-// The rows asked for by switch, behind the sixteen. "OKTASONG" comes before the MOD
-// tag "OKTA" it begins with; no other two of them can occur at one position.
-constexpr FormatRow kSwitchedRows[] = {
-    {"Extended Module: "sv, recognizeXm, Format::Xm},
-    {"IMPM"sv, recognizeIt, Format::It},
-    {SearchPattern("MMD0"sv, 3, kMedVersions), recognizeMed, Format::Med},
-    {"OKTASONG"sv, recognizeOktalyzer, Format::Oktalyzer},
-    {SearchPattern("if"sv).confirmedBy(composer669HeaderMayHold), recognize669, Format::Composer669},
-    {SearchPattern("JN"sv).confirmedBy(composer669HeaderMayHold), recognize669, Format::Composer669},
-    {"PTMF"sv, recognizePtm, Format::Ptm},
-    {"MAS_UTrack_V00"sv, recognizeUlt, Format::Ult},
-    {"FAR\xFE"sv, recognizeFar, Format::Far},
-    {"FORM"sv, recognizeForm, Format::Form},
-    {"CAT "sv, recognizeCatXmi, Format::CatXmi},
-    {"MUS\x1A"sv, recognizeDmxMus, Format::DmxMus},
-    {"HMIMIDIP"sv, recognizeHmp, Format::Hmp},
-    {"HMI-MIDISONG061595"sv, recognizeHmi, Format::Hmp},
-    {"CTMF"sv, recognizeCmf, Format::Cmf},
-    {"RAD by REALiTY!!"sv, recognizeRad, Format::Rad},
-    {"OggS"sv, recognizeOgg, Format::Ogg},
-    {"ID3"sv, recognizeId3Tagged, Format::Mp3},
-    {SearchPattern("\xFF\xE0\x10"sv, 1, kMpegSecondBytes, 2, kMpegThirdBytes)
-         .confirmedBy(mpegSyncMayBeginRun),
-     recognizeMpegFrames, Format::Mp3},
-    {"fLaC"sv, recognizeFlac, Format::Flac},
-    {".snd"sv, recognizeSunAu, Format::SunAu},
-};
-
-// The MOD tags beyond the table, one slot each, behind the rows above.
-std::vector<FormatRow> extendedModRows() {
-    std::vector<FormatRow> rows;
-    for (const ExtendedModTag& tag : extendedModTags())
-        rows.push_back({SearchPattern(tag.tag), recognizeExtendedMod, Format::ModExtended});
-    return rows;
+std::size_t indexOf(const FormatDescriptor* format) {
+    const std::span<const FormatDescriptor* const> formats = known();
+    const auto listed = std::find(formats.begin(), formats.end(), format);
+    if (listed == formats.end()) std::abort();  // a format the table orders but does not list
+    return static_cast<std::size_t>(listed - formats.begin());
 }
 
-std::vector<FormatRow> buildAllRows() {
-    std::vector<FormatRow> rows(std::begin(kDefaultRows), std::end(kDefaultRows));
-    rows.insert(rows.end(), std::begin(kSwitchedRows), std::end(kSwitchedRows));
-    const std::vector<FormatRow> mod = extendedModRows();
-    rows.insert(rows.end(), mod.begin(), mod.end());
-    return rows;
+struct Row {
+    const FormatRow* row;
+    std::size_t format;
+};
+
+void addSlots(std::vector<Row>& rows, const SlotsOf& slots) {
+    const std::size_t format = indexOf(slots.format);
+    for (const FormatRow& row : slots.format->rows) {
+        if (!slots.pattern.empty() && !(row.pattern == slots.pattern)) continue;
+        rows.push_back({&row, format});
+    }
 }
 
-// Every row of the program, in slot order; built once, never changed.
-const std::vector<FormatRow>& allRows() {
-    static const std::vector<FormatRow> rows = [] {
-        std::vector<FormatRow> built = buildAllRows();
-        for (const FormatRow& row : built) {
+// Every row of the program, in slot order; built once, never changed. A row named
+// twice or left out, a pattern the search cannot take or a recognizer that takes
+// another memory than its format keeps is a fault of the program, found at its start.
+const std::vector<Row>& allRows() {
+    static const std::vector<Row> rows = [] {
+        std::vector<Row> built;
+        for (const SlotsOf& slots : slotOrder().tableSlots) addSlots(built, slots);
+        if (built.size() != slotOrder().tableSlots.size()) std::abort();
+        for (const SlotsOf& slots : slotOrder().switchedSlots) addSlots(built, slots);
+        std::size_t described = 0;
+        for (const FormatDescriptor* format : known()) described += format->rows.size();
+        if (built.size() != described || built.size() > kSlotCount) std::abort();
+        for (std::size_t k = 0; k < built.size(); ++k) {
+            const FormatRow& row = *built[k].row;
             // The search looks for the first byte literally, and for every byte of the
             // longest pattern within the chunk's look-ahead.
             if (row.pattern.isClassAt(0) || row.pattern.size() > kMaxPatternLength) std::abort();
+            if (!known()[built[k].format]->serves(row)) std::abort();
+            for (std::size_t j = 0; j < k; ++j) {
+                if (built[j].row == built[k].row) std::abort();
+            }
         }
-        if (built.size() > kSlotCount) std::abort();
         return built;
     }();
     return rows;
 }
 
+// The table whose active slots are those of the active rows.
 SignatureTable tableOf(const std::vector<bool>& activeRows) {
     SignatureTable table{};
-    const std::vector<FormatRow>& rows = allRows();
+    const std::vector<Row>& rows = allRows();
     for (std::size_t k = 0; k < rows.size(); ++k) {
         // An inactive slot keeps its recognizer: it is bound, only its pattern is off.
-        table[k].recognizer = rows[k].recognizer;
-        if (activeRows[k]) table[k].pattern = rows[k].pattern;
+        table[k].recognizer = rows[k].row->recognizer;
+        table[k].format = rows[k].format;
+        if (activeRows[k]) table[k].pattern = rows[k].row->pattern;
     }
     return table;
 }
 
-struct FormatSwitch {
-    std::string_view upper;
-    std::string_view lower;
-    std::initializer_list<Format> formats;  // empty: every format (/ALL)
-    IffForms forms{.xmi = false, .aiff = false, .svx = false};
+// The format switch of this spelling and the index of its format; null for /ALL's
+// format.
+struct SwitchOfFormat {
+    const FormatSwitch* formatSwitch = nullptr;
+    const FormatDescriptor* format = nullptr;
 };
 
-const FormatSwitch kFormatSwitches[] = {
-    {"/STM", "/stm", {Format::Stm}},
-    {"/S3M", "/s3m", {Format::S3m}},
-    {"/MOD", "/mod", {Format::Mod}},
-    {"/MTM", "/mtm", {Format::Mtm}},
-    {"/WAV", "/wav", {Format::Wave}},
-    {"/MID", "/mid", {Format::Midi}},
-    {"/VOC", "/voc", {Format::Voice}},
-    {"/XM", "/xm", {Format::Xm}},
-    {"/IT", "/it", {Format::It}},
-    {"/MODX", "/modx", {Format::ModExtended}},
-    {"/MED", "/med", {Format::Med}},
-    {"/OKT", "/okt", {Format::Oktalyzer}},
-    {"/669", "/669", {Format::Composer669}},
-    {"/PTM", "/ptm", {Format::Ptm}},
-    {"/ULT", "/ult", {Format::Ult}},
-    {"/FAR", "/far", {Format::Far}},
-    {"/XMI", "/xmi", {Format::Form, Format::CatXmi}, {.xmi = true, .aiff = false, .svx = false}},
-    {"/MUS", "/mus", {Format::DmxMus}},
-    {"/HMP", "/hmp", {Format::Hmp}},
-    {"/CMF", "/cmf", {Format::Cmf}},
-    {"/RAD", "/rad", {Format::Rad}},
-    {"/OGG", "/ogg", {Format::Ogg}},
-    {"/MP3", "/mp3", {Format::Mp3}},
-    {"/FLAC", "/flac", {Format::Flac}},
-    {"/AIF", "/aif", {Format::Form}, {.xmi = false, .aiff = true, .svx = false}},
-    {"/SVX", "/svx", {Format::Form}, {.xmi = false, .aiff = false, .svx = true}},
-    {"/AU", "/au", {Format::SunAu}},
-    {"/ALL", "/all", {}, {.xmi = true, .aiff = true, .svx = true}},
-};
-
-const FormatSwitch* findSwitch(std::string_view argument) {
-    for (const FormatSwitch& formatSwitch : kFormatSwitches) {
-        if (argument == formatSwitch.upper || argument == formatSwitch.lower) return &formatSwitch;
+SwitchOfFormat findSwitch(std::string_view argument) {
+    if (argument == kAllSwitch.upper || argument == kAllSwitch.lower) return {&kAllSwitch, nullptr};
+    for (const FormatDescriptor* format : known()) {
+        for (const FormatSwitch& formatSwitch : format->switches) {
+            if (argument == formatSwitch.upper || argument == formatSwitch.lower) return {&formatSwitch, format};
+        }
     }
-    return nullptr;
+    return {};
 }
 
 }  // namespace
+
+std::span<const FormatDescriptor* const> knownFormats() { return known(); }
+
+std::size_t formatIndex(const FormatDescriptor& format) { return indexOf(&format); }
 
 SearchPatterns patternsOf(const SignatureTable& table) {
     SearchPatterns patterns;
@@ -237,17 +112,22 @@ const SignatureTable& fullSignatureTable() {
 const SignatureTable& defaultSignatureTable() {
     static const SignatureTable table = [] {
         std::vector<bool> active(allRows().size(), false);
-        std::fill_n(active.begin(), kDefaultSlots, true);
+        std::fill_n(active.begin(), slotOrder().tableSlots.size(), true);
         return tableOf(active);
     }();
     return table;
 }
 
-bool isFormatSwitch(std::string_view argument) { return findSwitch(argument) != nullptr; }
+FormatChoices everyFormChosen() { return FormatChoices(known().size()); }
+
+bool isFormatSwitch(std::string_view argument) { return findSwitch(argument).formatSwitch != nullptr; }
 
 std::vector<std::string_view> formatSwitchNames() {
     std::vector<std::string_view> names;
-    for (const FormatSwitch& formatSwitch : kFormatSwitches) names.push_back(formatSwitch.upper);
+    for (const FormatDescriptor* format : known()) {
+        for (const FormatSwitch& formatSwitch : format->switches) names.push_back(formatSwitch.upper);
+    }
+    names.push_back(kAllSwitch.upper);
     return names;
 }
 
@@ -257,28 +137,31 @@ FormatSelection selectFormats(std::span<const std::string> switches) {
         selection.signatures = defaultSignatureTable();
         return selection;
     }
-    const std::vector<FormatRow>& rows = allRows();
-    std::vector<bool> active(rows.size(), false);
-    selection.iffForms = {.xmi = false, .aiff = false, .svx = false};
+    // The sub-forms each format's switches asked for; none: the format is off.
+    std::vector<std::uint32_t> forms(known().size(), 0);
     for (const std::string& argument : switches) {
-        const FormatSwitch* formatSwitch = findSwitch(argument);
-        if (formatSwitch == nullptr) continue;  // unknown arguments are ignored silently
-        for (std::size_t k = 0; k < rows.size(); ++k) {
-            const bool named = formatSwitch->formats.size() == 0 ||
-                               std::find(formatSwitch->formats.begin(), formatSwitch->formats.end(),
-                                         rows[k].format) != formatSwitch->formats.end();
-            if (named) active[k] = true;
+        const SwitchOfFormat found = findSwitch(argument);
+        if (found.formatSwitch == nullptr) continue;  // unknown arguments are ignored silently
+        if (found.format == nullptr) {
+            std::fill(forms.begin(), forms.end(), FormatChoice::kEveryForm);
+        } else {
+            forms[indexOf(found.format)] |= found.formatSwitch->forms;
         }
-        selection.iffForms.xmi |= formatSwitch->forms.xmi;
-        selection.iffForms.aiff |= formatSwitch->forms.aiff;
-        selection.iffForms.svx |= formatSwitch->forms.svx;
     }
+    const std::vector<Row>& rows = allRows();
+    std::vector<bool> active(rows.size(), false);
+    for (std::size_t k = 0; k < rows.size(); ++k) active[k] = (forms[rows[k].format] & rows[k].row->forms) != 0;
     selection.signatures = tableOf(active);
+    for (std::size_t format = 0; format < forms.size(); ++format) selection.choices[format].forms = forms[format];
     return selection;
 }
 
 SignatureTable selectSignatures(std::span<const std::string> switches) {
     return selectFormats(switches).signatures;
+}
+
+FormatMemories::FormatMemories() {
+    for (const FormatDescriptor* format : known()) memories_.push_back(format->makeMemory());
 }
 
 }  // namespace tunedrg

@@ -1,16 +1,19 @@
 // The signature slots: what the search looks for, which recognizer judges a find,
-// and the switches that choose among them.
+// and the switches that choose among them. The formats describe themselves
+// (formats/core/format_descriptor.hpp); the table orders their rows into slots.
 #pragma once
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "formats/sequenced/game_music_memory.hpp"
-#include "formats/core/recognizer.hpp"
+#include "formats/core/format_descriptor.hpp"
 #include "scan/search_patterns.hpp"
 
 namespace tunedrg {
@@ -18,9 +21,15 @@ namespace tunedrg {
 struct SignatureSlot {
     SearchPattern pattern;  // empty: the slot is off
     Recognizer recognizer = nullptr;
+    std::size_t format = 0;  // the format the slot's row belongs to: an index of knownFormats()
 };
 
 using SignatureTable = std::array<SignatureSlot, kSlotCount>;
+
+// Every format the program knows, each once; a slot's format indexes this list.
+std::span<const FormatDescriptor* const> knownFormats();
+// The index of a known format in that list.
+std::size_t formatIndex(const FormatDescriptor& format);
 
 // What the search gets of a table: the patterns of its active slots.
 SearchPatterns patternsOf(const SignatureTable& table);
@@ -34,11 +43,15 @@ const SignatureTable& fullSignatureTable();
 // The default table: the first sixteen slots of the full one, the rest off.
 const SignatureTable& defaultSignatureTable();
 
+// What the run chose for each format, by its index in knownFormats(): every sub-form
+// unless the switches narrowed them.
+using FormatChoices = std::vector<FormatChoice>;
+FormatChoices everyFormChosen();
+
 // What the format switches among the arguments after the mask choose.
 struct FormatSelection {
     SignatureTable signatures{};
-    // The IFF form types the one FORM slot reports (/XMI, /AIF, /SVX).
-    IffForms iffForms;
+    FormatChoices choices = everyFormChosen();
 };
 
 // The default table without arguments; otherwise only the slots of the format
@@ -50,5 +63,22 @@ SignatureTable selectSignatures(std::span<const std::string> switches);
 bool isFormatSwitch(std::string_view argument);
 // The upper-case form of every format switch, in the order the manual lists them.
 std::vector<std::string_view> formatSwitchNames();
+
+// The memory of every known format, created once for a run; each is handed to its
+// own format's recognizers alone.
+class FormatMemories {
+public:
+    FormatMemories();
+    void* of(std::size_t format) const { return memories_[format].get(); }
+    // The memory of a format whose recognizers keep a Memory.
+    template <typename Memory>
+    Memory& of(const FormatDescriptor& format) const {
+        if (format.memory != memoryTag<Memory>()) std::abort();
+        return *static_cast<Memory*>(of(formatIndex(format)));
+    }
+
+private:
+    std::vector<std::shared_ptr<void>> memories_;
+};
 
 }  // namespace tunedrg

@@ -10,10 +10,12 @@
 #include <string_view>
 #include <vector>
 
-#include "formats/format_memory.hpp"
+#include <memory>
+
 #include "formats/core/recognizer.hpp"
 #include "platform/byte_source.hpp"
 #include "support/counting_source.hpp"
+#include "support/recognize.hpp"
 
 namespace tunedrg::test {
 
@@ -36,7 +38,7 @@ struct RecognizerScan {
 // A recognizer of either form: (reader) or (reader, memory).
 template <typename Judge, typename... Memory>
 RecognizerScan scanWithRecognizer(Judge recognizer, std::span<const std::uint8_t> file, std::string_view pattern,
-                                  Memory&... memory) {
+                                  Memory&&... memory) {
     CountingSource source(file);
     RecognizerScan scan;
     std::int64_t position = 0;
@@ -67,8 +69,22 @@ RecognizerScan scanWithRecognizer(Judge recognizer, std::span<const std::uint8_t
 template <typename Memory>
 RecognizerScan scanWithRecognizer(Verdict (*recognizer)(FieldReader&, Memory&), std::span<const std::uint8_t> file,
                                   std::string_view pattern) {
-    Memory memory;
-    return scanWithRecognizer(recognizer, file, pattern, memory);
+    const auto memory = std::make_unique<Memory>();  // some memories are large
+    return scanWithRecognizer(recognizer, file, pattern, *memory);
+}
+
+// The same for a recognizer that is told what the run chose: every sub-form.
+template <typename Memory>
+RecognizerScan scanWithRecognizer(Verdict (*recognizer)(FieldReader&, Memory&, const FormatChoice&),
+                                  std::span<const std::uint8_t> file, std::string_view pattern) {
+    const auto memory = std::make_unique<Memory>();
+    const auto judge = [&](FieldReader& reader, Memory& own) { return recognizer(reader, own, FormatChoice{}); };
+    return scanWithRecognizer(judge, file, pattern, *memory);
+}
+
+inline RecognizerScan scanWithRecognizer(const AnyRecognizer& recognizer, std::span<const std::uint8_t> file,
+                                         std::string_view pattern) {
+    return scanWithRecognizer(recognizer, file, pattern, recognizer.newMemory());
 }
 
 }  // namespace tunedrg::test

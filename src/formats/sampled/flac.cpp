@@ -34,7 +34,6 @@
 #include <optional>
 
 #include "formats/core/byte_order.hpp"
-#include "formats/format_memory.hpp"
 #include "platform/cp866.hpp"
 
 namespace tunedrg {
@@ -368,112 +367,10 @@ std::uint16_t flacCrc16(std::uint16_t crc, std::span<const std::uint8_t> bytes) 
     return crc;
 }
 
-void FlacFrameMemory::beginWalk(std::uint64_t generation, Context context) {
-    if (generation != generation_) {
-        chains_.clear();
-        links_.clear();
-        generation_ = generation;
-    }
-    context_ = context;
-    joined_.reset();
-    pending_.clear();
-    passedCount_ = 0;
-}
-
-FlacFrameMemory::Ahead FlacFrameMemory::lookAhead(Place& place, std::uint64_t target) {
-    const auto link = links_.find(place.offset);
-    if (link == links_.end() || link->second.sample != place.sample ||
-        link->second.frameIndex != place.frameIndex || !(chains_[link->second.chain].context == context_))
-        return Ahead::Unknown;
-    // The walk is on this chain from here: what it passed before lies on a path of its
-    // own that joins the chain here.
-    const std::size_t number = link->second.chain;
-    if (joined_ != number) {
-        if (!pending_.empty() && chains_.size() < kMaxFrames) {
-            chains_.push_back({context_, {}, place, false});
-            store(chains_.size() - 1);
-        }
-        joined_ = number;
-    }
-    const Chain& chain = chains_[number];
-    if (target > chain.decodesTo.sample) {
-        if (chain.broken) return Ahead::Broken;
-        if (chain.decodesTo == place) return Ahead::Unknown;
-        place = chain.decodesTo;
-        return Ahead::Jump;
-    }
-    auto last = chain.bySample.upper_bound(target);
-    if (last == chain.bySample.begin()) return Ahead::Unknown;
-    --last;
-    if (last->second.sample <= place.sample) return Ahead::Unknown;
-    place = last->second;
-    return Ahead::Jump;
-}
-
-void FlacFrameMemory::pass(const Place& place) {
-    if (passedCount_++ % kSampleEvery == 0) pending_.push_back(place);
-}
-
-void FlacFrameMemory::store(std::size_t chain) {
-    for (const Place& place : pending_) {
-        if (links_.size() >= kMaxFrames) break;
-        if (links_.emplace(place.offset, Link{chain, place.sample, place.frameIndex}).second)
-            chains_[chain].bySample.emplace(place.sample, place);
-    }
-    pending_.clear();
-}
-
-void FlacFrameMemory::endWalk(const Place& end, bool broken) {
-    if (!joined_) {
-        if (pending_.empty() || chains_.size() >= kMaxFrames) return;
-        chains_.push_back({context_, {}, end, broken});
-        joined_ = chains_.size() - 1;
-    }
-    Chain& chain = chains_[*joined_];
-    if (end.sample >= chain.decodesTo.sample) {
-        chain.decodesTo = end;
-        chain.broken = broken;
-    }
-    store(*joined_);
-}
-
-void FlacMetadataMemory::beginWalk(std::uint64_t generation) {
-    if (generation != generation_) {
-        generation_ = generation;
-        last_.clear();
-    }
-    current_.clear();
-    joined_ = false;
-}
-
-std::optional<FlacMetadataMemory::Skip> FlacMetadataMemory::joinAt(std::int64_t offset) {
-    if (joined_) return std::nullopt;  // the walk is past every block the last one passed
-    const auto at = std::lower_bound(last_.begin(), last_.end(), offset);
-    if (at == last_.end() || *at != offset) return std::nullopt;
-    const Skip skip{.blocks = last_.end() - at, .next = lastNext_};
-    current_.insert(current_.end(), at, last_.end());
-    currentNext_ = lastNext_;
-    joined_ = true;
-    return skip;
-}
-
-void FlacMetadataMemory::pass(std::int64_t offset, std::int64_t next) {
-    current_.push_back(offset);
-    currentNext_ = next;
-}
-
-void FlacMetadataMemory::endWalk() {
-    // A walk that passed no block leaves what the last one learnt.
-    if (current_.empty()) return;
-    last_.swap(current_);
-    lastNext_ = currentNext_;
-    current_.clear();
-}
-
-Verdict recognizeFlac(FieldReader& reader, FormatMemory& memory) {
+Verdict recognizeFlac(FieldReader& reader, FlacMemory& memory) {
     const std::int64_t start = reader.find();
     StreamInfo info;
-    FlacMetadataMemory& metadata = *memory.flacMetadata;
+    FlacMetadataMemory& metadata = memory.metadata;
     metadata.beginWalk(reader.generation());
     std::int64_t block = start + kMagicSize;
     for (std::int64_t count = 0;; ++count) {
@@ -519,7 +416,7 @@ Verdict recognizeFlac(FieldReader& reader, FormatMemory& memory) {
     }
     metadata.endWalk();
 
-    FlacFrameMemory& frames = *memory.flacFrames;
+    FlacFrameMemory& frames = memory.frames;
     frames.beginWalk(reader.generation(), {info.channels, info.bitsPerSample});
     FlacFrameMemory::Place place{block, 0, 0};
     while (place.sample < info.totalSamples) {
@@ -550,5 +447,17 @@ Verdict recognizeFlac(FieldReader& reader, FormatMemory& memory) {
     if (!rangeFits(start, size, reader.fileSize())) return Verdict::rejected(kFlacAdvance);
     return foundBehindItsEnd(reader.find(), kFlacHeader.view(), "flac", ".flac", start, size);
 }
+
+// The format as the signature table lists it.
+namespace {
+
+using namespace std::string_view_literals;
+
+constexpr FormatRow kFormatRows[] = {{"fLaC"sv, judgedBy<recognizeFlac>}};
+constexpr FormatSwitch kFormatSwitches[] = {{"/FLAC", "/flac"}};
+
+}  // namespace
+
+constinit const FormatDescriptor kFlacFormat = describeFormat<FlacMemory>("flac", kFormatRows, kFormatSwitches);
 
 }  // namespace tunedrg

@@ -47,7 +47,6 @@
 #include <iterator>
 
 #include "formats/core/byte_order.hpp"
-#include "formats/format_memory.hpp"
 #include "platform/cp866.hpp"
 
 namespace tunedrg {
@@ -156,8 +155,7 @@ Run walkFrames(FieldReader& reader, FrameRunMemory& memory, std::int64_t first) 
 
 // The verdict for the stream whose tag or first frame starts at start and whose first
 // frame is at first.
-Verdict judgeStream(FieldReader& reader, FormatMemory& memory, std::int64_t start, std::int64_t first) {
-    FrameRunMemory& runs = *memory.mpegFrameRuns;
+Verdict judgeStream(FieldReader& reader, FrameRunMemory& runs, std::int64_t start, std::int64_t first) {
     const Run run = walkFrames(reader, runs, first);
     if (run.how == RunEnd::InputError) return Verdict::endsScan();
     std::int64_t end = run.end;
@@ -254,15 +252,15 @@ void FrameRunMemory::cutWalk() {
     passedCount_ = 0;
 }
 
-Verdict recognizeMpegFrames(FieldReader& reader, FormatMemory& memory) {
+Verdict recognizeMpegFrames(FieldReader& reader, FrameRunMemory& runs) {
     const std::int64_t start = reader.find();
     std::array<std::uint8_t, 4> header;
     if (!reader.read(start, header)) return missingField(reader, kMpegAdvance);
     if (decodeMpegFrameHeader(header.data()).frameSize == 0) return Verdict::rejected(kMpegAdvance);
-    return judgeStream(reader, memory, start, start);
+    return judgeStream(reader, runs, start, start);
 }
 
-Verdict recognizeId3Tagged(FieldReader& reader, FormatMemory& memory) {
+Verdict recognizeId3Tagged(FieldReader& reader, FrameRunMemory& runs) {
     const std::int64_t start = reader.find();
     std::array<std::uint8_t, kId3v2HeaderSize> tag;
     if (!reader.read(start, tag)) return missingField(reader, kMpegAdvance);
@@ -281,7 +279,7 @@ Verdict recognizeId3Tagged(FieldReader& reader, FormatMemory& memory) {
     std::array<std::uint8_t, 4> header;
     if (!reader.read(first, header)) return missingField(reader, kMpegAdvance);
     if (decodeMpegFrameHeader(header.data()).frameSize == 0) return Verdict::rejected(kMpegAdvance);
-    return judgeStream(reader, memory, start, first);
+    return judgeStream(reader, runs, start, first);
 }
 
 bool mpegSyncMayBeginRun(const std::uint8_t* bytes, std::size_t held) {
@@ -293,5 +291,33 @@ bool mpegSyncMayBeginRun(const std::uint8_t* bytes, std::size_t held) {
     const MpegFrameHeader next = decodeMpegFrameHeader(bytes + second);
     return next.frameSize != 0 && sameStream(first, next);
 }
+
+// The format as the signature table lists it.
+namespace {
+
+using namespace std::string_view_literals;
+
+// The second and third bytes of an MPEG audio frame header that its recognizer can
+// accept: the sync's last three bits and a version and layer that are not reserved;
+// a bitrate that is neither free (0) nor invalid (15), a sampling rate not reserved.
+constexpr ByteClass kSecondBytes = ByteClass::where([](std::uint8_t b) {
+    const int version = (b >> 3) & 3;
+    const int layer = (b >> 1) & 3;
+    return (b & 0xE0) == 0xE0 && version != 1 && layer != 0;
+});
+constexpr ByteClass kThirdBytes = ByteClass::where([](std::uint8_t b) {
+    const int bitrate = b >> 4;
+    return bitrate != 0 && bitrate != 15 && ((b >> 2) & 3) != 3;
+});
+constexpr FormatRow kFormatRows[] = {
+    {"ID3"sv, judgedBy<recognizeId3Tagged>},
+    {SearchPattern("\xFF\xE0\x10"sv, 1, kSecondBytes, 2, kThirdBytes).confirmedBy(mpegSyncMayBeginRun),
+     judgedBy<recognizeMpegFrames>},
+};
+constexpr FormatSwitch kFormatSwitches[] = {{"/MP3", "/mp3"}};
+
+}  // namespace
+
+constinit const FormatDescriptor kMp3Format = describeFormat<FrameRunMemory>("mp3", kFormatRows, kFormatSwitches);
 
 }  // namespace tunedrg

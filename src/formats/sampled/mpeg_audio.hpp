@@ -7,7 +7,7 @@
 #include <set>
 #include <vector>
 
-#include "formats/core/recognizer.hpp"
+#include "formats/core/format_descriptor.hpp"
 
 namespace tunedrg {
 
@@ -72,12 +72,14 @@ private:
 // The fewest frames a run must hold to be found: see mpeg_audio.cpp for the odds.
 inline constexpr int kMinimumMpegFrames = 4;
 
-Verdict recognizeMpegFrames(FieldReader& reader, FormatMemory& memory);  // FFh then E0h..FFh
+Verdict recognizeMpegFrames(FieldReader& reader, FrameRunMemory& runs);  // FFh then E0h..FFh
 
 // Whether the held bytes from a frame sync could begin a run of frames: false only
 // when they hold no valid header there, or, where the first frame ends, a header that
 // is none or of another stream; recognizeMpegFrames rejects such a find.
 bool mpegSyncMayBeginRun(const std::uint8_t* bytes, std::size_t held);
-Verdict recognizeId3Tagged(FieldReader& reader, FormatMemory& memory);  // "ID3"
+Verdict recognizeId3Tagged(FieldReader& reader, FrameRunMemory& runs);  // "ID3"
+
+extern const FormatDescriptor kMp3Format;
 
 }  // namespace tunedrg

@@ -27,7 +27,6 @@
 #include <iterator>
 
 #include "formats/core/byte_order.hpp"
-#include "formats/format_memory.hpp"
 #include "platform/cp866.hpp"
 
 namespace tunedrg {
@@ -221,8 +220,7 @@ void OggWalkMemory::rejectWalk() {
     forgetWalk();
 }
 
-Verdict recognizeOgg(FieldReader& reader, FormatMemory& memory) {
-    OggWalkMemory& walks = *memory.oggWalks;
+Verdict recognizeOgg(FieldReader& reader, OggWalkMemory& walks) {
     const std::int64_t start = reader.find();
     Page page;
     const PageCheck first = checkPage(reader, start, walks, page, [](const Page& candidate) {
@@ -258,5 +256,17 @@ Verdict recognizeOgg(FieldReader& reader, FormatMemory& memory) {
     if (!rangeFits(start, size, reader.fileSize())) return Verdict::rejected(kOggAdvance);
     return foundBehindItsEnd(reader.find(), kOggHeader.view(), "ogg", ".ogg", start, size);
 }
+
+// The format as the signature table lists it.
+namespace {
+
+using namespace std::string_view_literals;
+
+constexpr FormatRow kFormatRows[] = {{"OggS"sv, judgedBy<recognizeOgg>}};
+constexpr FormatSwitch kFormatSwitches[] = {{"/OGG", "/ogg"}};
+
+}  // namespace
+
+constinit const FormatDescriptor kOggFormat = describeFormat<OggWalkMemory>("ogg", kFormatRows, kFormatSwitches);
 
 }  // namespace tunedrg

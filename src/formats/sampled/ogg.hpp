@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "formats/core/recognizer.hpp"
+#include "formats/core/format_descriptor.hpp"
 
 namespace tunedrg {
 
@@ -94,6 +94,8 @@ private:
     std::size_t passedCount_ = 0;                            // every page of the current walk
 };
 
-Verdict recognizeOgg(FieldReader& reader, FormatMemory& memory);  // "OggS"
+Verdict recognizeOgg(FieldReader& reader, OggWalkMemory& walks);  // "OggS"
+
+extern const FormatDescriptor kOggFormat;
 
 }  // namespace tunedrg

@@ -28,7 +28,7 @@ constexpr Cp866Text kAuHeader{"Найден AU"};
 
 }  // namespace
 
-Verdict recognizeSunAu(FieldReader& reader, FormatMemory&) {
+Verdict recognizeSunAu(FieldReader& reader) {
     const std::int64_t start = reader.find();
     const auto dataOffset = reader.be32(start + kDataOffsetField);
     const auto dataSize = reader.be32(start + kDataSizeField);
@@ -38,5 +38,17 @@ Verdict recognizeSunAu(FieldReader& reader, FormatMemory&) {
     if (!rangeFits(start, size, reader.fileSize())) return Verdict::rejected(kRejectAdvance);
     return foundBehindItsEnd(reader.find(), kAuHeader, "au", ".au", start, size);
 }
+
+// The format as the signature table lists it.
+namespace {
+
+using namespace std::string_view_literals;
+
+constexpr FormatRow kFormatRows[] = {{".snd"sv, judgedBy<recognizeSunAu>}};
+constexpr FormatSwitch kFormatSwitches[] = {{"/AU", "/au"}};
+
+}  // namespace
+
+constinit const FormatDescriptor kSunAuFormat = describeFormat("au", kFormatRows, kFormatSwitches);
 
 }  // namespace tunedrg

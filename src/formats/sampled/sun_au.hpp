@@ -1,10 +1,12 @@
 // Sun/NeXT audio files (AU).
 #pragma once
 
-#include "formats/core/recognizer.hpp"
+#include "formats/core/format_descriptor.hpp"
 
 namespace tunedrg {
 
-Verdict recognizeSunAu(FieldReader& reader, FormatMemory& memory);  // ".snd"
+Verdict recognizeSunAu(FieldReader& reader);  // ".snd"
+
+extern const FormatDescriptor kSunAuFormat;
 
 }  // namespace tunedrg

@@ -27,7 +27,6 @@
 #include <optional>
 
 #include "formats/core/byte_order.hpp"
-#include "formats/format_memory.hpp"
 #include "platform/cp866.hpp"
 
 namespace tunedrg {
@@ -113,11 +112,11 @@ std::optional<std::int64_t> waveSizeByData(FieldReader& reader, ChainMemory& mem
 
 }  // namespace
 
-Verdict recognizeWav(FieldReader& reader, FormatMemory& memory) {
+Verdict recognizeWav(FieldReader& reader, ChainMemory& dataChunkWalks) {
     const std::int64_t start = reader.find();
     const auto length = reader.le32(start + kRiffLengthOffset);
     if (!length) return missingField(reader, kWaveAdvance);
-    const auto size = waveSizeByData(reader, memory.waveDataChunks, start, waveSize(*length));
+    const auto size = waveSizeByData(reader, dataChunkWalks, start, waveSize(*length));
     if (!size) return missingField(reader, kWaveAdvance);
     if (!rangeFits(start, *size, reader.fileSize())) return Verdict::rejected(kWaveAdvance);
     return Verdict::found(
@@ -125,11 +124,11 @@ Verdict recognizeWav(FieldReader& reader, FormatMemory& memory) {
         kWaveAdvance);
 }
 
-Verdict recognizeVoc(FieldReader& reader, FormatMemory& memory) {
+Verdict recognizeVoc(FieldReader& reader, ChainMemory& blockChains) {
     const std::int64_t start = reader.find();
     const auto dataOffset = reader.le16(start + kVocDataOffsetField);
     if (!dataOffset) return missingField(reader, kVocAdvance);
-    const auto end = walkVoiceBlocks(reader, memory.voiceBlockChains, start + *dataOffset);
+    const auto end = walkVoiceBlocks(reader, blockChains, start + *dataOffset);
     if (!end) return missingField(reader, kVocAdvance);
     // Every way out of the walk lies behind a byte inside the file (a type byte read,
     // or the last byte of a body that ends with the file), so the range lies inside it.
@@ -140,5 +139,20 @@ Verdict recognizeVoc(FieldReader& reader, FormatMemory& memory) {
                                .extension = ".voc"},
                           kVocAdvance);
 }
+
+// The format as the signature table lists it.
+namespace {
+
+using namespace std::string_view_literals;
+
+constexpr FormatRow kWaveRows[] = {{"RIFF"sv, judgedBy<recognizeWav>}};
+constexpr FormatSwitch kWaveSwitches[] = {{"/WAV", "/wav"}};
+constexpr FormatRow kVoiceRows[] = {{"Creative Voice File"sv, judgedBy<recognizeVoc>}};
+constexpr FormatSwitch kVoiceSwitches[] = {{"/VOC", "/voc"}};
+
+}  // namespace
+
+constinit const FormatDescriptor kWaveFormat = describeFormat<ChainMemory>("wav", kWaveRows, kWaveSwitches);
+constinit const FormatDescriptor kVoiceFormat = describeFormat<ChainMemory>("voc", kVoiceRows, kVoiceSwitches);
 
 }  // namespace tunedrg

@@ -3,7 +3,8 @@
 
 #include <cstdint>
 
-#include "formats/core/recognizer.hpp"
+#include "formats/core/chain_memory.hpp"
+#include "formats/core/format_descriptor.hpp"
 
 namespace tunedrg {
 
@@ -12,7 +13,10 @@ constexpr std::int64_t waveSize(std::uint32_t riffLength) {
     return static_cast<std::int64_t>(riffLength) + 8;
 }
 
-Verdict recognizeWav(FieldReader& reader, FormatMemory& memory);  // slot 14, "RIFF"
-Verdict recognizeVoc(FieldReader& reader, FormatMemory& memory);  // slot 16, "Creative Voice File"
+Verdict recognizeWav(FieldReader& reader, ChainMemory& dataChunkWalks);  // slot 14, "RIFF"
+Verdict recognizeVoc(FieldReader& reader, ChainMemory& blockChains);  // slot 16, "Creative Voice File"
+
+extern const FormatDescriptor kWaveFormat;
+extern const FormatDescriptor kVoiceFormat;
 
 }  // namespace tunedrg

@@ -43,7 +43,6 @@
 #include <optional>
 
 #include "formats/core/event_walk.hpp"
-#include "formats/format_memory.hpp"
 #include "platform/cp866.hpp"
 
 namespace tunedrg {
@@ -85,7 +84,7 @@ constexpr Cp866Text kCmfHeader{"Найден CMF"};
 
 // The offset behind the end-of-track event of the events from music, or kBroken.
 // Nothing after an input error.
-std::optional<std::int64_t> cmfMusicEnd(FieldReader& reader, WalkMemory& walks, std::int64_t music) {
+std::optional<std::int64_t> cmfMusicEnd(FieldReader& reader, ChainMemory& walks, std::int64_t music) {
     WalkBytes bytes(reader);
     walks.beginWalk(reader.generation(), eventLink(reader.find(), 0));
     std::int64_t at = music;
@@ -167,7 +166,7 @@ std::int64_t radLink(std::int64_t offset, RadState state) {
 }
 
 // The offset behind the pattern at pattern, or kBroken. Nothing after an input error.
-std::optional<std::int64_t> radPatternEnd(FieldReader& reader, WalkMemory& walks, std::int64_t pattern) {
+std::optional<std::int64_t> radPatternEnd(FieldReader& reader, ChainMemory& walks, std::int64_t pattern) {
     WalkBytes bytes(reader);
     walks.beginWalk(reader.generation(), radLink(reader.find(), RadState::Line));
     std::int64_t at = pattern;
@@ -206,7 +205,7 @@ std::optional<std::int64_t> radPatternEnd(FieldReader& reader, WalkMemory& walks
 
 // The offset behind the description's zero byte, or kBroken. Nothing after an input
 // error.
-std::optional<std::int64_t> radDescriptionEnd(FieldReader& reader, WalkMemory& walks, std::int64_t text) {
+std::optional<std::int64_t> radDescriptionEnd(FieldReader& reader, ChainMemory& walks, std::int64_t text) {
     WalkBytes bytes(reader);
     walks.beginWalk(reader.generation(), radLink(reader.find(), RadState::Line));
     for (std::int64_t at = text;; ++at) {
@@ -226,7 +225,7 @@ std::optional<std::int64_t> radDescriptionEnd(FieldReader& reader, WalkMemory& w
 
 }  // namespace
 
-Verdict recognizeCmf(FieldReader& reader, FormatMemory& memory) {
+Verdict recognizeCmf(FieldReader& reader, ChainMemory& eventWalks) {
     const std::int64_t start = reader.find();
     const auto version = reader.le16(start + kCmfVersionField);
     const auto instruments = reader.le16(start + kCmfInstrumentField);
@@ -245,7 +244,7 @@ Verdict recognizeCmf(FieldReader& reader, FormatMemory& memory) {
     if (!count) return missingField(reader, kRejectAdvance);
     if (*instruments < headerSize || *music < headerSize) return Verdict::rejected(kRejectAdvance);
 
-    const auto musicEnd = cmfMusicEnd(reader, memory.gameMusic.cmfEventWalks, start + *music);
+    const auto musicEnd = cmfMusicEnd(reader, eventWalks, start + *music);
     if (!musicEnd) return missingField(reader, kRejectAdvance);
     if (*musicEnd == kBroken) return Verdict::rejected(kRejectAdvance);
     const std::int64_t instrumentEnd = start + *instruments + kCmfInstrumentSize * *count;
@@ -257,8 +256,7 @@ Verdict recognizeCmf(FieldReader& reader, FormatMemory& memory) {
     return Verdict::found(find, size);
 }
 
-Verdict recognizeRad(FieldReader& reader, FormatMemory& memory) {
-    WalkMemory& walks = memory.gameMusic.radPatternWalks;
+Verdict recognizeRad(FieldReader& reader, ChainMemory& walks) {
     const std::int64_t start = reader.find();
     const auto version = reader.u8(start + kRadVersionField);
     const auto flags = reader.u8(start + kRadFlagsField);
@@ -308,5 +306,20 @@ Verdict recognizeRad(FieldReader& reader, FormatMemory& memory) {
     if (!rangeFits(start, size, reader.fileSize())) return Verdict::rejected(kRejectAdvance);
     return Verdict::found(findOf(kRadHeader, "rad", start, size, ".rad"), size);
 }
+
+// The format as the signature table lists it.
+namespace {
+
+using namespace std::string_view_literals;
+
+constexpr FormatRow kCmfRows[] = {{"CTMF"sv, judgedBy<recognizeCmf>}};
+constexpr FormatSwitch kCmfSwitches[] = {{"/CMF", "/cmf"}};
+constexpr FormatRow kRadRows[] = {{"RAD by REALiTY!!"sv, judgedBy<recognizeRad>}};
+constexpr FormatSwitch kRadSwitches[] = {{"/RAD", "/rad"}};
+
+}  // namespace
+
+constinit const FormatDescriptor kCmfFormat = describeFormat<ChainMemory>("cmf", kCmfRows, kCmfSwitches);
+constinit const FormatDescriptor kRadFormat = describeFormat<ChainMemory>("rad", kRadRows, kRadSwitches);
 
 }  // namespace tunedrg

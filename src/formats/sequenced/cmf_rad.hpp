@@ -2,11 +2,15 @@
 // each sized by walking to the end of its music data.
 #pragma once
 
-#include "formats/core/recognizer.hpp"
+#include "formats/core/chain_memory.hpp"
+#include "formats/core/format_descriptor.hpp"
 
 namespace tunedrg {
 
-Verdict recognizeCmf(FieldReader& reader, FormatMemory& memory);  // "CTMF"
-Verdict recognizeRad(FieldReader& reader, FormatMemory& memory);  // "RAD by REALiTY!!"
+Verdict recognizeCmf(FieldReader& reader, ChainMemory& eventWalks);  // "CTMF"
+Verdict recognizeRad(FieldReader& reader, ChainMemory& patternWalks);  // "RAD by REALiTY!!"
+
+extern const FormatDescriptor kCmfFormat;
+extern const FormatDescriptor kRadFormat;
 
 }  // namespace tunedrg

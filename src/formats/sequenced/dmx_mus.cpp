@@ -34,7 +34,7 @@ constexpr Cp866Text kMusHeader{"Найден MUS"};
 
 }  // namespace
 
-Verdict recognizeDmxMus(FieldReader& reader, FormatMemory&) {
+Verdict recognizeDmxMus(FieldReader& reader) {
     const std::int64_t start = reader.find();
     const auto scoreLength = reader.le16(start + kScoreLengthField);
     const auto scoreStart = reader.le16(start + kScoreStartField);
@@ -51,5 +51,17 @@ Verdict recognizeDmxMus(FieldReader& reader, FormatMemory&) {
         return Verdict::rejected(kRejectAdvance);
     return foundBehindItsEnd(reader.find(), kMusHeader, "mus", ".mus", start, size);
 }
+
+// The format as the signature table lists it.
+namespace {
+
+using namespace std::string_view_literals;
+
+constexpr FormatRow kFormatRows[] = {{"MUS\x1A"sv, judgedBy<recognizeDmxMus>}};
+constexpr FormatSwitch kFormatSwitches[] = {{"/MUS", "/mus"}};
+
+}  // namespace
+
+constinit const FormatDescriptor kDmxMusFormat = describeFormat("mus", kFormatRows, kFormatSwitches);
 
 }  // namespace tunedrg

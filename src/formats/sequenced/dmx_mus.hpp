@@ -1,10 +1,12 @@
 // DMX MUS scores, the music lumps of Doom-engine games.
 #pragma once
 
-#include "formats/core/recognizer.hpp"
+#include "formats/core/format_descriptor.hpp"
 
 namespace tunedrg {
 
-Verdict recognizeDmxMus(FieldReader& reader, FormatMemory& memory);  // "MUS" 1Ah
+Verdict recognizeDmxMus(FieldReader& reader);  // "MUS" 1Ah
+
+extern const FormatDescriptor kDmxMusFormat;
 
 }  // namespace tunedrg

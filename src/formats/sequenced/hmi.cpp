@@ -54,7 +54,6 @@
 #include <span>
 
 #include "formats/core/event_walk.hpp"
-#include "formats/format_memory.hpp"
 #include "platform/cp866.hpp"
 
 namespace tunedrg {
@@ -79,7 +78,7 @@ constexpr Cp866Text kHmpHeader{"Найден HMP"};
 
 }  // namespace
 
-Verdict recognizeHmp(FieldReader& reader, FormatMemory&) {
+Verdict recognizeHmp(FieldReader& reader) {
     const std::int64_t start = reader.find();
     std::array<std::uint8_t, sizeof kVariantMark> variant;
     if (!reader.read(start + kVariantOffset, variant)) return missingField(reader, kRejectAdvance);
@@ -155,7 +154,7 @@ std::optional<std::int64_t> driverEventSize(WalkBytes& bytes, std::int64_t offse
 
 // The offset behind the end-of-track event of the track whose events begin at events,
 // or kBroken. Nothing after an input error.
-std::optional<std::int64_t> hmiTrackEnd(FieldReader& reader, WalkMemory& walks, std::int64_t events) {
+std::optional<std::int64_t> hmiTrackEnd(FieldReader& reader, ChainMemory& walks, std::int64_t events) {
     WalkBytes bytes(reader);
     walks.beginWalk(reader.generation(), eventLink(reader.find(), 0));
     const auto broken = [&] { return brokenWalk(bytes, walks); };
@@ -221,7 +220,7 @@ std::optional<std::int64_t> hmiEvents(FieldReader& reader, std::int64_t track) {
 
 // The end of the track at offset (kBroken when it breaks), or nothing after a field
 // that could not be read.
-std::optional<std::int64_t> hmiTrackEndFrom(FieldReader& reader, WalkMemory& walks, std::int64_t track) {
+std::optional<std::int64_t> hmiTrackEndFrom(FieldReader& reader, ChainMemory& walks, std::int64_t track) {
     const auto events = hmiEvents(reader, track);
     if (!events || *events == kBroken) return events;
     return hmiTrackEnd(reader, walks, *events);
@@ -247,7 +246,7 @@ std::size_t HmiTrackEnds::slotOf(std::int64_t track) {
     return static_cast<std::size_t>((static_cast<std::uint64_t>(track) * 0x9E3779B97F4A7C15u) >> 54) % kSlots;
 }
 
-Verdict recognizeHmi(FieldReader& reader, FormatMemory& memory) {
+Verdict recognizeHmi(FieldReader& reader, HmiMemory& memory) {
     const std::int64_t start = reader.find();
     const auto count = reader.u8(start + kHmiTrackCountField);
     if (!count) return missingField(reader, kRejectAdvance);
@@ -271,14 +270,14 @@ Verdict recognizeHmi(FieldReader& reader, FormatMemory& memory) {
 
     // Each track walked to its end, which must lie before the next track.
     std::int64_t end = start;
-    HmiTrackEnds& known = memory.gameMusic.hmiTrackEnds;
+    HmiTrackEnds& known = memory.trackEnds;
     known.follow(reader.generation());
     for (std::size_t i = 0; i < tracks; ++i) {
         const std::int64_t track = start + offsets[i];
         if (track < end) return Verdict::rejected(kRejectAdvance);
         std::optional<std::int64_t> trackEnd = known.endOf(track);
         if (!trackEnd) {
-            trackEnd = hmiTrackEndFrom(reader, memory.gameMusic.hmiEventWalks, track);
+            trackEnd = hmiTrackEndFrom(reader, memory.eventWalks, track);
             if (!trackEnd) return missingField(reader, kRejectAdvance);
             known.remember(track, *trackEnd);
         }
@@ -289,5 +288,20 @@ Verdict recognizeHmi(FieldReader& reader, FormatMemory& memory) {
     if (!rangeFits(start, size, reader.fileSize())) return Verdict::rejected(kRejectAdvance);
     return foundBehindItsEnd(reader.find(), kHmiHeader, "hmi", ".hmi", start, size);
 }
+
+// The format as the signature table lists it.
+namespace {
+
+using namespace std::string_view_literals;
+
+constexpr FormatRow kFormatRows[] = {
+    {"HMIMIDIP"sv, judgedBy<recognizeHmp>},
+    {"HMI-MIDISONG061595"sv, judgedBy<recognizeHmi>},
+};
+constexpr FormatSwitch kFormatSwitches[] = {{"/HMP", "/hmp"}};
+
+}  // namespace
+
+constinit const FormatDescriptor kHmpFormat = describeFormat<HmiMemory>("hmp", kFormatRows, kFormatSwitches);
 
 }  // namespace tunedrg

@@ -15,7 +15,6 @@
 #include <cstring>
 #include <optional>
 
-#include "formats/format_memory.hpp"
 #include "platform/cp866.hpp"
 
 namespace tunedrg {
@@ -52,12 +51,12 @@ std::optional<std::int64_t> walkTrackChunks(FieldReader& reader, ChainMemory& me
 
 }  // namespace
 
-Verdict recognizeMidi(FieldReader& reader, FormatMemory& memory) {
+Verdict recognizeMidi(FieldReader& reader, ChainMemory& trackChains) {
     const std::int64_t start = reader.find();
     const auto headerLength = reader.u8(start + kHeaderLengthLowByte);
     if (!headerLength) return missingField(reader, kMidiAdvance);
     const auto end =
-        walkTrackChunks(reader, memory.midiTrackChains, start + *headerLength + kChunkHeaderSize);
+        walkTrackChunks(reader, trackChains, start + *headerLength + kChunkHeaderSize);
     if (!end) return missingField(reader, kMidiAdvance);
     const std::int64_t size = *end - start;
     if (!rangeFits(start, size, reader.fileSize())) return Verdict::rejected(kMidiAdvance);
@@ -65,5 +64,17 @@ Verdict recognizeMidi(FieldReader& reader, FormatMemory& memory) {
         Find{.header = kMidiHeader, .shortName = "mid", .start = start, .size = size, .extension = ".mid"},
         kMidiAdvance);
 }
+
+// The format as the signature table lists it.
+namespace {
+
+using namespace std::string_view_literals;
+
+constexpr FormatRow kFormatRows[] = {{"MThd"sv, judgedBy<recognizeMidi>}};
+constexpr FormatSwitch kFormatSwitches[] = {{"/MID", "/mid"}};
+
+}  // namespace
+
+constinit const FormatDescriptor kMidiFormat = describeFormat<ChainMemory>("mid", kFormatRows, kFormatSwitches);
 
 }  // namespace tunedrg

@@ -1,10 +1,13 @@
 // Standard MIDI file recognizer.
 #pragma once
 
-#include "formats/core/recognizer.hpp"
+#include "formats/core/chain_memory.hpp"
+#include "formats/core/format_descriptor.hpp"
 
 namespace tunedrg {
 
-Verdict recognizeMidi(FieldReader& reader, FormatMemory& memory);  // slot 15, "MThd"
+Verdict recognizeMidi(FieldReader& reader, ChainMemory& trackChains);  // slot 15, "MThd"
+
+extern const FormatDescriptor kMidiFormat;
 
 }  // namespace tunedrg

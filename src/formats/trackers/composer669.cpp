@@ -98,7 +98,7 @@ std::int64_t composer669Size(int samples, int patterns, std::int64_t sampleBytes
     return kHeaderSize + kSampleRecordSize * samples + kPatternSize * patterns + sampleBytes;
 }
 
-Verdict recognize669(FieldReader& reader, FormatMemory&) {
+Verdict recognize669(FieldReader& reader) {
     const std::int64_t start = reader.find();
     std::array<std::uint8_t, 3> countBytes;
     if (!reader.read(start + kSampleCountOffset, countBytes)) return missingField(reader, kAdvance);
@@ -125,5 +125,21 @@ Verdict recognize669(FieldReader& reader, FormatMemory&) {
     if (!reader.read(start + kMessageOffset, title)) return missingField(reader, kAdvance);
     return foundBehindItsEnd(reader.find(), kHeader, "669", ".669", start, size, Title(title, false));
 }
+
+// The format as the signature table lists it.
+namespace {
+
+using namespace std::string_view_literals;
+
+// Composer 669's "if" and UNIS 669's "JN", each confirmed by the header bytes held.
+constexpr FormatRow kFormatRows[] = {
+    {SearchPattern("if"sv).confirmedBy(composer669HeaderMayHold), judgedBy<recognize669>},
+    {SearchPattern("JN"sv).confirmedBy(composer669HeaderMayHold), judgedBy<recognize669>},
+};
+constexpr FormatSwitch kFormatSwitches[] = {{"/669", "/669"}};
+
+}  // namespace
+
+constinit const FormatDescriptor kComposer669Format = describeFormat("669", kFormatRows, kFormatSwitches);
 
 }  // namespace tunedrg

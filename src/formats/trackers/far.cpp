@@ -58,7 +58,7 @@ constexpr Cp866Text kHeader{"Найден FAR"};
 
 }  // namespace
 
-Verdict recognizeFar(FieldReader& reader, FormatMemory&) {
+Verdict recognizeFar(FieldReader& reader) {
     const std::int64_t start = reader.find();
     std::array<std::uint8_t, 3> marks;
     if (!reader.read(start + kEofMarksOffset, marks)) return missingField(reader, kAdvance);
@@ -91,5 +91,17 @@ Verdict recognizeFar(FieldReader& reader, FormatMemory&) {
     if (!reader.read(start + kTitleOffset, title)) return missingField(reader, kAdvance);
     return foundBehindItsEnd(reader.find(), kHeader, "far", ".far", start, size, Title(title, false));
 }
+
+// The format as the signature table lists it.
+namespace {
+
+using namespace std::string_view_literals;
+
+constexpr FormatRow kFormatRows[] = {{"FAR\xFE"sv, judgedBy<recognizeFar>}};
+constexpr FormatSwitch kFormatSwitches[] = {{"/FAR", "/far"}};
+
+}  // namespace
+
+constinit const FormatDescriptor kFarFormat = describeFormat("far", kFormatRows, kFormatSwitches);
 
 }  // namespace tunedrg

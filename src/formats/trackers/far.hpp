@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "formats/core/recognizer.hpp"
+#include "formats/core/format_descriptor.hpp"
 
 namespace tunedrg {
 
@@ -16,6 +16,8 @@ inline constexpr std::int64_t kFarMaxBytesRead =
     3 + 2 + 2 + 2 * kFarPatternSlots + 8 + 4 * kFarSampleSlots + 40;
 
 // Pattern: "FAR" FEh at module offset 0.
-Verdict recognizeFar(FieldReader& reader, FormatMemory& memory);
+Verdict recognizeFar(FieldReader& reader);
+
+extern const FormatDescriptor kFarFormat;
 
 }  // namespace tunedrg

@@ -52,7 +52,6 @@
 #include <optional>
 
 #include "formats/core/byte_order.hpp"
-#include "formats/format_memory.hpp"
 #include "formats/trackers/openmpt_extensions.hpp"
 
 namespace tunedrg {
@@ -478,7 +477,7 @@ std::int64_t itCompressedBlockCount(const ItSampleFormat& format) {
     return (std::int64_t{format.length} + perBlock - 1) / perBlock * (format.stereo ? 2 : 1);
 }
 
-Verdict recognizeIt(FieldReader& reader, FormatMemory& memory) {
+Verdict recognizeIt(FieldReader& reader, ItBlockMemory& blockWalks) {
     const std::int64_t start = reader.find();
     std::array<std::uint8_t, kTitleLength> title;
     std::array<std::uint8_t, kCountsRead> counts;
@@ -501,7 +500,7 @@ Verdict recognizeIt(FieldReader& reader, FormatMemory& memory) {
         return Verdict::rejected(kRejectAdvance);
     }
 
-    ItWalk walk{.reader = reader, .blockWalks = memory.itBlocks, .start = start, .header = header};
+    ItWalk walk{.reader = reader, .blockWalks = blockWalks, .start = start, .header = header};
     const std::int64_t instrumentTable = start + kHeaderSize + header.orders;
     const std::int64_t sampleTable = instrumentTable + kPointerSize * header.instruments;
     const std::int64_t patternTable = sampleTable + kPointerSize * header.samples;
@@ -526,5 +525,17 @@ Verdict recognizeIt(FieldReader& reader, FormatMemory& memory) {
     if (!rangeFits(start, size, reader.fileSize())) return Verdict::rejected(kRejectAdvance);
     return foundBehindItsEnd(reader.find(), kItHeader, "it", ".it", start, size, Title(title, false));
 }
+
+// The format as the signature table lists it.
+namespace {
+
+using namespace std::string_view_literals;
+
+constexpr FormatRow kFormatRows[] = {{"IMPM"sv, judgedBy<recognizeIt>}};
+constexpr FormatSwitch kFormatSwitches[] = {{"/IT", "/it"}};
+
+}  // namespace
+
+constinit const FormatDescriptor kItFormat = describeFormat<ItBlockMemory>("it", kFormatRows, kFormatSwitches);
 
 }  // namespace tunedrg

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "formats/core/recognizer.hpp"
+#include "formats/core/format_descriptor.hpp"
 #include "platform/cp866.hpp"
 
 namespace tunedrg {
@@ -95,6 +95,8 @@ private:
 };
 
 // "IMPM" at module offset 0.
-Verdict recognizeIt(FieldReader& reader, FormatMemory& memory);
+Verdict recognizeIt(FieldReader& reader, ItBlockMemory& blockWalks);
+
+extern const FormatDescriptor kItFormat;
 
 }  // namespace tunedrg

@@ -168,15 +168,35 @@ std::int64_t modSize(const ModSizeFields& fields, int channels) {
     return kHeaderSize + patterns * channels * kBytesPerChannelPattern + sampleBytes;
 }
 
-Verdict recognizeStandardMod(FieldReader& reader, FormatMemory&) {
+Verdict recognizeStandardMod(FieldReader& reader) {
     return recognizeModWith(reader, kStandardForm);
 }
-Verdict recognizeDigitChnMod(FieldReader& reader, FormatMemory&) {
+Verdict recognizeDigitChnMod(FieldReader& reader) {
     return recognizeModWith(reader, kDigitChnForm);
 }
-Verdict recognizeTwoDigitChMod(FieldReader& reader, FormatMemory&) {
+Verdict recognizeTwoDigitChMod(FieldReader& reader) {
     return recognizeModWith(reader, kTwoDigitChForm);
 }
-Verdict recognizeTzMod(FieldReader& reader, FormatMemory&) { return recognizeModWith(reader, kTzForm); }
+Verdict recognizeTzMod(FieldReader& reader) { return recognizeModWith(reader, kTzForm); }
+
+// The format as the signature table lists it.
+namespace {
+
+using namespace std::string_view_literals;
+
+// The table's eleven MOD rows; the signature table puts them in its slots 3 to 6 and
+// 8 to 13.
+constexpr FormatRow kFormatRows[] = {
+    {"M.K."sv, judgedBy<recognizeStandardMod>},  {"CHN"sv, judgedBy<recognizeDigitChnMod>},
+    {"10CH"sv, judgedBy<recognizeTwoDigitChMod>}, {"TZ "sv, judgedBy<recognizeTzMod>},
+    {"11CH"sv, judgedBy<recognizeTwoDigitChMod>}, {"12CH"sv, judgedBy<recognizeTwoDigitChMod>},
+    {"13CH"sv, judgedBy<recognizeTwoDigitChMod>}, {"14CH"sv, judgedBy<recognizeTwoDigitChMod>},
+    {"15CH"sv, judgedBy<recognizeTwoDigitChMod>}, {"16CH"sv, judgedBy<recognizeTwoDigitChMod>},
+};
+constexpr FormatSwitch kFormatSwitches[] = {{"/MOD", "/mod"}};
+
+}  // namespace
+
+constinit const FormatDescriptor kModFormat = describeFormat("mod", kFormatRows, kFormatSwitches);
 
 }  // namespace tunedrg

@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "formats/trackers/mod_layout.hpp"
-#include "formats/core/recognizer.hpp"
+#include "formats/core/format_descriptor.hpp"
 
 namespace tunedrg {
 
@@ -22,12 +22,12 @@ struct ModSizeFields {
 // the sample data. At most 1084 + 256 × 4096 + 31 × 131,070 bytes.
 std::int64_t modSize(const ModSizeFields& fields, int channels);
 
-Verdict recognizeStandardMod(FieldReader& reader, FormatMemory& memory);  // slot 3, "M.K."
-Verdict recognizeDigitChnMod(FieldReader& reader,
-                             FormatMemory& memory);  // slot 4, "CHN" after a digit 1 to 9
-Verdict recognizeTwoDigitChMod(FieldReader& reader,
-                               FormatMemory& memory);  // slots 5 and 8 to 13, "10CH" to "16CH"
+Verdict recognizeStandardMod(FieldReader& reader);  // slot 3, "M.K."
+Verdict recognizeDigitChnMod(FieldReader& reader);  // slot 4, "CHN" after a digit 1 to 9
+Verdict recognizeTwoDigitChMod(FieldReader& reader);  // slots 5 and 8 to 13, "10CH" to "16CH"
 // Slot 6, "TZ " after a digit 1 to 9; its copy is patched to "CHN" at 1081.
-Verdict recognizeTzMod(FieldReader& reader, FormatMemory& memory);
+Verdict recognizeTzMod(FieldReader& reader);
+
+extern const FormatDescriptor kModFormat;
 
 }  // namespace tunedrg

@@ -23,9 +23,9 @@
 
 #include <algorithm>
 #include <array>
+#include <utility>
 
 #include "formats/core/byte_order.hpp"
-#include "formats/format_memory.hpp"
 #include "platform/cp866.hpp"
 
 namespace tunedrg {
@@ -170,7 +170,7 @@ std::int64_t extendedModSize(const ModSizeFields& fields, const ExtendedModTag& 
     return 0;
 }
 
-Verdict recognizeExtendedMod(FieldReader& reader, FormatMemory&) {
+Verdict recognizeExtendedMod(FieldReader& reader) {
     const std::int64_t find = reader.find();
     if (find < kTagOffset) return Verdict::rejected(kRejectAdvance);
     const std::int64_t start = find - kTagOffset;
@@ -197,5 +197,22 @@ Verdict recognizeExtendedMod(FieldReader& reader, FormatMemory&) {
                      .patch = std::nullopt};
     return Verdict::found(found, start + size - find);
 }
+
+// The format as the signature table lists it.
+namespace {
+
+using namespace std::string_view_literals;
+
+// One row per tag, in the order of kTags.
+template <std::size_t... k>
+constexpr std::array<FormatRow, sizeof...(k)> rowsOfTags(std::index_sequence<k...>) {
+    return {FormatRow(SearchPattern(kTags[k].tag), judgedBy<recognizeExtendedMod>)...};
+}
+constexpr auto kFormatRows = rowsOfTags(std::make_index_sequence<kTags.size()>());
+constexpr FormatSwitch kFormatSwitches[] = {{"/MODX", "/modx"}};
+
+}  // namespace
+
+constinit const FormatDescriptor kExtendedModFormat = describeFormat("modx", kFormatRows, kFormatSwitches);
 
 }  // namespace tunedrg

@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "formats/trackers/mod.hpp"
-#include "formats/core/recognizer.hpp"
+#include "formats/core/format_descriptor.hpp"
 
 namespace tunedrg {
 
@@ -37,6 +37,8 @@ std::int64_t extendedModSize(const ModSizeFields& fields, const ExtendedModTag& 
 inline constexpr std::int64_t kExtendedModMaxBytesRead = 4 + 20 + 128 + 31 * 2;
 
 // Pattern: any tag of extendedModTags() at module offset 1080.
-Verdict recognizeExtendedMod(FieldReader& reader, FormatMemory& memory);
+Verdict recognizeExtendedMod(FieldReader& reader);
+
+extern const FormatDescriptor kExtendedModFormat;
 
 }  // namespace tunedrg

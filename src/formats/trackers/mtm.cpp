@@ -58,7 +58,7 @@ std::int64_t mtmSizeBeforeSamples(const MtmHeaderCounts& counts) {
            kPatternEntrySize * (counts.lastPattern + 1) + counts.commentLength;
 }
 
-Verdict recognizeMtm(FieldReader& reader, FormatMemory&) {
+Verdict recognizeMtm(FieldReader& reader) {
     const std::int64_t start = reader.find();
     std::array<std::uint8_t, kTitleLength> title;
     if (!reader.read(start + kTitleOffset, title)) return missingField(reader, kMtmAdvance);
@@ -88,5 +88,17 @@ Verdict recognizeMtm(FieldReader& reader, FormatMemory&) {
                                .extension = ".mtm"},
                           kMtmAdvance);
 }
+
+// The format as the signature table lists it.
+namespace {
+
+using namespace std::string_view_literals;
+
+constexpr FormatRow kFormatRows[] = {{"MTM"sv, judgedBy<recognizeMtm>}};
+constexpr FormatSwitch kFormatSwitches[] = {{"/MTM", "/mtm"}};
+
+}  // namespace
+
+constinit const FormatDescriptor kMtmFormat = describeFormat("mtm", kFormatRows, kFormatSwitches);
 
 }  // namespace tunedrg

@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "formats/core/recognizer.hpp"
+#include "formats/core/format_descriptor.hpp"
 
 namespace tunedrg {
 
@@ -19,6 +19,8 @@ struct MtmHeaderCounts {
 // 128-byte order table, 192 bytes per track, 64 per pattern and the comment.
 std::int64_t mtmSizeBeforeSamples(const MtmHeaderCounts& counts);
 
-Verdict recognizeMtm(FieldReader& reader, FormatMemory& memory);  // slot 7, "MTM"
+Verdict recognizeMtm(FieldReader& reader);  // slot 7, "MTM"
+
+extern const FormatDescriptor kMtmFormat;
 
 }  // namespace tunedrg

@@ -100,7 +100,7 @@ std::int64_t medModuleSize(const MedLayout& layout) {
     return structuresEnd <= length ? length : 0;
 }
 
-Verdict recognizeMed(FieldReader& reader, FormatMemory& /*memory*/) {
+Verdict recognizeMed(FieldReader& reader) {
     const std::int64_t start = reader.find();
     const auto moduleLength = reader.be32(start + kModuleLengthOffset);
     const auto songOffset = reader.be32(start + kSongOffsetField);
@@ -143,5 +143,19 @@ Verdict recognizeMed(FieldReader& reader, FormatMemory& /*memory*/) {
     }
     return foundBehindItsEnd(reader.find(), kMedHeader, "med", ".med", start, size, title);
 }
+
+// The format as the signature table lists it.
+namespace {
+
+using namespace std::string_view_literals;
+
+// "MMD" and a version digit 0 to 3.
+constexpr ByteClass kVersions = ByteClass::where([](std::uint8_t b) { return b >= '0' && b <= '3'; });
+constexpr FormatRow kFormatRows[] = {{SearchPattern("MMD0"sv, 3, kVersions), judgedBy<recognizeMed>}};
+constexpr FormatSwitch kFormatSwitches[] = {{"/MED", "/med"}};
+
+}  // namespace
+
+constinit const FormatDescriptor kMedFormat = describeFormat("med", kFormatRows, kFormatSwitches);
 
 }  // namespace tunedrg

@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "formats/core/recognizer.hpp"
+#include "formats/core/format_descriptor.hpp"
 
 namespace tunedrg {
 
@@ -22,6 +22,8 @@ struct MedLayout {
 std::int64_t medModuleSize(const MedLayout& layout);
 
 // Patterns "MMD0", "MMD1", "MMD2", "MMD3" at offset 0 of the module.
-Verdict recognizeMed(FieldReader& reader, FormatMemory& memory);
+Verdict recognizeMed(FieldReader& reader);
+
+extern const FormatDescriptor kMedFormat;
 
 }  // namespace tunedrg

@@ -33,7 +33,6 @@
 #include <string_view>
 
 #include "formats/core/byte_order.hpp"
-#include "formats/format_memory.hpp"
 #include "platform/cp866.hpp"
 
 namespace tunedrg {
@@ -198,17 +197,29 @@ bool oktalyzerChainIsWhole(const OktalyzerOwed& owed, const OktalyzerBodyTally& 
     return held.patternBodies >= owed.patterns && held.sampleBodies >= owed.samplesWithData;
 }
 
-Verdict recognizeOktalyzer(FieldReader& reader, FormatMemory& memory) {
+Verdict recognizeOktalyzer(FieldReader& reader, OktalyzerChunkMemory& chunkWalks) {
     const std::int64_t start = reader.find();
     const HeadResult head = readHead(reader, start);
     if (head.missing) return missingField(reader, kOktRejectAdvance);
     if (!head.owed) return Verdict::rejected(kOktRejectAdvance);
-    const auto body = walkBody(reader, memory.oktalyzerChunks, head.bodyStart);
+    const auto body = walkBody(reader, chunkWalks, head.bodyStart);
     if (!body) return missingField(reader, kOktRejectAdvance);
     if (!oktalyzerChainIsWhole(*head.owed, body->fromChunk)) return Verdict::rejected(kOktRejectAdvance);
     const std::int64_t size = body->end - start;
     if (!rangeFits(start, size, reader.fileSize())) return Verdict::rejected(kOktRejectAdvance);
     return foundBehindItsEnd(reader.find(), kOktHeader, "okt", ".okt", start, size);
 }
+
+// The format as the signature table lists it.
+namespace {
+
+using namespace std::string_view_literals;
+
+constexpr FormatRow kFormatRows[] = {{"OKTASONG"sv, judgedBy<recognizeOktalyzer>}};
+constexpr FormatSwitch kFormatSwitches[] = {{"/OKT", "/okt"}};
+
+}  // namespace
+
+constinit const FormatDescriptor kOktalyzerFormat = describeFormat<OktalyzerChunkMemory>("okt", kFormatRows, kFormatSwitches);
 
 }  // namespace tunedrg

@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "formats/core/recognizer.hpp"
+#include "formats/core/format_descriptor.hpp"
 
 namespace tunedrg {
 
@@ -69,6 +69,8 @@ struct OktalyzerOwed {
 bool oktalyzerChainIsWhole(const OktalyzerOwed& owed, const OktalyzerBodyTally& held);
 
 // Pattern "OKTASONG" at offset 0 of the module.
-Verdict recognizeOktalyzer(FieldReader& reader, FormatMemory& memory);
+Verdict recognizeOktalyzer(FieldReader& reader, OktalyzerChunkMemory& chunkWalks);
+
+extern const FormatDescriptor kOktalyzerFormat;
 
 }  // namespace tunedrg

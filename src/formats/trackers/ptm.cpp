@@ -32,7 +32,6 @@
 #include <span>
 
 #include "formats/core/byte_order.hpp"
-#include "formats/format_memory.hpp"
 #include "platform/cp866.hpp"
 
 namespace tunedrg {
@@ -180,7 +179,7 @@ void PtmPatternMemory::remember(std::uint64_t generation, std::int64_t offset, K
         Entry{.generation = generation, .offset = offset, .known = known};
 }
 
-Verdict recognizePtm(FieldReader& reader, FormatMemory& memory) {
+Verdict recognizePtm(FieldReader& reader, PtmPatternMemory& patterns) {
     const std::int64_t find = reader.find();
     if (find < kPatternOffset) return Verdict::rejected(kAdvance);
     const std::int64_t start = find - kPatternOffset;
@@ -242,7 +241,6 @@ Verdict recognizePtm(FieldReader& reader, FormatMemory& memory) {
             patternOffsets[distinct++] =
                 kParagraph * static_cast<std::int64_t>(word * 64 + std::countr_zero(bits));
     }
-    PtmPatternMemory& patterns = memory.ptmPatterns;
     const std::uint64_t generation = reader.generation();
     for (const std::int64_t offset : std::span(patternOffsets).first(distinct)) {
         const std::int64_t at = start + offset;
@@ -267,5 +265,17 @@ Verdict recognizePtm(FieldReader& reader, FormatMemory& memory) {
     if (!reader.read(start, title)) return missingField(reader, kAdvance);
     return foundBehindItsEnd(reader.find(), kHeader, "ptm", ".ptm", start, size, Title(title, false));
 }
+
+// The format as the signature table lists it.
+namespace {
+
+using namespace std::string_view_literals;
+
+constexpr FormatRow kFormatRows[] = {{"PTMF"sv, judgedBy<recognizePtm>}};
+constexpr FormatSwitch kFormatSwitches[] = {{"/PTM", "/ptm"}};
+
+}  // namespace
+
+constinit const FormatDescriptor kPtmFormat = describeFormat<PtmPatternMemory>("ptm", kFormatRows, kFormatSwitches);
 
 }  // namespace tunedrg

@@ -6,7 +6,7 @@
 #include <optional>
 #include <span>
 
-#include "formats/core/recognizer.hpp"
+#include "formats/core/format_descriptor.hpp"
 
 namespace tunedrg {
 
@@ -83,6 +83,8 @@ std::optional<PtmPatternMemory::Known> ptmWalkPattern(FieldReader& reader, PtmPa
                                                       std::int64_t offset);
 
 // Pattern: "PTMF" at module offset 44.
-Verdict recognizePtm(FieldReader& reader, FormatMemory& memory);
+Verdict recognizePtm(FieldReader& reader, PtmPatternMemory& patterns);
+
+extern const FormatDescriptor kPtmFormat;
 
 }  // namespace tunedrg

@@ -22,7 +22,7 @@ struct S3mWalkCounters {
 
 struct S3mWalkTables;
 
-// What the walks have learnt, held by the run's FormatMemory. Every entry is keyed by
+// What the walks have learnt, the S3M format's memory. Every entry is keyed by
 // the generation of the bytes it was learnt from.
 class S3mWalkMemory {
 public:

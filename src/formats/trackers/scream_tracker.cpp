@@ -18,7 +18,6 @@
 #include <algorithm>
 
 #include "formats/core/byte_order.hpp"
-#include "formats/format_memory.hpp"
 #include "formats/trackers/s3m_record_walk.hpp"
 #include "platform/cp866.hpp"
 
@@ -101,7 +100,7 @@ std::int64_t s3mSampleEnd(std::span<const std::uint8_t, kS3mRecordSize> record) 
                                                    le32(&record[s3m::kLengthInRecord]));
 }
 
-Verdict recognizeStm(FieldReader& reader, FormatMemory&) {
+Verdict recognizeStm(FieldReader& reader) {
     const std::int64_t found = reader.find();
     const auto marker = reader.u8(found + kStmMarkerAfterPattern);
     if (!marker) return missingField(reader, kStmNoMarkerAdvance);
@@ -127,7 +126,7 @@ Verdict recognizeStm(FieldReader& reader, FormatMemory&) {
     return Verdict::found(moduleFind(kStmHeader, title, true, "stm", start, size), kStmAdvance);
 }
 
-Verdict recognizeS3m(FieldReader& reader, FormatMemory& memory) {
+Verdict recognizeS3m(FieldReader& reader, S3mWalkMemory& walks) {
     const std::int64_t found = reader.find();
     if (found < s3m::kPatternOffset) return Verdict::rejected(kS3mAdvance);
     const std::int64_t start = found - s3m::kPatternOffset;
@@ -138,7 +137,6 @@ Verdict recognizeS3m(FieldReader& reader, FormatMemory& memory) {
     const std::uint16_t patterns = le16(&counts[4]);
     const auto recordCount = static_cast<std::int16_t>(instruments);
 
-    S3mWalkMemory& walks = *memory.s3mWalks;
     const auto runEnd = s3mLargestEndOfRecordRun(
         reader, walks, start + s3m::kOrderListOffset + s3mRecordsOffset(orders, instruments, patterns),
         recordCount);
@@ -161,5 +159,20 @@ Verdict recognizeS3m(FieldReader& reader, FormatMemory& memory) {
     if (!reader.read(start, title)) return missingField(reader, kS3mAdvance);
     return Verdict::found(moduleFind(kS3mHeader, title, false, "s3m", start, largestEnd), kS3mAdvance);
 }
+
+// The format as the signature table lists it.
+namespace {
+
+using namespace std::string_view_literals;
+
+constexpr FormatRow kStmRows[] = {{"!Scream!"sv, judgedBy<recognizeStm>}};
+constexpr FormatSwitch kStmSwitches[] = {{"/STM", "/stm"}};
+constexpr FormatRow kS3mRows[] = {{"SCRM"sv, judgedBy<recognizeS3m>}};
+constexpr FormatSwitch kS3mSwitches[] = {{"/S3M", "/s3m"}};
+
+}  // namespace
+
+constinit const FormatDescriptor kStmFormat = describeFormat("stm", kStmRows, kStmSwitches);
+constinit const FormatDescriptor kS3mFormat = describeFormat<S3mWalkMemory>("s3m", kS3mRows, kS3mSwitches);
 
 }  // namespace tunedrg

@@ -5,10 +5,12 @@
 #include <cstdint>
 #include <span>
 
-#include "formats/core/recognizer.hpp"
+#include "formats/core/format_descriptor.hpp"
 #include "formats/trackers/s3m_layout.hpp"
 
 namespace tunedrg {
+
+class S3mWalkMemory;
 
 inline constexpr std::size_t kStmSampleCount = 31;
 inline constexpr std::size_t kS3mRecordSize = s3m::kRecordSize;
@@ -34,7 +36,10 @@ std::int64_t s3mSampleBytes(std::uint8_t pack, std::uint8_t flags, std::uint32_t
 // record without the "SCRS" marker.
 std::int64_t s3mSampleEnd(std::span<const std::uint8_t, kS3mRecordSize> record);
 
-Verdict recognizeStm(FieldReader& reader, FormatMemory& memory);  // slot 1, "!Scream!"
-Verdict recognizeS3m(FieldReader& reader, FormatMemory& memory);  // slot 2, "SCRM"
+Verdict recognizeStm(FieldReader& reader);  // slot 1, "!Scream!"
+Verdict recognizeS3m(FieldReader& reader, S3mWalkMemory& walks);  // slot 2, "SCRM"
+
+extern const FormatDescriptor kStmFormat;
+extern const FormatDescriptor kS3mFormat;
 
 }  // namespace tunedrg

@@ -32,7 +32,6 @@
 #include <optional>
 
 #include "formats/core/byte_order.hpp"
-#include "formats/format_memory.hpp"
 #include "platform/cp866.hpp"
 
 namespace tunedrg {
@@ -412,7 +411,7 @@ std::int64_t ultTracksLength(std::span<const std::uint8_t> bytes, int tracks) {
     return static_cast<std::int64_t>(at);
 }
 
-Verdict recognizeUlt(FieldReader& reader, FormatMemory& memory) {
+Verdict recognizeUlt(FieldReader& reader, UltTrackIndex& trackIndex) {
     const std::int64_t start = reader.find();
     const auto version = reader.u8(start + kVersionOffset);
     if (!version) return missingField(reader, kAdvance);
@@ -443,7 +442,7 @@ Verdict recognizeUlt(FieldReader& reader, FormatMemory& memory) {
     const std::int64_t tracksAt = countsAt + 2 + (*version >= '3' ? channels : 0);
 
     const auto tracksEnd =
-        ultTracksEnd(reader, memory.ultTracks, tracksAt, tracks, reader.fileSize() - sampleBytes);
+        ultTracksEnd(reader, trackIndex, tracksAt, tracks, reader.fileSize() - sampleBytes);
     if (!tracksEnd) return missingField(reader, kAdvance);
     if (*tracksEnd == kUltNotATrack) return Verdict::rejected(kAdvance);
     const std::int64_t size = *tracksEnd + sampleBytes - start;
@@ -453,5 +452,17 @@ Verdict recognizeUlt(FieldReader& reader, FormatMemory& memory) {
     if (!reader.read(start + kTitleOffset, title)) return missingField(reader, kAdvance);
     return foundBehindItsEnd(reader.find(), kHeader, "ult", ".ult", start, size, Title(title, false));
 }
+
+// The format as the signature table lists it.
+namespace {
+
+using namespace std::string_view_literals;
+
+constexpr FormatRow kFormatRows[] = {{"MAS_UTrack_V00"sv, judgedBy<recognizeUlt>}};
+constexpr FormatSwitch kFormatSwitches[] = {{"/ULT", "/ult"}};
+
+}  // namespace
+
+constinit const FormatDescriptor kUltFormat = describeFormat<UltTrackIndex>("ult", kFormatRows, kFormatSwitches);
 
 }  // namespace tunedrg

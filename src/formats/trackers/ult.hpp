@@ -5,7 +5,7 @@
 #include <optional>
 #include <span>
 
-#include "formats/core/recognizer.hpp"
+#include "formats/core/format_descriptor.hpp"
 #include "formats/trackers/ult_track_index.hpp"
 
 namespace tunedrg {
@@ -36,6 +36,8 @@ inline constexpr std::int64_t kUltMaxBytesRead =
     1 + 1 + 1 + 9 * kUltMaxSamples + 2 + 32 + kUltMaxTracks * kUltMaxTrackBytes;
 
 // Pattern: "MAS_UTrack_V00" at module offset 0.
-Verdict recognizeUlt(FieldReader& reader, FormatMemory& memory);
+Verdict recognizeUlt(FieldReader& reader, UltTrackIndex& trackIndex);
+
+extern const FormatDescriptor kUltFormat;
 
 }  // namespace tunedrg
