@@ -12,11 +12,13 @@
 #include "formats/sequenced/dmx_mus.hpp"
 #include "formats/sequenced/hmi.hpp"
 #include "formats/sequenced/midi.hpp"
+#include "formats/trackers/ams.hpp"
 #include "formats/trackers/composer669.hpp"
 #include "formats/trackers/far.hpp"
 #include "formats/trackers/it.hpp"
 #include "formats/trackers/mod.hpp"
 #include "formats/trackers/mod_extended.hpp"
+#include "formats/trackers/mt2.hpp"
 #include "formats/trackers/mtm.hpp"
 #include "formats/trackers/octamed.hpp"
 #include "formats/trackers/oktalyzer.hpp"
@@ -63,6 +65,9 @@ constexpr SlotsOf kSwitchedSlots[] = {
     {&kPtmFormat},  {&kUltFormat},   {&kFarFormat},    {&kIffFormat},       {&kDmxMusFormat},
     {&kHmpFormat},  {&kCmfFormat},   {&kRadFormat},    {&kOggFormat},       {&kMp3Format},
     {&kFlacFormat}, {&kSunAuFormat}, {&kExtendedModFormat},
+    // AMS ("Extreme", "AMShdr" 1Ah) and MT2 ("MT20"): none of their patterns begins
+    // with another pattern or can occur where one does, so they come behind the rest.
+    {&kAmsFormat},  {&kMt2Format},
 };
 
 // Every format, in the order the manual lists their switches.
@@ -72,6 +77,7 @@ constexpr const FormatDescriptor* kKnownFormats[] = {
     &kMedFormat,        &kOktalyzerFormat, &kComposer669Format, &kPtmFormat, &kUltFormat,
     &kFarFormat,        &kIffFormat,    &kDmxMusFormat, &kHmpFormat,       &kCmfFormat,
     &kRadFormat,        &kOggFormat,    &kMp3Format,  &kFlacFormat,        &kSunAuFormat,
+    &kAmsFormat,        &kMt2Format,
 };
 
 }  // namespace

@@ -360,4 +360,17 @@ Verdict recognizeAmsVelvet(FieldReader& reader, AmsMemory& memory) {
     return foundBehindItsEnd(reader.find(), kHeader, kShortName, kExtension, start, size, title);
 }
 
+// The format as the signature table lists it.
+namespace {
+
+using namespace std::string_view_literals;
+
+constexpr FormatRow kFormatRows[] = {{"Extreme"sv, judgedBy<recognizeAmsExtreme>},
+                                     {"AMShdr\x1A"sv, judgedBy<recognizeAmsVelvet>}};
+constexpr FormatSwitch kFormatSwitches[] = {{"/AMS", "/ams"}};
+
+}  // namespace
+
+constinit const FormatDescriptor kAmsFormat = describeFormat<AmsMemory>("ams", kFormatRows, kFormatSwitches);
+
 }  // namespace tunedrg

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "formats/core/counted_chain_memory.hpp"
-#include "formats/core/recognizer.hpp"
+#include "formats/core/format_descriptor.hpp"
 
 namespace tunedrg {
 
@@ -17,5 +17,7 @@ struct AmsMemory {
 Verdict recognizeAmsExtreme(FieldReader& reader, AmsMemory& memory);
 // Pattern: "AMShdr" 1Ah at module offset 0 (Velvet Studio).
 Verdict recognizeAmsVelvet(FieldReader& reader, AmsMemory& memory);
+
+extern const FormatDescriptor kAmsFormat;
 
 }  // namespace tunedrg

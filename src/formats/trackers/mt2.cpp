@@ -337,4 +337,16 @@ Verdict recognizeMt2(FieldReader& reader, Mt2Memory& memory) {
     return foundBehindItsEnd(reader.find(), kHeader, "mt2", ".mt2", start, size, Title(title, false));
 }
 
+// The format as the signature table lists it.
+namespace {
+
+using namespace std::string_view_literals;
+
+constexpr FormatRow kFormatRows[] = {{"MT20"sv, judgedBy<recognizeMt2>}};
+constexpr FormatSwitch kFormatSwitches[] = {{"/MT2", "/mt2"}};
+
+}  // namespace
+
+constinit const FormatDescriptor kMt2Format = describeFormat<Mt2Memory>("mt2", kFormatRows, kFormatSwitches);
+
 }  // namespace tunedrg

@@ -2,7 +2,7 @@
 #pragma once
 
 #include "formats/core/counted_chain_memory.hpp"
-#include "formats/core/recognizer.hpp"
+#include "formats/core/format_descriptor.hpp"
 
 namespace tunedrg {
 
@@ -15,5 +15,7 @@ struct Mt2Memory {
 
 // Pattern: "MT20" at module offset 0.
 Verdict recognizeMt2(FieldReader& reader, Mt2Memory& memory);
+
+extern const FormatDescriptor kMt2Format;
 
 }  // namespace tunedrg
