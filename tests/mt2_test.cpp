@@ -3,11 +3,14 @@
 // and what a player reads from the copies.
 #include <gtest/gtest.h>
 
+#include <sstream>
 #include <string>
 
 #include "formats/trackers/mt2.hpp"
+#include "second_wave_ams.hpp"
 #include "second_wave_mt2.hpp"
 #include "support/cli.hpp"
+#include "support/json.hpp"
 #include "support/recognize.hpp"
 #include "support/recognizer_scan.hpp"
 #include "support/tools.hpp"
@@ -197,6 +200,75 @@ TEST(Mt2Players, OpenmptReadsTheHeaderFieldsOfTheCopies) {
         EXPECT_EQ(info["Channels"], std::to_string(c.channels));
         EXPECT_EQ(info["Patterns"], std::to_string(c.patterns));
         EXPECT_EQ(info["Samples"], std::to_string(c.samples));
+    }
+}
+
+// ---- through the program ------------------------------------------------------------
+
+// The finds of a /LIST run: offset, size and short name, and the copies' names.
+struct ListedFind {
+    std::int64_t offset, size;
+    std::string format, copy;
+};
+
+std::vector<ListedFind> listedFinds(const std::string& output) {
+    std::vector<ListedFind> finds;
+    std::istringstream lines(output);
+    for (std::string line; std::getline(lines, line);) {
+        std::string error;
+        const std::optional<JsonValue> value = parseJson(line, error);
+        if (!value || value->member("type")->text != "find") continue;
+        const JsonValue* copy = value->member("copy");
+        finds.push_back({*value->member("offset")->integer(), *value->member("size")->integer(),
+                         value->member("format")->text, copy ? copy->text : ""});
+    }
+    return finds;
+}
+
+TEST(AmsMt2Cli, FoundByTheirSwitchesAndAllAtOddOffsetsAndCopiedWhole) {
+    // An Extreme's Tracker, a Velvet Studio and a MadTracker 2 module among filler, each
+    // at an odd offset, foreign bytes right behind the last.
+    const Bytes extreme = makeAmsExtreme({.samples = {{.length = 20, .packed = true, .packedSize = 6}, {}}});
+    const Bytes velvet = makeAmsVelvet();
+    const Bytes mt2 = makeMt2({.flags = 0x02, .envelopeFlags = 1});
+    // The gap in front of a module that puts it at an odd offset behind end.
+    const auto oddGap = [](std::size_t end, std::size_t gap) { return (end + gap) % 2 ? gap : gap + 1; };
+    const std::size_t extremeAt = 3001;
+    const std::size_t velvetAt = extremeAt + extreme.size() + oddGap(extremeAt + extreme.size(), 999);
+    const std::size_t mt2At = velvetAt + velvet.size() + oddGap(velvetAt + velvet.size(), 2001);
+    const Bytes data = concat({filler(extremeAt), extreme, filler(velvetAt - extremeAt - extreme.size(), 1), velvet,
+                               filler(mt2At - velvetAt - velvet.size(), 2), mt2, filler(77, 3)});
+    ASSERT_EQ(extremeAt % 2 + velvetAt % 2 + mt2At % 2, 3u);
+    ScratchDir dir;
+    dir.write("GAME.DAT", data);
+    const struct {
+        std::vector<std::string> switches;
+        std::vector<std::size_t> offsets;
+    } cases[] = {
+        {{"/ALL"}, {extremeAt, velvetAt, mt2At}},
+        {{"/ams"}, {extremeAt, velvetAt}},
+        {{"/MT2"}, {mt2At}},
+        {{}, {}},  // the default table knows neither
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.switches.empty() ? "no switch" : c.switches[0]);
+        ScratchDir out;
+        std::vector<std::string> arguments = {(dir / "GAME.DAT").string(), "/Y", "/LIST", "/O:" + out.path().string()};
+        arguments.insert(arguments.end(), c.switches.begin(), c.switches.end());
+        const CliResult result = runCli({.arguments = arguments, .workDir = dir.path()});
+        EXPECT_EQ(result.exitCode, 0);
+        const std::vector<ListedFind> finds = listedFinds(result.output);
+        ASSERT_EQ(finds.size(), c.offsets.size()) << result.output;
+        for (std::size_t i = 0; i < finds.size(); ++i) {
+            EXPECT_EQ(finds[i].offset, static_cast<std::int64_t>(c.offsets[i]));
+            const auto at = static_cast<std::size_t>(finds[i].offset);
+            const Bytes& module = at == mt2At ? mt2 : at == velvetAt ? velvet : extreme;
+            EXPECT_EQ(finds[i].size, static_cast<std::int64_t>(module.size()));
+            EXPECT_EQ(finds[i].format, at == mt2At ? "mt2" : "ams");
+            const std::filesystem::path copy(finds[i].copy);
+            EXPECT_EQ(copy.extension(), at == mt2At ? ".mt2" : ".ams");
+            EXPECT_TRUE(out.read(copy.filename().string()) == module) << finds[i].copy;
+        }
     }
 }
 
