@@ -9,6 +9,7 @@
 #include "formats/trackers/ams.hpp"
 #include "second_wave_ams.hpp"
 #include "support/cli.hpp"
+#include "support/counting_source.hpp"
 #include "support/recognize.hpp"
 #include "support/recognizer_scan.hpp"
 #include "support/tools.hpp"
@@ -161,6 +162,26 @@ TEST(AmsVelvet, FieldsThatRejectTheFind) {
     ASSERT_EQ(shortDescription.build()[description], 11);
     shortDescription.at(description).u8(10);
     EXPECT_FALSE(recognizeInMemory(recognizeAmsVelvet, shortDescription.build(), 0).isFound());
+}
+
+TEST(AmsVelvet, InstrumentsJudgedInPlaceAsFieldByField) {
+    // Where the window holds an instrument it is judged in place; from a source that
+    // holds nothing, field by field: the same verdicts, whole and cut anywhere.
+    const Bytes module = makeAmsVelvet(
+        {.instruments = {{.samples = {{.length = 5, .packed = true, .packedSize = 4}, {.length = 6, .sixteenBit = true}}},
+                         {.samples = {}},
+                         {.shadow = 1, .samples = {{.length = 50}}, .envelopePoints = 64}}});
+    for (std::size_t length = 8; length <= module.size(); ++length) {
+        const Bytes file = concat({filler(77), Bytes(module.begin(), module.begin() + static_cast<std::ptrdiff_t>(length))});
+        const Verdict held = recognizeInMemory(recognizeAmsVelvet, file, 77);
+        CountingSource source(file);
+        FieldReader reader(source, 77, source.size());
+        AmsMemory memory;
+        const Verdict byField = recognizeAmsVelvet(reader, memory);
+        ASSERT_EQ(held.kind(), byField.kind()) << "cut to " << length;
+        EXPECT_EQ(held.advance(), byField.advance()) << "cut to " << length;
+        EXPECT_EQ(held.isFound(), length == module.size()) << "cut to " << length;
+    }
 }
 
 // ---- both ------------------------------------------------------------------------------

@@ -17,26 +17,11 @@ void CountedChainMemory::beginFind(std::uint64_t generation, std::int64_t positi
         const auto next = std::next(at);
         Chain& chain = chains_.at(at->second.chain);
         chain.sampled.pop_front();
-        chain.firstSampled += kSampleEvery;
+        chain.firstSampled += chain.every;
         if (chain.sampled.empty()) chains_.erase(at->second.chain);
         links_.erase(at);
         at = next;
     }
-}
-
-std::uint64_t CountedChainMemory::startChain(int kind, std::int64_t link) {
-    const std::int64_t key = keyOf(kind, link);
-    if (links_.contains(key)) return kNoChain;
-    if (links_.size() >= kMaxLinks) {
-        if (std::prev(links_.end())->first <= key) return kNoChain;
-        dropFurthest();
-    }
-    const std::uint64_t id = nextChain_++;
-    Chain& chain = chains_[id];
-    chain.sampled.push_back(link);
-    chain.lastLink = link;
-    links_.emplace(key, Entry{id, 0});
-    return id;
 }
 
 std::optional<CountedChainMemory::Entry> CountedChainMemory::lookup(int kind, std::int64_t link) const {
@@ -45,29 +30,43 @@ std::optional<CountedChainMemory::Entry> CountedChainMemory::lookup(int kind, st
     return found->second;
 }
 
-void CountedChainMemory::reach(std::uint64_t id, int kind, std::int64_t index, std::int64_t link) {
-    if (id == kNoChain) return;
+bool CountedChainMemory::makeRoomFor(int kind, std::int64_t link) {
+    const std::int64_t key = keyOf(kind, link);
+    if (links_.contains(key)) return false;
+    if (links_.size() < kMaxLinks) return true;
+    if (std::prev(links_.end())->first <= key) return false;
+    dropFurthest();
+    return true;
+}
+
+std::uint64_t CountedChainMemory::reach(std::uint64_t id, int kind, std::int64_t index, std::int64_t link,
+                                        std::int64_t every) {
+    const bool sampled = index % every == 0;
+    if (id == kNoChain) {
+        if (!sampled || !makeRoomFor(kind, link)) return kNoChain;
+        id = nextChain_++;
+        Chain& chain = chains_[id];
+        chain.every = every;
+        chain.firstSampled = index;
+        chain.lastIndex = index;
+        chain.lastLink = link;
+        chain.sampled.push_back(link);
+        links_.emplace(keyOf(kind, link), Entry{id, index});
+        return id;
+    }
     Chain& chain = chains_.at(id);
-    if (!chain.recording) return;
+    if (!chain.recording) return id;
     chain.lastIndex = index;
     chain.lastLink = link;
-    if (index % kSampleEvery != 0) return;
-    const std::int64_t key = keyOf(kind, link);
-    bool kept = !links_.contains(key);
-    if (kept && links_.size() >= kMaxLinks) {
-        if (std::prev(links_.end())->first <= key) {
-            kept = false;
-        } else {
-            dropFurthest();
-        }
-    }
-    if (!kept) {
+    if (!sampled) return id;
+    if (!makeRoomFor(kind, link)) {
         // The chain is known up to this link, one sampling step past its last sample.
         chain.recording = false;
-        return;
+        return id;
     }
     chain.sampled.push_back(link);
-    links_.emplace(key, Entry{id, index});
+    links_.emplace(keyOf(kind, link), Entry{id, index});
+    return id;
 }
 
 void CountedChainMemory::settle(std::uint64_t id, std::int64_t index, std::int64_t link, Ending ending) {
@@ -91,7 +90,7 @@ void CountedChainMemory::dropFurthest() {
         chains_.erase(id);
         return;
     }
-    chain.lastIndex = chain.firstSampled + kSampleEvery * static_cast<std::int64_t>(chain.sampled.size() - 1);
+    chain.lastIndex = chain.firstSampled + chain.every * static_cast<std::int64_t>(chain.sampled.size() - 1);
     chain.lastLink = chain.sampled.back();
     chain.ending = Ending::Open;
     chain.recording = false;

@@ -10,11 +10,11 @@
 // of those finds walk the rest of the run again: scan time grows with the square of
 // the file's size.
 //
-// A walk samples every kSampleEvery-th link of its chain. A later walk that enters the
-// chain meets a sampled link within that many steps, and then jumps: to the link its
-// count asks for, where the chain is known that far (and at most kSampleEvery - 1 steps
-// on from a sampled one), or to the end of what is known, from where it walks on and
-// the chain grows. Where a chain's step failed (a record that is no record, a length
+// A walk samples every n-th link of its chain (n is the kind's: 16 for records of a
+// read or two, 1 for records that take hundreds). A later walk that enters the chain
+// meets a sampled link within n steps, and then jumps: to the link its count asks
+// for, where the chain is known that far (and at most n - 1 steps on from a sampled
+// one), or to the end of what is known, from where it walks on and the chain grows. Where a chain's step failed (a record that is no record, a length
 // beyond the end of the file), a walk that needs that step fails the same way.
 //
 // The memory is bounded: when full, the link furthest ahead gives way to a nearer one.
@@ -25,10 +25,10 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <map>
 #include <optional>
 #include <unordered_map>
+#include <vector>
 
 #include "formats/core/field_reader.hpp"
 
@@ -48,7 +48,7 @@ struct CountedWalk {
 
 class CountedChainMemory {
 public:
-    static constexpr std::int64_t kSampleEvery = 16;
+    static constexpr std::int64_t kSampleEvery = 16;  // for records of a read or two
     // The most links remembered at once (about 1 MiB).
     static constexpr std::size_t kMaxLinks = std::size_t{1} << 14;
 
@@ -57,21 +57,45 @@ public:
     void beginFind(std::uint64_t generation, std::int64_t position);
 
     // Walks count links of the chain of kind (a small number a format gives each of
-    // its kinds of record, below 8) from the link at from. step(link) gives the link
+    // its kinds of record, below 8, each always walked with the same sampleEvery) from
+    // the link at from. step(link) gives the link
     // behind the record at link, or nothing when there is none: then the reader is
     // spent when a field was missing, and not spent when the record is no record. A
     // record that ends beyond the end of the file ends the walk as a missing field does
     // (so every offset a walk reaches lies inside the file).
     template <typename Step>
-    CountedWalk walk(FieldReader& reader, int kind, std::int64_t from, std::int64_t count, Step step);
+    CountedWalk walk(FieldReader& reader, int kind, std::int64_t from, std::int64_t count, Step step,
+                     std::int64_t sampleEvery = kSampleEvery);
 
     std::size_t remembered() const { return links_.size(); }
     std::uint64_t stepsTaken() const { return stepsTaken_; }
 
 private:
     enum class Ending { Open, NotARecord, BeyondEnd };
+    // The sampled links of a chain, oldest first; those behind the scan leave from the
+    // front.
+    class SampledLinks {
+    public:
+        std::size_t size() const { return links_.size() - front_; }
+        bool empty() const { return size() == 0; }
+        std::int64_t operator[](std::size_t i) const { return links_[front_ + i]; }
+        std::int64_t back() const { return links_.back(); }
+        void push_back(std::int64_t link) { links_.push_back(link); }
+        void pop_back() { links_.pop_back(); }
+        void pop_front() {
+            if (++front_ * 2 >= links_.size()) {
+                links_.erase(links_.begin(), links_.begin() + static_cast<std::ptrdiff_t>(front_));
+                front_ = 0;
+            }
+        }
+
+    private:
+        std::vector<std::int64_t> links_;
+        std::size_t front_ = 0;
+    };
     struct Chain {
-        std::deque<std::int64_t> sampled;  // the link of step firstSampled + kSampleEvery * i
+        SampledLinks sampled;  // the link of step firstSampled + every * i
+        std::int64_t every = kSampleEvery;
         std::int64_t firstSampled = 0;
         std::int64_t lastIndex = 0;  // the furthest step known, at most one sampling step past
         std::int64_t lastLink = 0;   // the sampled links, and its link
@@ -83,15 +107,19 @@ private:
         std::int64_t index;
     };
     static std::int64_t keyOf(int kind, std::int64_t link) { return link * 8 + kind; }
-    // The chain of a walk that learns nothing: its first link is another chain's, or
-    // the memory is full.
+    // The chain of a walk before its first sample: a walk of fewer steps than its
+    // kind's spacing keeps nothing.
     static constexpr std::uint64_t kNoChain = ~std::uint64_t{0};
 
-    std::uint64_t startChain(int kind, std::int64_t link);
     std::optional<Entry> lookup(int kind, std::int64_t link) const;
+    // Whether a sample of kind at link can be kept: it is no other chain's, and the
+    // memory has room for it (made by dropping the furthest sample, if that lies
+    // beyond it).
+    bool makeRoomFor(int kind, std::int64_t link);
     // The current walk of chain reached step index at link: sampled when it falls on the
-    // sampling grid (if the memory has room), settled as the chain's furthest step.
-    void reach(std::uint64_t chain, int kind, std::int64_t index, std::int64_t link);
+    // sampling grid (if the memory has room), settled as the chain's furthest step. The
+    // chain is made at the walk's first sample; returns it.
+    std::uint64_t reach(std::uint64_t chain, int kind, std::int64_t index, std::int64_t link, std::int64_t every);
     void settle(std::uint64_t chain, std::int64_t index, std::int64_t link, Ending ending);
     void dropFurthest();
 
@@ -104,7 +132,7 @@ private:
 
 template <typename Step>
 CountedWalk CountedChainMemory::walk(FieldReader& reader, int kind, std::int64_t from, std::int64_t count,
-                                     Step step) {
+                                     Step step, std::int64_t sampleEvery) {
     // The steps taken from a known link to a target that lies between two samples.
     const auto plainSteps = [&](std::int64_t link, std::int64_t steps) -> CountedWalk {
         for (; steps > 0; --steps) {
@@ -120,7 +148,7 @@ CountedWalk CountedChainMemory::walk(FieldReader& reader, int kind, std::int64_t
         return {CountedOutcome::Reached, link};
     };
 
-    std::uint64_t current = startChain(kind, from);
+    std::uint64_t current = kNoChain;
     std::int64_t index = 0;
     std::int64_t link = from;
     std::int64_t left = count;
@@ -138,8 +166,8 @@ CountedWalk CountedChainMemory::walk(FieldReader& reader, int kind, std::int64_t
             const std::int64_t target = known->index + left;
             if (target <= other.lastIndex) {
                 if (target == other.lastIndex) return {CountedOutcome::Reached, other.lastLink};
-                const std::int64_t slot = (target - other.firstSampled) / kSampleEvery;
-                const std::int64_t sampledIndex = other.firstSampled + slot * kSampleEvery;
+                const std::int64_t slot = (target - other.firstSampled) / other.every;
+                const std::int64_t sampledIndex = other.firstSampled + slot * other.every;
                 return plainSteps(other.sampled[static_cast<std::size_t>(slot)], target - sampledIndex);
             }
             if (other.ending == Ending::NotARecord) return {CountedOutcome::NotARecord};
@@ -165,7 +193,7 @@ CountedWalk CountedChainMemory::walk(FieldReader& reader, int kind, std::int64_t
         link = *next;
         ++index;
         --left;
-        reach(current, kind, index, link);
+        current = reach(current, kind, index, link, sampleEvery);
     }
 }
 

@@ -54,6 +54,7 @@
 #include <string_view>
 
 #include "formats/core/byte_order.hpp"
+#include "formats/core/held_stretch.hpp"
 #include "platform/cp866.hpp"
 
 namespace tunedrg {
@@ -67,6 +68,9 @@ constexpr int kNameRun = 0;             // names behind a length byte
 constexpr int kPatternRun = 1;          // patterns behind a length double word
 constexpr int kInstrumentRun96 = 2;     // Velvet Studio 2.00 instruments
 constexpr int kInstrumentRun120 = 3;    // Velvet Studio 2.01 and 2.02 instruments
+// An instrument takes up to 260 reads: every one of them is sampled, so that a walk
+// that enters a known run jumps at once.
+constexpr std::int64_t kEveryInstrument = 1;
 
 constexpr Cp866Text kHeader{"Найден AMS"};
 constexpr std::string_view kShortName = "ams";
@@ -247,39 +251,43 @@ Verdict recognizeAmsExtreme(FieldReader& reader, AmsMemory& memory) {
 
 namespace {
 
-struct VelvetSample {
-    std::uint32_t length = 0;
-    std::uint8_t flags = 0;
-};
+// The most bytes an instrument takes: name, count, note map, three envelopes of 64
+// points, the tail, and 255 samples with names of 255 bytes.
+constexpr std::int64_t kLongestInstrument =
+    1 + 255 + 1 + kNoteMap201 + kEnvelopes * (kEnvelopeHeadSize + kEnvelopePointSize * kMostEnvelopePoints) +
+    kInstrumentTailSize + 255 * (1 + 255 + kVelvetSampleHeaderSize);
+static_assert(kLongestInstrument <= static_cast<std::int64_t>(ByteSource::kMostHeld));
 
-// One instrument at offset: where it ends, and through sample (when given) each of its
-// samples with whether its instrument shadows another (its data then lies elsewhere).
-// Nothing when a field is missing or the instrument is none a player reads one way.
+// One instrument at offset: where it ends, and through onSample(bytes, header,
+// shadows) each of its samples' headers with whether its instrument shadows another
+// (its data then lies elsewhere). Nothing when a field is missing, onSample says no,
+// or the instrument is none that players read one way.
 template <typename OnSample>
 std::optional<std::int64_t> velvetInstrument(FieldReader& reader, std::int64_t offset, std::int64_t noteMap,
                                              OnSample onSample) {
-    const auto nameLength = reader.u8(offset);
+    HeldStretch bytes(reader, offset, kLongestInstrument);
+    const auto nameLength = bytes.u8(offset);
     if (!nameLength) return std::nullopt;
     std::int64_t at = offset + 1 + *nameLength;
-    const auto samples = reader.u8(at);
+    const auto samples = bytes.u8(at);
     if (!samples) return std::nullopt;
     at += 1;
     if (*samples == 0) return at;
     at += noteMap;
     for (int envelope = 0; envelope < kEnvelopes; ++envelope) {
-        const auto points = reader.u8(at + kPointCountInEnvelope);
+        const auto points = bytes.u8(at + kPointCountInEnvelope);
         if (!points) return std::nullopt;
         if (*points > kMostEnvelopePoints) return std::nullopt;
         at += kEnvelopeHeadSize + kEnvelopePointSize * *points;
     }
-    const auto shadow = reader.u8(at);
+    const auto shadow = bytes.u8(at);
     if (!shadow) return std::nullopt;
     at += kInstrumentTailSize;
     for (int i = 0; i < *samples; ++i) {
-        const auto sampleNameLength = reader.u8(at);
+        const auto sampleNameLength = bytes.u8(at);
         if (!sampleNameLength) return std::nullopt;
         at += 1 + *sampleNameLength;
-        if (!onSample(at, *shadow != 0)) return std::nullopt;
+        if (!onSample(bytes, at, *shadow != 0)) return std::nullopt;
         at += kVelvetSampleHeaderSize;
     }
     return at;
@@ -291,10 +299,11 @@ Step velvetSampleData(FieldReader& reader, std::int64_t instruments, int count, 
     std::int64_t instrument = instruments;
     bool rejected = false;
     for (int i = 0; i < count; ++i) {
-        const auto next = velvetInstrument(reader, instrument, noteMap, [&](std::int64_t header, bool shadows) {
+        const auto next = velvetInstrument(reader, instrument, noteMap,
+                                           [&](HeldStretch& bytes, std::int64_t header, bool shadows) {
             if (shadows) return true;
-            const auto length = reader.le32(header);
-            const auto flags = reader.u8(header + kVelvetFlagsInSampleHeader);
+            const auto length = bytes.le32(header);
+            const auto flags = bytes.u8(header + kVelvetFlagsInSampleHeader);
             if (!length || !flags) return false;
             const auto size = sampleDataSize(reader, offset, *length, (*flags & kPackedFlags) != 0,
                                              (*flags & kVelvetSixteenBit) != 0);
@@ -335,8 +344,9 @@ Verdict recognizeAmsVelvet(FieldReader& reader, AmsMemory& memory) {
         counts + kVelvetCountsSize + (*minor >= 2 ? kVelvetTempoBlock202 : kVelvetTempoBlockOld);
     const CountedWalk walked = memory.runs.walk(
         reader, instrumentRun, instrumentsAt, *instruments, [&](std::int64_t link) -> std::optional<std::int64_t> {
-            return velvetInstrument(reader, link, noteMap, [](std::int64_t, bool) { return true; });
-        });
+            return velvetInstrument(reader, link, noteMap, [](HeldStretch&, std::int64_t, bool) { return true; });
+        },
+        kEveryInstrument);
     if (walked.outcome != CountedOutcome::Reached) return verdictOf(walked, reader);
     // The composer and the channel names.
     const CountedWalk names = walkNames(reader, memory, walked.end, 1 + kVelvetChannelNames);

@@ -51,6 +51,7 @@
 #include <string_view>
 
 #include "formats/core/byte_order.hpp"
+#include "formats/core/held_stretch.hpp"
 #include "platform/cp866.hpp"
 
 namespace tunedrg {
@@ -104,6 +105,9 @@ constexpr std::int64_t kGroupSize = 8;
 constexpr std::int64_t kSampleHeaderSize = 26;
 constexpr std::int64_t kSampleFlagsInHeader = 10;
 constexpr std::uint8_t kExternalSample = 0x05;
+// The stretch of slots held for one find: the slots take at least 18,396 bytes, and
+// a slot beyond it is read field by field.
+constexpr std::int64_t kSlotStretch = 64 * 1024;
 constexpr std::int64_t kExternalHeadSize = 4 + 12;  // name length, reserved
 
 // Sample header: data length 4, rate 4, depth, channels, flags, loop type, loop start
@@ -188,17 +192,18 @@ CountedWalk walkEnvelopes(FieldReader& reader, Mt2Memory& memory, bool longHeads
 
 // The 255 instrument slots from offset: where they end, and the bytes of the sample
 // groups behind the sample slots.
-Step instrumentSlots(FieldReader& reader, const Header& header, std::int64_t& offset, std::int64_t& groupBytes) {
+Step instrumentSlots(FieldReader& reader, HeldStretch& bytes, const Header& header, std::int64_t& offset,
+                     std::int64_t& groupBytes) {
     groupBytes = 0;
     for (int slot = 0; slot < kInstrumentSlots; ++slot) {
-        const auto length = reader.le32(offset + kSlotNameSize);
+        const auto length = bytes.le32(offset + kSlotNameSize);
         if (!length) return Step::Missing;
         std::int64_t stored = *length == kShortInstrumentLength ? kLongInstrumentLength : std::int64_t{*length};
         if (header.version >= kInstrumentTail && *length != 0) stored += 4;
         const std::int64_t data = offset + kSlotHeadSize;
         if (slot < header.instruments && *length != 0) {
             if (stored < 2) return Step::Rejected;  // no sample count
-            const auto samples = reader.le16(data);
+            const auto samples = bytes.le16(data);
             if (!samples) return Step::Missing;
             groupBytes += kGroupSize * *samples;
         }
@@ -210,10 +215,10 @@ Step instrumentSlots(FieldReader& reader, const Header& header, std::int64_t& of
 
 // The 256 sample slots from offset: where they end, and the bytes of the sample data
 // of the samples below the sample count.
-Step sampleSlots(FieldReader& reader, const Header& header, std::int64_t& offset,
+Step sampleSlots(FieldReader& reader, HeldStretch& bytes, const Header& header, std::int64_t& offset,
                  std::array<std::int64_t, kSampleSlots>& headers) {
     for (int slot = 0; slot < kSampleSlots; ++slot) {
-        const auto length = reader.le32(offset + kSlotNameSize);
+        const auto length = bytes.le32(offset + kSlotNameSize);
         if (!length) return Step::Missing;
         const std::int64_t data = offset + kSlotHeadSize;
         headers[static_cast<std::size_t>(slot)] = -1;
@@ -227,16 +232,16 @@ Step sampleSlots(FieldReader& reader, const Header& header, std::int64_t& offset
     return Step::Done;
 }
 
-Step sampleData(FieldReader& reader, const Header& header, const std::array<std::int64_t, kSampleSlots>& headers,
-                std::int64_t& offset) {
+Step sampleData(FieldReader& reader, HeldStretch& bytes, const Header& header,
+                const std::array<std::int64_t, kSampleSlots>& headers, std::int64_t& offset) {
     for (int slot = 0; slot < header.samples; ++slot) {
         const std::int64_t at = headers[static_cast<std::size_t>(slot)];
         if (at < 0) continue;
-        const auto length = reader.le32(at);
-        const auto flags = reader.u8(at + kSampleFlagsInHeader);
+        const auto length = bytes.le32(at);
+        const auto flags = bytes.u8(at + kSampleFlagsInHeader);
         if (!length || !flags) return Step::Missing;
         if (*flags & kExternalSample) {
-            const auto nameLength = reader.le32(offset);
+            const auto nameLength = bytes.le32(offset);
             if (!nameLength) return Step::Missing;
             offset += kExternalHeadSize + *nameLength;
         } else {
@@ -319,15 +324,17 @@ Verdict recognizeMt2(FieldReader& reader, Mt2Memory& memory) {
         at = automated.end;
     }
 
+    // The slots take 511 fields at least, read where the source holds them.
+    HeldStretch slots(reader, at, kSlotStretch);
     std::int64_t groupBytes = 0;
-    if (const Step step = instrumentSlots(reader, header, at, groupBytes); step != Step::Done)
+    if (const Step step = instrumentSlots(reader, slots, header, at, groupBytes); step != Step::Done)
         return verdictOf(step, reader);
     std::array<std::int64_t, kSampleSlots> sampleHeaders;
-    if (const Step step = sampleSlots(reader, header, at, sampleHeaders); step != Step::Done)
+    if (const Step step = sampleSlots(reader, slots, header, at, sampleHeaders); step != Step::Done)
         return verdictOf(step, reader);
     at += groupBytes;
     if (at > reader.fileSize()) return Verdict::rejected(kAdvance);
-    if (const Step step = sampleData(reader, header, sampleHeaders, at); step != Step::Done)
+    if (const Step step = sampleData(reader, slots, header, sampleHeaders, at); step != Step::Done)
         return verdictOf(step, reader);
 
     const std::int64_t size = at - start;
