@@ -850,6 +850,51 @@ Bytes ptmPatterns(std::uint64_t size) {
     return b;
 }
 
+// Chunked PSM headers nested in one chain of 20-byte TITL chunks: each chunk's body
+// is a header whose first chunk is the next one, and whose length misses the chain's
+// end by one byte. Every find is rejected after a walk to the chain's end: without a
+// memory, each would walk the rest of the chain again.
+Bytes psmNested(std::uint64_t size) {
+    Bytes b(size);
+    constexpr std::uint64_t kChunk = 20;
+    const std::uint64_t chainEnd = size / kChunk * kChunk - kChunk;  // zeros from there: no chunk ID
+    for (std::uint64_t at = 0; at < chainEnd; at += kChunk) {
+        put(b, at, "TITL"sv);
+        putLe32(b, at + 4, 12);
+        put(b, at + 8, "PSM "sv);
+        putLe32(b, at + 12, chainEnd - (at + 8) - 12 - 1);
+        put(b, at + 16, "FILE"sv);
+    }
+    return b;
+}
+
+// PSM16 headers of 160 bytes, 100 in a row, then a region all their pointers share:
+// the four tags and 255 sample records, each with one byte of data beyond the end of
+// the file. Every find reads the whole table, and is rejected.
+Bytes psm16SharedRecords(std::uint64_t size) {
+    Bytes b(size);
+    constexpr std::uint64_t kHeaders = 100;
+    constexpr std::uint64_t kHeader = 160;
+    constexpr std::uint64_t kRegion = 16 + 64 * 255;
+    for (std::uint64_t at = 0;;) {
+        const std::uint64_t region = at + kHeaders * kHeader;
+        if (region + kRegion > size) break;
+        for (std::uint64_t h = 0; h < kHeaders; ++h) {
+            const std::uint64_t start = at + h * kHeader;
+            put(b, start, "PSM\xFE"sv);
+            b[start + 63] = 0x1A;
+            b[start + 65] = 0x10;
+            putLe16(b, start + 76, 255);  // samples
+            putLe16(b, start + 78, 4);    // channels played
+            putLe16(b, start + 80, 4);    // channels processed
+            for (std::uint64_t t = 0; t < 4; ++t) putLe32(b, start + 82 + 4 * t, region + 4 * (t + 1) - start);
+        }
+        put(b, region, "PORDPPANPPATPSAH"sv);
+        for (std::uint64_t r = 0; r < 255; ++r) {
+            putLe32(b, region + 16 + 64 * r + 37, 0x7FFFFFF0u);
+            putLe32(b, region + 16 + 64 * r + 48, 1);
+        }
+        at = region + kRegion;
 // ---- AMS and MT2 ---------------------------------------------------------------------
 
 // An Extreme's Tracker header owing 65,535 patterns (one channel, no samples): the
@@ -915,6 +960,80 @@ Bytes mt2Nested(std::uint64_t size) {
             putMt2Header(b, at + 6);
         }
     }
+    return b;
+}
+
+// J2B headers every 32 bytes, each with its magic, a zlib header and lengths that
+// agree but run past the end of the file.
+Bytes j2bBeyond(std::uint64_t size) {
+    Bytes b(size);
+    for (std::uint64_t at = 0; at + 32 <= size; at += 32) {
+        put(b, at, "MUSE\xDE\xAD\xBE\xAF"sv);
+        putLe32(b, at + 8, 0xFFFFFFF0u);
+        putLe32(b, at + 16, 0xFFFFFFF0u - 24);
+        put(b, at + 24, "\x78\xDA"sv);
+    }
+    return b;
+}
+
+// DSM and DBM. A DSMF chain to the end of the file: a head, then sample chunks of 212
+// bytes, each body a head of its own ("RIFF", its length, "DSMF", a SONG chunk of 192
+// zero bytes) whose SONG chunk ends with the body, so its chain is the rest of the
+// outer one. Every head declares one byte less than the file holds from it: each find
+// walks the chain to its end before the rejection.
+Bytes dsmfNested(std::uint64_t size) {
+    Bytes b(size);
+    constexpr std::uint64_t kHead = 12 + 8 + 192;
+    constexpr std::uint64_t kUnit = 8 + kHead;
+    const auto putHead = [&](std::uint64_t at) {
+        put(b, at, "RIFF"sv);
+        putLe32(b, at + 4, size - at - 8 - 1);
+        put(b, at + 8, "DSMFSONG"sv);
+        putLe32(b, at + 16, 192);
+    };
+    putHead(0);
+    for (std::uint64_t at = kHead; at + kUnit <= size; at += kUnit) {
+        put(b, at, "INST"sv);
+        putLe32(b, at + 4, kHead);
+        putHead(at + 8);
+    }
+    return b;
+}
+
+// Random bytes, then Dynamic Studio headers every 64 bytes in the last 4 MiB: 16
+// channels, 255 orders (the next headers' bytes, so 256 patterns) and 255 samples,
+// whose headers fall on the headers behind at offsets 15 and 47 of the 64. There every
+// sample is 16-bit and 65,535 samples long: each find reads its 255 sample headers,
+// and its module, about 34 MiB, ends beyond the end of the file.
+Bytes dynamicStudioBeyond(std::uint64_t size) {
+    Bytes b(size);
+    constexpr std::uint64_t kRegion = 4 * kMiB;
+    fillRandom(b, 0, size - kRegion, 41);
+    for (std::uint64_t at = size - kRegion; at + 64 <= size; at += 64) {
+        put(b, at, "DSm\x1A\x20"sv);
+        for (const std::uint64_t record : {std::uint64_t{47 - 64 + 22}, std::uint64_t{15 + 22}}) {
+            b[at + record] = 16;  // the type, then the length
+            b[at + record + 1] = 0xFF;
+            b[at + record + 2] = 0xFF;
+        }
+        b[at + 45] = 16;    // channels
+        b[at + 46] = 0xFF;  // samples
+        b[at + 47] = 0xFF;  // orders
+        b[at + 49] = 64;    // global volume
+    }
+    return b;
+}
+
+// A DBM chain of NAME chunks of 24 bytes to the end of the file, each body a head
+// ("DBM0", its version) and an empty NAME chunk, so that each head's chain is the rest
+// of the outer one. No INFO chunk anywhere: each find walks the chain to its end
+// before the rejection.
+Bytes dbmNested(std::uint64_t size) {
+    Bytes b(size);
+    put(b, 0, "DBM0\x02\x21\0\0"sv);
+    constexpr auto kUnit = "NAME\0\0\0\x10"
+                           "DBM0\x02\x21\0\0NAME\0\0\0\0"sv;
+    for (std::uint64_t at = 8; at + kUnit.size() <= size; at += kUnit.size()) put(b, at, kUnit);
     return b;
 }
 
@@ -1057,6 +1176,27 @@ const std::vector<Entry>& entries() {
          ptmPatterns},
         {{"ptm-samples", "PTM headers every 80 bytes, 255 sample records each, shared, then reject", "/ALL"},
          ptmSampleRecords},
+        // PSM and J2B.
+        {{"psm-nested", "chunked PSM headers nested in one chain of TITL chunks, each length one byte off", "/PSM"},
+         psmNested},
+        {{"psm16-records", "PSM16 headers, 100 in a row, read one table of 255 sample records, then reject", "/PSM"},
+         psm16SharedRecords},
+        {{"j2b-beyond", "J2B headers every 32 bytes, each running past the end of the file", "/J2B"}, j2bBeyond},
+        // DSM and DBM.
+        {{"dsmfsong", "nothing but DSMFSONG", "/ALL"},
+         [](std::uint64_t size) { return repeated("DSMFSONG"sv, size); }},
+        // With /ALL, the wave slot would report every head of it as a RIFF.
+        {{"dsmf-nested", "a DSMF chunk chain to the end, a head one byte short in every sample chunk",
+          "/DSM"},
+         dsmfNested},
+        {{"dsm-dynamic-beyond",
+          "random, then Dynamic Studio headers every 64 bytes in the last 4 MiB, 255 samples each, ending "
+          "beyond the end",
+          "/ALL"},
+         dynamicStudioBeyond},
+        {{"dbm0", "nothing but DBM0", "/ALL"}, [](std::uint64_t size) { return repeated("DBM0"sv, size); }},
+        {{"dbm-nested", "a DBM chain of NAME chunks to the end, a head in every chunk, no INFO", "/ALL"},
+         dbmNested},
         {{"extreme", "nothing but Extreme", "/ALL"}, [](std::uint64_t size) { return repeated("Extreme"sv, size); }},
         {{"amshdr", "nothing but AMShdr 1Ah", "/ALL"},
          [](std::uint64_t size) { return repeated("AMShdr\x1A"sv, size); }},

@@ -15,6 +15,10 @@
 #include "dos_trackers.hpp"
 #include "fixtures.hpp"
 #include "game_music.hpp"
+#include "second_wave_j2b.hpp"
+#include "second_wave_psm.hpp"
+#include "second_wave_dbm.hpp"
+#include "second_wave_dsm.hpp"
 #include "second_wave_ams.hpp"
 #include "second_wave_mt2.hpp"
 #include "streams.hpp"
@@ -147,6 +151,20 @@ std::vector<Seed> seeds() {
         {"everything", "a",
          concat({makeMod({.tag = "6CHN"}), makeWave(20), makeS3m(), makeMidi(), makeMtm(), makeVoc(30),
                  makeStm(), makeMod({.tag = "16CH"})})},
+        // PSM (chunked and PSM16) and J2B.
+        {"psm", "y", makePsm({.patterns = 2, .sampleLengths = {16, 5}})},
+        {"psm-riff-style-length", "y", concat({makePsm({.title = "", .riffStyleLength = true}), filler(9)})},
+        {"psm16", "y", makePsm16({.patterns = 2, .sampleLengths = {16, 0, 9}})},
+        {"psm16-records-last", "y", makePsm16({.formatVersion = 0x01, .recordsLast = true})},
+        {"j2b-in-filler", "aa", concat({filler(31), makeJ2b(), makeJ2b({.amff = true, .packedBytes = 9}), filler(4)})},
+        // DSM and DBM.
+        {"dsmf", "y", makeDsmf({.sampleLengths = {21, 0, 8}, .patterns = 2})},
+        {"dsm-dynamic", "y",
+         makeDynamicStudio({.orders = {0, 2}, .samples = {{}, {.length = 9, .type = 16}}})},
+        {"dbm", "y", makeDbm({.sampleFrames = {30, 7}, .patterns = 2})},
+        {"dsm-dbm-in-filler", "aaa",
+         concat({filler(77), makeDsmf(), filler(5), makeDbm(), filler(3), makeDynamicStudio(),
+                 filler(9)})},
         {"ams-extreme", "y",
          makeAmsExtreme({.samples = {{.length = 20, .packed = true, .packedSize = 6}, {.length = 8, .sixteenBit = true}}})},
         {"ams-velvet", "y",

@@ -14,14 +14,18 @@
 #include "formats/sequenced/midi.hpp"
 #include "formats/trackers/ams.hpp"
 #include "formats/trackers/composer669.hpp"
+#include "formats/trackers/dbm.hpp"
+#include "formats/trackers/dsm.hpp"
 #include "formats/trackers/far.hpp"
 #include "formats/trackers/it.hpp"
+#include "formats/trackers/j2b.hpp"
 #include "formats/trackers/mod.hpp"
 #include "formats/trackers/mod_extended.hpp"
 #include "formats/trackers/mt2.hpp"
 #include "formats/trackers/mtm.hpp"
 #include "formats/trackers/octamed.hpp"
 #include "formats/trackers/oktalyzer.hpp"
+#include "formats/trackers/psm.hpp"
 #include "formats/trackers/ptm.hpp"
 #include "formats/trackers/scream_tracker.hpp"
 #include "formats/trackers/ult.hpp"
@@ -64,10 +68,18 @@ constexpr SlotsOf kSwitchedSlots[] = {
     {&kXmFormat},   {&kItFormat},    {&kMedFormat},    {&kOktalyzerFormat}, {&kComposer669Format},
     {&kPtmFormat},  {&kUltFormat},   {&kFarFormat},    {&kIffFormat},       {&kDmxMusFormat},
     {&kHmpFormat},  {&kCmfFormat},   {&kRadFormat},    {&kOggFormat},       {&kMp3Format},
-    {&kFlacFormat}, {&kSunAuFormat}, {&kExtendedModFormat},
-    // AMS ("Extreme", "AMShdr" 1Ah) and MT2 ("MT20"): none of their patterns begins
-    // with another pattern or can occur where one does, so they come behind the rest.
+    {&kFlacFormat}, {&kSunAuFormat},
+    // PSM ("PSM ", "PSM" FEh) and J2B ("MUSE" DEh ADh): no other pattern can occur
+    // where theirs do; J2B's inner "RIFF" is left to the wave slot.
+    {&kPsmFormat},  {&kJ2bFormat},
+    // DSM's "DSMFSONG" stands 8 bytes behind the "RIFF" of the wave slot, which goes on
+    // deciding those bytes as before; neither it, nor Dynamic Studio's "DSm" 1Ah 20h,
+    // nor DBM's "DBM0" can occur at one position with another pattern.
+    {&kDsmFormat},  {&kDbmFormat},
+    // AMS ("Extreme", "AMShdr" 1Ah) and MT2 ("MT20"): no other pattern can occur where
+    // theirs do.
     {&kAmsFormat},  {&kMt2Format},
+    {&kExtendedModFormat},
 };
 
 // Every format, in the order the manual lists their switches.
@@ -77,6 +89,8 @@ constexpr const FormatDescriptor* kKnownFormats[] = {
     &kMedFormat,        &kOktalyzerFormat, &kComposer669Format, &kPtmFormat, &kUltFormat,
     &kFarFormat,        &kIffFormat,    &kDmxMusFormat, &kHmpFormat,       &kCmfFormat,
     &kRadFormat,        &kOggFormat,    &kMp3Format,  &kFlacFormat,        &kSunAuFormat,
+    &kPsmFormat,        &kJ2bFormat,
+    &kDsmFormat,        &kDbmFormat,
     &kAmsFormat,        &kMt2Format,
 };
 
