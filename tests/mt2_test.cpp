@@ -161,6 +161,61 @@ TEST(Mt2, NestedHeadersInOneLongRunWalkItOnce) {
     EXPECT_LT(scan.accesses, kPatterns * 60u);
 }
 
+TEST(Mt2, HeadersNestedInTheSubChunksOfOneExtraDataWalkThemOnce) {
+    // A header with automation from version 2.50 on, whose extra data is 20,000
+    // sub-chunks of 396 bytes, each holding another such header whose extra data is the
+    // rest of the outer one: every walk looks for a VST2 sub-chunk along the rest of the
+    // chain, then runs past the end of the file. With the memory the chain is walked
+    // about once; a VST2 sub-chunk in it, and a second one, are still found.
+    constexpr int kChunks = 20'000;
+    constexpr std::size_t kChunk = 396;  // the inner header's extra data starts behind it
+    const auto header = [](ByteBuilder& b, std::size_t at, std::size_t extraLength) {
+        b.at(at).bytes("MT20").le32(0).le16(0x0250);
+        b.at(at + 106).le16(1).le16(0).le16(0).le16(4).le16(882).u8(6).u8(4).le32(0x02).le16(0).le16(0);
+        b.at(at + 382).le16(0).le32(static_cast<std::uint32_t>(extraLength));
+    };
+    const std::size_t extra = 388;
+    const std::size_t end = extra + kChunks * kChunk;
+    ByteBuilder b;
+    header(b, 0, end - extra);
+    for (int i = 0; i < kChunks; ++i) {
+        const std::size_t chunk = extra + i * kChunk;
+        b.at(chunk).bytes("TRKS").le32(kChunk - 8);
+        header(b, chunk + 8, end - (chunk + kChunk));
+    }
+    const Bytes file = b.build();
+    ASSERT_EQ(file.size(), end);
+    const RecognizerScan scan = scanWithRecognizer(recognizeMt2, file, "MT20");
+    EXPECT_TRUE(scan.finds.empty());
+    EXPECT_EQ(scan.calls, static_cast<std::uint64_t>(kChunks + 1));
+    EXPECT_LT(scan.accesses, (kChunks + 1) * 60u);
+
+    // With the 511 empty slots behind the extra data every header is a module, unless
+    // its extra data holds two VST2 sub-chunks. Judged through one memory, as with a
+    // fresh memory each: the headers in front of the two are rejected, those behind
+    // the first found.
+    ByteBuilder withVst(file);
+    withVst.resize(end + 255 * 36 + 256 * 36);
+    withVst.at(extra + (kChunks - 300) * kChunk).bytes("VST2");
+    withVst.at(extra + (kChunks - 200) * kChunk).bytes("VST2");
+    const Bytes vstFile = withVst.build();
+    MemoryByteSource source(vstFile);
+    Mt2Memory memory;
+    int found = 0, rejected = 0;
+    for (int i = 0; i < kChunks; i += 37) {
+        const std::int64_t find = i == 0 ? 0 : static_cast<std::int64_t>(extra + (i - 1) * kChunk + 8);
+        FieldReader reader(source, find, source.size());
+        const Verdict remembered = recognizeMt2(reader, memory);
+        const Verdict alone = recognizeInMemory(recognizeMt2, vstFile, find);
+        ASSERT_EQ(remembered.kind(), alone.kind()) << i;
+        ASSERT_EQ(remembered.advance(), alone.advance()) << i;
+        EXPECT_EQ(remembered.isFound(), i > kChunks - 300) << i;
+        (remembered.isFound() ? found : rejected)++;
+    }
+    EXPECT_GT(found, 0);
+    EXPECT_GT(rejected, 0);
+}
+
 TEST(Mt2Players, OpenmptReadsTheHeaderFieldsOfTheCopies) {
     const auto openmpt = findTool("openmpt123");
     if (!openmpt) GTEST_SKIP() << "openmpt123 is not installed: skipped the player check of the MT2 copies";

@@ -45,6 +45,7 @@
 //              own a double word (the name's length), 12 reserved bytes and the name
 #include "formats/trackers/mt2.hpp"
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <optional>
@@ -147,31 +148,58 @@ Verdict verdictOf(const CountedWalk& walk, const FieldReader& reader) {
     return Verdict::rejected(kAdvance);
 }
 
+// The first VST2 sub-chunk at or behind link on the chain of sub-chunks (each one
+// 8 bytes and its length behind the one before), looked for while a sub-chunk header
+// starts at least 8 bytes before end: its offset, or nothing when there is none there
+// (or a field is missing: then the reader is spent).
+//
+// What a walk learns holds for every later walk, whatever its end: the links it passed
+// are no VST2 sub-chunks, up to where it stopped. So the memory remembers, for the
+// links passed, the link the walk stopped at (the VST2 sub-chunk, or the first it did
+// not look at), and a later walk goes on from there: headers nested in the sub-chunks
+// of one long extra data walk its chain about once.
+std::optional<std::int64_t> nextVstChunk(FieldReader& reader, ChainMemory& memory, std::int64_t link,
+                                         std::int64_t end) {
+    memory.beginWalk(reader.generation(), reader.find());
+    while (end - link >= kSubChunkHeadSize) {
+        if (const auto known = memory.knownEnd(link); known && *known != link) {
+            if (*known == ChainMemory::kMissing) break;  // not learnt here: no field lies beyond end
+            link = *known;
+            continue;
+        }
+        std::array<std::uint8_t, kSubChunkHeadSize> head;
+        if (!reader.read(link, head)) return memory.missing(reader);
+        if (std::equal(kVstChunk.begin(), kVstChunk.end(), head.begin())) {
+            memory.finish(link);
+            return link;
+        }
+        memory.pass(link);
+        link += kSubChunkHeadSize + std::int64_t{le32(head.data() + 4)};
+    }
+    memory.finish(link);
+    return std::nullopt;
+}
+
 // The count of VST slots from the sub-chunks of the extra data [from, end): the players
 // read sub-chunks while 8 bytes remain, a sub-chunk's data cut at the extra data's end.
 // Two VST2 sub-chunks give two counts: rejected.
-Step vstSlots(FieldReader& reader, std::int64_t from, std::int64_t end, std::int64_t& slots) {
-    bool seen = false;
+Step vstSlots(FieldReader& reader, ChainMemory& memory, std::int64_t from, std::int64_t end, std::int64_t& slots) {
     slots = 0;
-    for (std::int64_t at = from; end - at >= kSubChunkHeadSize;) {
-        std::array<std::uint8_t, 4> id;
-        if (!reader.read(at, id)) return Step::Missing;
-        const auto length = reader.le32(at + 4);
-        if (!length) return Step::Missing;
-        const std::int64_t data = at + kSubChunkHeadSize;
-        const std::int64_t held = std::min<std::int64_t>(*length, end - data);
-        if (id == kVstChunk) {
-            if (seen) return Step::Rejected;
-            seen = true;
-            if (held >= 4) {
-                const auto count = reader.le32(data);
-                if (!count) return Step::Missing;
-                slots = *count;
-            }
-        }
-        at = data + held;
+    const std::optional<std::int64_t> first = nextVstChunk(reader, memory, from, end);
+    if (reader.spent()) return Step::Missing;
+    if (!first) return Step::Done;
+    const auto length = reader.le32(*first + 4);
+    if (!length) return Step::Missing;
+    const std::int64_t data = *first + kSubChunkHeadSize;
+    const std::int64_t held = std::min<std::int64_t>(*length, end - data);
+    if (held >= 4) {
+        const auto count = reader.le32(data);
+        if (!count) return Step::Missing;
+        slots = *count;
     }
-    return Step::Done;
+    const std::optional<std::int64_t> second = nextVstChunk(reader, memory, data + held, end);
+    if (reader.spent()) return Step::Missing;
+    return second ? Step::Rejected : Step::Done;
 }
 
 // The envelopes of one kind of head from offset: count of them.
@@ -310,7 +338,8 @@ Verdict recognizeMt2(FieldReader& reader, Mt2Memory& memory) {
     if (header.flags & kAutomation) {
         std::int64_t vstSlotCount = 0;
         if (header.version >= kVstEnvelopes) {
-            if (const Step step = vstSlots(reader, extra, extra + *extraLength, vstSlotCount); step != Step::Done)
+            if (const Step step = vstSlots(reader, memory.subChunks, extra, extra + *extraLength, vstSlotCount);
+                step != Step::Done)
                 return verdictOf(step, reader);
         }
         const std::int64_t envelopes = ((header.flags & kDrumAutomation) && drums ? header.channels + kDrumChannels
