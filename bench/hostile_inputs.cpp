@@ -1010,6 +1010,98 @@ Bytes mdlBlocks(std::uint64_t size) {
     return repeated(unit, size);
 }
 
+// ---- AMS and MT2 ---------------------------------------------------------------------
+
+// An Extreme's Tracker header owing 65,535 patterns (one channel, no samples): the
+// title, channel and pattern names are 65,537 zero bytes, the message none.
+std::uint64_t putExtremeHeader(Bytes& b, std::uint64_t at) {
+    put(b, at, "Extreme\x30\x01"sv);
+    putLe16(b, at + 11, 0xFFFF);
+    return at + 18;
+}
+
+// Blocks of an Extreme header, its names and 65,534 patterns of 56 bytes, each holding
+// another such header: every walk runs along the rest of its block's run, into the
+// next block's header, which is no pattern.
+Bytes amsNested(std::uint64_t size) {
+    Bytes b(size);
+    constexpr std::uint64_t kPattern = 60;
+    for (std::uint64_t at = 0; at + 18 + 0x10001 + 2 <= size;) {
+        at = putExtremeHeader(b, at) + 0x10001 + 2;
+        for (int i = 0; i < 0xFFFE && at + kPattern <= size; ++i, at += kPattern) {
+            putLe32(b, at, kPattern - 4);
+            putExtremeHeader(b, at + 4);
+        }
+    }
+    return b;
+}
+
+// One run of Velvet Studio instruments: a heavy one (255 samples, each a 20-byte header
+// of length 0) behind a carrier whose 22-byte name and sample count 0 are a Velvet
+// header owing 255 instruments and 65,535 patterns. Every header walks the next 255
+// instruments of the run, then runs out of patterns past the end of the file.
+Bytes amsVelvetNested(std::uint64_t size) {
+    Bytes b(size);
+    constexpr std::uint64_t kCarrier = 1 + 22 + 1;
+    constexpr std::uint64_t kHeavy = 2 + 120 + 3 * 5 + 5 + 255 * 21;
+    for (std::uint64_t at = 0; at + kCarrier + kHeavy <= size; at += kCarrier + kHeavy) {
+        b[at] = 22;
+        put(b, at + 1, "AMShdr\x1A\x00\x02\x02\xFF\xFF\xFF"sv);  // no title, 2.02, 255, patterns
+        b[at + kCarrier + 1] = 255;  // the heavy instrument: no name, 255 samples
+    }
+    return b;
+}
+
+// Blocks of 3 MiB: an MT2 header owing 8,192 patterns and 8,191 patterns of 394 bytes,
+// each holding another such header whose patterns start at the next one: every walk
+// runs along the rest of its block's run into the next block's header, which is no
+// pattern (its user id makes a length beyond the end of the file).
+void putMt2Header(Bytes& b, std::uint64_t at) {
+    put(b, at, "MT20\xFF\xFF"sv);
+    putLe16(b, at + 8, 0x0250);
+    putLe16(b, at + 106, 1);       // orders
+    putLe16(b, at + 110, 8192);  // patterns
+    putLe16(b, at + 112, 4);       // channels
+}
+Bytes mt2Nested(std::uint64_t size) {
+    Bytes b(size);
+    constexpr std::uint64_t kPattern = 394;
+    for (std::uint64_t at = 0; at + 388 <= size;) {
+        putMt2Header(b, at);
+        at += 388;
+        for (int i = 0; i < 8191 && at + kPattern <= size; ++i, at += kPattern) {
+            putLe16(b, at, 64);
+            putLe32(b, at + 2, kPattern - 6);
+            putMt2Header(b, at + 6);
+        }
+    }
+    return b;
+}
+
+// MT2 headers with automation (version 2.50) in every sub-chunk of 396 bytes of one
+// extra data that runs to the end of the file, each header's extra data the rest of
+// it: every walk looks for a VST2 sub-chunk along the rest of the chain, then its
+// slots run past the end.
+Bytes mt2SubChunks(std::uint64_t size) {
+    Bytes b(size);
+    constexpr std::uint64_t kChunk = 396;
+    const auto putHeader = [&](std::uint64_t at) {
+        put(b, at, "MT20"sv);
+        putLe16(b, at + 8, 0x0250);
+        putLe16(b, at + 106, 1);     // orders
+        putLe16(b, at + 112, 4);     // channels
+        putLe32(b, at + 118, 0x02);  // automation
+        putLe32(b, at + 384, size - (at + 388));
+    };
+    putHeader(0);
+    for (std::uint64_t chunk = 388; chunk + kChunk <= size; chunk += kChunk) {
+        put(b, chunk, "TRKS"sv);
+        putLe32(b, chunk + 4, kChunk - 8);
+        putHeader(chunk + 8);
+    }
+    return b;
+}
+
 struct Entry {
     HostileConstruction construction;
     std::function<Bytes(std::uint64_t)> make;
@@ -1179,6 +1271,23 @@ const std::vector<Entry>& entries() {
          [](std::uint64_t size) { return repeated("ASYLUM Music Format V1.0\0\0\0\0\0\0\0\0"sv, size); }},
         {{"mdl-blocks", "DMDL headers every 162 bytes, eleven blocks each, the last past the end", "/ALL"},
          mdlBlocks},
+        {{"extreme", "nothing but Extreme", "/ALL"}, [](std::uint64_t size) { return repeated("Extreme"sv, size); }},
+        {{"amshdr", "nothing but AMShdr 1Ah", "/ALL"},
+         [](std::uint64_t size) { return repeated("AMShdr\x1A"sv, size); }},
+        {{"ams-nested", "Extreme headers in every pattern of a run of 65,535, each walking the rest, then reject",
+          "/ALL"},
+         amsNested},
+        {{"ams-velvet-nested",
+          "a Velvet Studio header in front of every instrument of 255 samples, each walking 255, then reject",
+          "/ALL"},
+         amsVelvetNested},
+        {{"mt20", "nothing but MT20", "/ALL"}, [](std::uint64_t size) { return repeated("MT20"sv, size); }},
+        {{"mt2-nested", "MT2 headers in every pattern of runs of 8,192, each walking the rest, then reject",
+          "/ALL"},
+         mt2Nested},
+        {{"mt2-subchunks", "MT2 headers in every sub-chunk of one extra data to the end, each walking the rest",
+          "/ALL"},
+         mt2SubChunks},
     };
     return all;
 }

@@ -21,6 +21,8 @@
 #include "second_wave_dbm.hpp"
 #include "second_wave_dsm.hpp"
 #include "second_wave_mdl.hpp"
+#include "second_wave_ams.hpp"
+#include "second_wave_mt2.hpp"
 #include "streams.hpp"
 #include "tracker_modules_x.hpp"
 
@@ -175,6 +177,17 @@ std::vector<Seed> seeds() {
         {"mdl", "y", makeMdl({.message = "hello"})},
         {"amf-mdl-in-filler", "aaa",
          concat({filler(31), makeDsmiAmf({.version = 8}), filler(5), makeMdl(), makeAsylum()})},
+        {"ams-extreme", "y",
+         makeAmsExtreme({.samples = {{.length = 20, .packed = true, .packedSize = 6}, {.length = 8, .sixteenBit = true}}})},
+        {"ams-velvet", "y",
+         makeAmsVelvet({.instruments = {{.samples = {{.length = 9}, {.length = 4, .packed = true, .packedSize = 3}}},
+                                        {.shadow = 1}}})},
+        {"ams-velvet-200", "y", makeAmsVelvet({.versionMinor = 0})},
+        {"mt2", "y", makeMt2({.patternSizes = {3, 0}, .samples = {{.length = 16}, {.length = 4, .external = true}}})},
+        {"mt2-automation-drums", "a",
+         concat({filler(9),
+                 makeMt2({.drums = true, .drumPatternRows = {1}, .flags = 0x1A, .vstSlots = 1, .envelopeFlags = 3}),
+                 filler(5)})},
     };
 }
 

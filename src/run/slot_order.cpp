@@ -13,6 +13,7 @@
 #include "formats/sequenced/hmi.hpp"
 #include "formats/sequenced/midi.hpp"
 #include "formats/trackers/amf.hpp"
+#include "formats/trackers/ams.hpp"
 #include "formats/trackers/composer669.hpp"
 #include "formats/trackers/dbm.hpp"
 #include "formats/trackers/dsm.hpp"
@@ -22,6 +23,7 @@
 #include "formats/trackers/mdl.hpp"
 #include "formats/trackers/mod.hpp"
 #include "formats/trackers/mod_extended.hpp"
+#include "formats/trackers/mt2.hpp"
 #include "formats/trackers/mtm.hpp"
 #include "formats/trackers/octamed.hpp"
 #include "formats/trackers/oktalyzer.hpp"
@@ -82,6 +84,9 @@ constexpr SlotsOf kSwitchedSlots[] = {
     // AMF ("AMF" and "DMF" with a version byte, "ASYLUM Music Format V1.0") and MDL
     // ("DMDL"): no other pattern can occur where theirs do.
     {&kAmfFormat},  {&kMdlFormat},
+    // AMS ("Extreme", "AMShdr" 1Ah) and MT2 ("MT20"): no other pattern can occur where
+    // theirs do.
+    {&kAmsFormat},  {&kMt2Format},
     {&kExtendedModFormat},
 };
 
@@ -95,6 +100,7 @@ constexpr const FormatDescriptor* kKnownFormats[] = {
     &kPsmFormat,        &kJ2bFormat,
     &kDsmFormat,        &kDbmFormat,
     &kAmfFormat,        &kMdlFormat,
+    &kAmsFormat,        &kMt2Format,
 };
 
 }  // namespace
