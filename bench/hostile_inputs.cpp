@@ -973,6 +973,135 @@ Bytes dbmNested(std::uint64_t size) {
     return b;
 }
 
+// ---- the second wave: AMF and MDL ---------------------------------------------------
+
+// DSMI AMF (version 8) headers, one in each link of one chain of stored tracks that
+// runs past the end of the file: links of 1,026 bytes (an event count of 341, a byte,
+// 341 events), each header 131,177 bytes before a link, where its tracks begin behind
+// its order table, its one record (type 1, index 1, a long sample, volume 64) and its
+// map of 65,535 track numbers (the next headers' track counts: 0FFFFh). Each find reads
+// its map and walks the chain to the end of the file, then rejects.
+Bytes amfTrackChain(std::uint64_t size) {
+    Bytes b(size);
+    constexpr std::uint64_t kLink = 1026;
+    constexpr std::uint64_t kTracksBehindHeader = 48 + 59 + 2 * 65535;
+    for (std::uint64_t link = 0; link + 3 <= size; link += kLink) putLe16(b, link, (kLink - 3) / 3);
+    for (std::uint64_t header = kLink - kTracksBehindHeader % kLink; header + 107 <= size; header += kLink) {
+        put(b, header, "AMF\x08"sv);
+        b[header + 36] = 1;              // samples
+        b[header + 37] = 1;              // orders
+        putLe16(b, header + 38, 65535);  // tracks
+        b[header + 48] = 1;              // the record: type, index, length, volume
+        putLe32(b, header + 48 + 46, 1);
+        putLe16(b, header + 48 + 50, 0xFFFF);
+        b[header + 48 + 54] = 64;
+    }
+    return b;
+}
+
+// Digitrakker headers with ten empty blocks each and a sample data block whose body
+// runs past the end of the file: each find walks eleven blocks, then rejects.
+Bytes mdlBlocks(std::uint64_t size) {
+    using namespace std::string_literals;
+    std::string unit = "DMDL\x11IN"s + std::string("\x5B\0\0\0", 4) + std::string(91, '\0');
+    for (const char* id : {"ME", "PA", "PN", "TR", "II", "VE", "PE", "FE", "IS"})
+        unit += std::string(id) + std::string(4, '\0');
+    unit += "SA\xFF\xFF\xFF\x7F"s;
+    return repeated(unit, size);
+}
+
+// ---- AMS and MT2 ---------------------------------------------------------------------
+
+// An Extreme's Tracker header owing 65,535 patterns (one channel, no samples): the
+// title, channel and pattern names are 65,537 zero bytes, the message none.
+std::uint64_t putExtremeHeader(Bytes& b, std::uint64_t at) {
+    put(b, at, "Extreme\x30\x01"sv);
+    putLe16(b, at + 11, 0xFFFF);
+    return at + 18;
+}
+
+// Blocks of an Extreme header, its names and 65,534 patterns of 56 bytes, each holding
+// another such header: every walk runs along the rest of its block's run, into the
+// next block's header, which is no pattern.
+Bytes amsNested(std::uint64_t size) {
+    Bytes b(size);
+    constexpr std::uint64_t kPattern = 60;
+    for (std::uint64_t at = 0; at + 18 + 0x10001 + 2 <= size;) {
+        at = putExtremeHeader(b, at) + 0x10001 + 2;
+        for (int i = 0; i < 0xFFFE && at + kPattern <= size; ++i, at += kPattern) {
+            putLe32(b, at, kPattern - 4);
+            putExtremeHeader(b, at + 4);
+        }
+    }
+    return b;
+}
+
+// One run of Velvet Studio instruments: a heavy one (255 samples, each a 20-byte header
+// of length 0) behind a carrier whose 22-byte name and sample count 0 are a Velvet
+// header owing 255 instruments and 65,535 patterns. Every header walks the next 255
+// instruments of the run, then runs out of patterns past the end of the file.
+Bytes amsVelvetNested(std::uint64_t size) {
+    Bytes b(size);
+    constexpr std::uint64_t kCarrier = 1 + 22 + 1;
+    constexpr std::uint64_t kHeavy = 2 + 120 + 3 * 5 + 5 + 255 * 21;
+    for (std::uint64_t at = 0; at + kCarrier + kHeavy <= size; at += kCarrier + kHeavy) {
+        b[at] = 22;
+        put(b, at + 1, "AMShdr\x1A\x00\x02\x02\xFF\xFF\xFF"sv);  // no title, 2.02, 255, patterns
+        b[at + kCarrier + 1] = 255;  // the heavy instrument: no name, 255 samples
+    }
+    return b;
+}
+
+// Blocks of 3 MiB: an MT2 header owing 8,192 patterns and 8,191 patterns of 394 bytes,
+// each holding another such header whose patterns start at the next one: every walk
+// runs along the rest of its block's run into the next block's header, which is no
+// pattern (its user id makes a length beyond the end of the file).
+void putMt2Header(Bytes& b, std::uint64_t at) {
+    put(b, at, "MT20\xFF\xFF"sv);
+    putLe16(b, at + 8, 0x0250);
+    putLe16(b, at + 106, 1);       // orders
+    putLe16(b, at + 110, 8192);  // patterns
+    putLe16(b, at + 112, 4);       // channels
+}
+Bytes mt2Nested(std::uint64_t size) {
+    Bytes b(size);
+    constexpr std::uint64_t kPattern = 394;
+    for (std::uint64_t at = 0; at + 388 <= size;) {
+        putMt2Header(b, at);
+        at += 388;
+        for (int i = 0; i < 8191 && at + kPattern <= size; ++i, at += kPattern) {
+            putLe16(b, at, 64);
+            putLe32(b, at + 2, kPattern - 6);
+            putMt2Header(b, at + 6);
+        }
+    }
+    return b;
+}
+
+// MT2 headers with automation (version 2.50) in every sub-chunk of 396 bytes of one
+// extra data that runs to the end of the file, each header's extra data the rest of
+// it: every walk looks for a VST2 sub-chunk along the rest of the chain, then its
+// slots run past the end.
+Bytes mt2SubChunks(std::uint64_t size) {
+    Bytes b(size);
+    constexpr std::uint64_t kChunk = 396;
+    const auto putHeader = [&](std::uint64_t at) {
+        put(b, at, "MT20"sv);
+        putLe16(b, at + 8, 0x0250);
+        putLe16(b, at + 106, 1);     // orders
+        putLe16(b, at + 112, 4);     // channels
+        putLe32(b, at + 118, 0x02);  // automation
+        putLe32(b, at + 384, size - (at + 388));
+    };
+    putHeader(0);
+    for (std::uint64_t chunk = 388; chunk + kChunk <= size; chunk += kChunk) {
+        put(b, chunk, "TRKS"sv);
+        putLe32(b, chunk + 4, kChunk - 8);
+        putHeader(chunk + 8);
+    }
+    return b;
+}
+
 // ---- GDM, IMF, STX ------------------------------------------------------------------
 
 // GDM headers every 160 bytes, 64 in a row, each naming 256 patterns of two bytes and
@@ -1249,6 +1378,32 @@ const std::vector<Entry>& entries() {
         {{"dbm0", "nothing but DBM0", "/ALL"}, [](std::uint64_t size) { return repeated("DBM0"sv, size); }},
         {{"dbm-nested", "a DBM chain of NAME chunks to the end, a head in every chunk, no INFO", "/ALL"},
          dbmNested},
+        // The second wave: AMF and MDL.
+        {{"amf-track-chain",
+          "AMF headers every 1,026 bytes, each a 65,535-word map and a walk of one chain to the end, then reject",
+          "/ALL"},
+         amfTrackChain},
+        {{"asylum", "nothing but the 32 bytes of the ASYLUM signature", "/ALL"},
+         [](std::uint64_t size) { return repeated("ASYLUM Music Format V1.0\0\0\0\0\0\0\0\0"sv, size); }},
+        {{"mdl-blocks", "DMDL headers every 162 bytes, eleven blocks each, the last past the end", "/ALL"},
+         mdlBlocks},
+        {{"extreme", "nothing but Extreme", "/ALL"}, [](std::uint64_t size) { return repeated("Extreme"sv, size); }},
+        {{"amshdr", "nothing but AMShdr 1Ah", "/ALL"},
+         [](std::uint64_t size) { return repeated("AMShdr\x1A"sv, size); }},
+        {{"ams-nested", "Extreme headers in every pattern of a run of 65,535, each walking the rest, then reject",
+          "/ALL"},
+         amsNested},
+        {{"ams-velvet-nested",
+          "a Velvet Studio header in front of every instrument of 255 samples, each walking 255, then reject",
+          "/ALL"},
+         amsVelvetNested},
+        {{"mt20", "nothing but MT20", "/ALL"}, [](std::uint64_t size) { return repeated("MT20"sv, size); }},
+        {{"mt2-nested", "MT2 headers in every pattern of runs of 8,192, each walking the rest, then reject",
+          "/ALL"},
+         mt2Nested},
+        {{"mt2-subchunks", "MT2 headers in every sub-chunk of one extra data to the end, each walking the rest",
+          "/ALL"},
+         mt2SubChunks},
         {{"gdm-tag", "nothing but GDM FEh", "/ALL"}, [](std::uint64_t size) { return repeated("GDM\xFE"sv, size); }},
         {{"imf-tag", "nothing but IM10", "/ALL"}, [](std::uint64_t size) { return repeated("IM10"sv, size); }},
         // With /ALL the S3M slot's record walks judge the SCRM of every header too, and

@@ -15,10 +15,14 @@
 #include "dos_trackers.hpp"
 #include "fixtures.hpp"
 #include "game_music.hpp"
+#include "second_wave_amf.hpp"
 #include "second_wave_j2b.hpp"
 #include "second_wave_psm.hpp"
 #include "second_wave_dbm.hpp"
 #include "second_wave_dsm.hpp"
+#include "second_wave_mdl.hpp"
+#include "second_wave_ams.hpp"
+#include "second_wave_mt2.hpp"
 #include "second_wave_gdm.hpp"
 #include "second_wave_imf.hpp"
 #include "second_wave_stx.hpp"
@@ -166,6 +170,27 @@ std::vector<Seed> seeds() {
         {"dsm-dbm-in-filler", "aaa",
          concat({filler(77), makeDsmf(), filler(5), makeDbm(), filler(3), makeDynamicStudio(),
                  filler(9)})},
+        // The second wave's AMF and MDL.
+        {"amf-v14", "y", makeDsmiAmf()},
+        {"amf-v1", "y", makeDsmiAmf({.version = 1, .sampleLengths = {20, 0, 5}})},
+        {"amf-v10-short-records", "y",
+         makeDsmiAmf({.version = 10, .sampleLengths = {9, 4}, .shortVersion10Records = true})},
+        {"amf-compact", "y", makeDsmiAmf({.version = 12, .compact = true, .channels = 8})},
+        {"amf-asylum", "y", makeAsylum()},
+        {"mdl", "y", makeMdl({.message = "hello"})},
+        {"amf-mdl-in-filler", "aaa",
+         concat({filler(31), makeDsmiAmf({.version = 8}), filler(5), makeMdl(), makeAsylum()})},
+        {"ams-extreme", "y",
+         makeAmsExtreme({.samples = {{.length = 20, .packed = true, .packedSize = 6}, {.length = 8, .sixteenBit = true}}})},
+        {"ams-velvet", "y",
+         makeAmsVelvet({.instruments = {{.samples = {{.length = 9}, {.length = 4, .packed = true, .packedSize = 3}}},
+                                        {.shadow = 1}}})},
+        {"ams-velvet-200", "y", makeAmsVelvet({.versionMinor = 0})},
+        {"mt2", "y", makeMt2({.patternSizes = {3, 0}, .samples = {{.length = 16}, {.length = 4, .external = true}}})},
+        {"mt2-automation-drums", "a",
+         concat({filler(9),
+                 makeMt2({.drums = true, .drumPatternRows = {1}, .flags = 0x1A, .vstSlots = 1, .envelopeFlags = 3}),
+                 filler(5)})},
         // GDM, IMF and STX.
         {"gdm", "y", makeGdm({.patterns = 2, .sampleLengths = {16, 5}, .message = "m"})},
         {"gdm-headers-first", "y", makeGdm({.sampleHeadersFirst = true})},

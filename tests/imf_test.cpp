@@ -177,13 +177,13 @@ TEST(Imf, CountedWalksThroughTheMemoryEndAsPlainWalks) {
     const auto next = [&] { return state = state * 1664525u + 1013904223u, state >> 8; };
     std::vector<std::int64_t> stepOf(200000);
     for (std::int64_t& step : stepOf) step = next() % 1000 == 0 ? 0 : 4 + next() % 16;
-    using Step = CountedChainMemory::Step;
+    using Step = ChainRunMemory::Step;
     const auto plainStep = [&](std::int64_t at) {
         if (at >= static_cast<std::int64_t>(stepOf.size()) || stepOf[static_cast<std::size_t>(at)] == 0)
             return Step{Step::Kind::Broken, 0};
         return Step{Step::Kind::Next, at + stepOf[static_cast<std::size_t>(at)]};
     };
-    CountedChainMemory memory;
+    ChainRunMemory memory;
     int ended = 0;
     int broken = 0;
     for (std::int64_t first = 0; first < 190000; first += 1 + static_cast<std::int64_t>(next() % 400)) {

@@ -2,6 +2,8 @@
 #include "run/scan_loop.hpp"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <limits>
 #include <memory>
 #include <optional>
@@ -27,7 +29,15 @@ void writeReport(Console& console, const Find& find) {
     writeSizeAndOffset(console, find.size, find.start);
 }
 
+// The part of the path after its last "/".
+std::string_view lastPart(std::string_view path) {
+    const std::size_t slash = path.rfind('/');
+    return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
+
 OfferOutcome offerFind(RunState& run, const Find& find) {
+    const std::string_view sourceName =
+        run.copyNameSource.empty() ? lastPart(run.scannedPath) : std::string_view(run.copyNameSource);
     const CopyRequest request{.source = run.scan.window(),
                               .scanned = run.scan.source.identity(),
                               .start = find.start,
@@ -35,9 +45,72 @@ OfferOutcome offerFind(RunState& run, const Find& find) {
                               .extension = find.extension,
                               .patchOffset = find.patch ? find.patch->offset : 0,
                               .patchBytes = find.patch ? find.patch->bytes : std::string_view{},
+                              .sourceName = sourceName,
                               .copyProgress = &run.observer.copyProgress,
                               .copyFinished = &run.observer.copyFinished};
     return offerExtraction(run.console, run.extraction, request);
+}
+
+// One line of standard error for an error with a file and its reason (0: the file
+// ended before the bytes the size promised). Counted among the run's errors.
+void reportError(RunState& run, std::string_view label, std::string_view path, int error) {
+    DiagnosticLine line;
+    line.text(label).path(path).text(texts::kReasonSeparator);
+    if (error != 0) {
+        line.reason(error);
+    } else {
+        line.text(texts::kFileShrank);
+    }
+    run.diagnostics.line(line);
+    ++run.totals.errors;
+}
+
+std::string reasonText(int error) { return error != 0 ? std::strerror(error) : "File ended early"; }
+
+// What a listing and standard error say of a copy that was asked for and not written.
+void noteCopyNotWritten(RunState& run, const Find& find, const OfferOutcome& offer) {
+    const auto listed = [&](std::string_view type, std::string_view reason) {
+        if (run.listing != nullptr)
+            run.listing->line(copyObject(type, run.scannedPath, find.start, offer.copyPath, reason));
+    };
+    switch (offer.failure) {
+    case CopyFailure::CreateFailed:
+        reportError(run, texts::kCannotCreateReason, offer.copyPath, offer.error);
+        listed("copy_failed", reasonText(offer.error));
+        return;
+    case CopyFailure::WriteFailed:
+        reportError(run, texts::kWriteErrorReason, offer.copyPath, offer.error);
+        listed("copy_failed", reasonText(offer.error));
+        return;
+    case CopyFailure::ReadFailed: {
+        const int error = run.scan.source.lastError();
+        reportError(run, texts::kReadErrorReason, run.scannedPath, error);
+        listed("copy_failed", reasonText(error));
+        return;
+    }
+    case CopyFailure::None:
+        break;
+    }
+    switch (offer.skip) {
+    case CopySkip::None:
+        return;
+    case CopySkip::Declined:
+        listed("copy_skipped", "Overwrite declined");
+        break;
+    case CopySkip::NameTaken:
+        // Nobody was asked: without this line the copy would be missing unexplained.
+        run.diagnostics.line(DiagnosticLine().text(texts::kCopyNameTaken).path(offer.copyPath));
+        listed("copy_skipped", std::strerror(EEXIST));
+        break;
+    case CopySkip::IsScannedFile:
+        listed("copy_skipped", "Is the file being scanned");
+        break;
+    case CopySkip::SameAsEarlier:
+        run.diagnostics.line(DiagnosticLine().text(texts::kSameAsEarlierCopy).path(offer.sameAs));
+        listed("copy_skipped", "Same bytes as an earlier copy");
+        break;
+    }
+    ++run.totals.copiesSkipped;
 }
 
 }  // namespace
@@ -62,14 +135,20 @@ void actOnVerdict(RunState& run, const Verdict& verdict) {
         writeReport(run.console, find);
         const OfferOutcome offer = offerFind(run, find);
         ++run.totals.finds;
+        ++run.totals.findsByFormat[std::string(find.shortName)];
         if (offer.written) {
             ++run.totals.copiesWritten;
             run.totals.bytesWritten += find.size;
         }
         if (run.listing != nullptr) {
-            run.listing->line(findObject(run.scannedPath, find,
-                                         offer.written ? std::optional(offer.copyPath) : std::nullopt));
+            run.listing->line(findObject(
+                run.scannedPath, find,
+                FindNotes{.copyPath = offer.written ? std::optional(offer.copyPath) : std::nullopt,
+                          .sameAs = offer.skip == CopySkip::SameAsEarlier ? std::optional(offer.sameAs)
+                                                                           : std::nullopt,
+                          .otherNames = run.otherNames}));
         }
+        noteCopyNotWritten(run, find, offer);
         switch (offer.failure) {
         case CopyFailure::CreateFailed:
             run.endRunWithFailure = true;
@@ -106,8 +185,11 @@ void scanFile(RunState& run, const std::string& path) {
     if (!scan.source.open(path)) {
         console.messageWithPath(texts::kCannotOpen, path);
         ++run.totals.filesUnreadable;
+        const int error = scan.source.lastError();
+        reportError(run, texts::kCannotOpenReason, path, error != 0 ? error : EINVAL);
         return;
     }
+    ++run.totals.filesOpened;
     run.scannedPath = path;
     console.path(path);
     console.text("  ");
@@ -179,9 +261,15 @@ void scanOpenFile(RunState& run) {
     SearchAhead ahead(run, searcher);
     for (;;) {
         if (!scan.beginPass()) {
+            const int sizeError = errno;
             console.message(texts::kCriticalError);
             scan.failureReported = true;
             run.fileReadFailed = true;
+            // The size could not be read, or the file has become shorter than where the
+            // scan stands.
+            const auto size = scan.source.size();
+            reportError(run, texts::kCriticalErrorReason, run.scannedPath,
+                        size ? 0 : (sizeError != 0 ? sizeError : EIO));
             break;
         }
         ahead.followTheScan();
@@ -192,6 +280,7 @@ void scanOpenFile(RunState& run) {
         const PassOutcome pass = runPass(scan, searcher, spinner, console);
         if (pass.end == PassEnd::ReadFailed) {  // the message has ended the line
             run.fileReadFailed = true;
+            reportError(run, texts::kReadErrorReason, run.scannedPath, scan.source.lastError());
             break;
         }
         if (pass.end == PassEnd::FileExhausted) {
@@ -208,6 +297,7 @@ void scanOpenFile(RunState& run) {
         if (run.endRunWithFailure) break;
     }
     ahead.stop();  // its workers read the file
+    run.totals.bytesScanned += scan.fileSize;
     scan.source.close();
     ++(run.fileReadFailed ? run.totals.filesUnreadable : run.totals.filesScanned);
     if (run.listing != nullptr) run.listing->flush();

@@ -12,6 +12,8 @@
 #include "formats/sequenced/dmx_mus.hpp"
 #include "formats/sequenced/hmi.hpp"
 #include "formats/sequenced/midi.hpp"
+#include "formats/trackers/amf.hpp"
+#include "formats/trackers/ams.hpp"
 #include "formats/trackers/composer669.hpp"
 #include "formats/trackers/dbm.hpp"
 #include "formats/trackers/dsm.hpp"
@@ -20,8 +22,10 @@
 #include "formats/trackers/imf.hpp"
 #include "formats/trackers/it.hpp"
 #include "formats/trackers/j2b.hpp"
+#include "formats/trackers/mdl.hpp"
 #include "formats/trackers/mod.hpp"
 #include "formats/trackers/mod_extended.hpp"
+#include "formats/trackers/mt2.hpp"
 #include "formats/trackers/mtm.hpp"
 #include "formats/trackers/octamed.hpp"
 #include "formats/trackers/oktalyzer.hpp"
@@ -31,6 +35,9 @@
 #include "formats/trackers/stx.hpp"
 #include "formats/trackers/ult.hpp"
 #include "formats/trackers/xm.hpp"
+// The second wave.
+#include "formats/trackers/amf.hpp"
+#include "formats/trackers/mdl.hpp"
 
 namespace tunedrg {
 
@@ -77,6 +84,12 @@ constexpr SlotsOf kSwitchedSlots[] = {
     // deciding those bytes as before; neither it, nor Dynamic Studio's "DSm" 1Ah 20h,
     // nor DBM's "DBM0" can occur at one position with another pattern.
     {&kDsmFormat},  {&kDbmFormat},
+    // AMF ("AMF" and "DMF" with a version byte, "ASYLUM Music Format V1.0") and MDL
+    // ("DMDL"): no other pattern can occur where theirs do.
+    {&kAmfFormat},  {&kMdlFormat},
+    // AMS ("Extreme", "AMShdr" 1Ah) and MT2 ("MT20"): no other pattern can occur where
+    // theirs do.
+    {&kAmsFormat},  {&kMt2Format},
     // GDM, IMF and STX: none of their patterns begins another pattern or can stand
     // where another stands. STX shares "!Scream!" with slot 1 (STM) and "SCRM" with
     // slot 2 (S3M), which keep deciding as they do: its own "Scream!" lies a byte behind
@@ -95,6 +108,8 @@ constexpr const FormatDescriptor* kKnownFormats[] = {
     &kRadFormat,        &kOggFormat,    &kMp3Format,  &kFlacFormat,        &kSunAuFormat,
     &kPsmFormat,        &kJ2bFormat,
     &kDsmFormat,        &kDbmFormat,
+    &kAmfFormat,        &kMdlFormat,
+    &kAmsFormat,        &kMt2Format,
     &kGdmFormat,        &kImfFormat,    &kStxFormat,
 };
 

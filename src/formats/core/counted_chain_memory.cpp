@@ -1,71 +1,99 @@
 #include "formats/core/counted_chain_memory.hpp"
 
-#include <algorithm>
+#include <iterator>
 
 namespace tunedrg {
 
-void CountedChainMemory::forgetAll() {
-    runs_.clear();
-    if (keptCount_ > 0) {
-        std::fill(table_.begin(), table_.end(), KeptEntry{});
-        std::fill(filter_.begin(), filter_.end(), 0);
-    }
-    keptCount_ = 0;
-}
-
-void CountedChainMemory::beginWalk(std::uint64_t generation, std::int64_t position) {
+void CountedChainMemory::beginFind(std::uint64_t generation, std::int64_t position) {
     if (generation != generation_) {
+        links_.clear();
+        chains_.clear();
         generation_ = generation;
-        forgetAll();
         return;
     }
-    if (keptCount_ < kMostKept && runs_.size() < kMostRuns) return;
-    // Full: keep the runs that reach the position, and their kept links.
-    std::vector<Run> live;
-    for (Run& run : runs_) {
-        if (run.last >= position) live.push_back(std::move(run));
-    }
-    forgetAll();
-    std::size_t kept = 0;
-    for (const Run& run : live) kept += run.kept.size();
-    if (kept >= kMostKept / 2 || live.size() >= kMostRuns / 2) return;
-    runs_ = std::move(live);
-    for (std::size_t r = 0; r < runs_.size(); ++r) {
-        for (std::size_t slot = 0; slot < runs_[r].kept.size(); ++slot)
-            insertKept(static_cast<std::uint32_t>(r), static_cast<std::uint32_t>(slot), runs_[r].kept[slot]);
+    // The links behind the find are the first samples of their chains.
+    const auto behind = links_.lower_bound(keyOf(0, position));
+    for (auto at = links_.begin(); at != behind;) {
+        const auto next = std::next(at);
+        Chain& chain = chains_.at(at->second.chain);
+        chain.sampled.pop_front();
+        chain.firstSampled += chain.every;
+        if (chain.sampled.empty()) chains_.erase(at->second.chain);
+        links_.erase(at);
+        at = next;
     }
 }
 
-std::uint32_t CountedChainMemory::newRun() {
-    runs_.emplace_back();
-    return static_cast<std::uint32_t>(runs_.size() - 1);
+std::optional<CountedChainMemory::Entry> CountedChainMemory::lookup(int kind, std::int64_t link) const {
+    const auto found = links_.find(keyOf(kind, link));
+    if (found == links_.end()) return std::nullopt;
+    return found->second;
 }
 
-void CountedChainMemory::keep(std::uint32_t run, std::int64_t link) {
-    Run& extended = runs_[run];
-    const auto slot = static_cast<std::uint32_t>(extended.kept.size());
-    extended.kept.push_back(link);
-    insertKept(run, slot, link);
+bool CountedChainMemory::makeRoomFor(int kind, std::int64_t link) {
+    const std::int64_t key = keyOf(kind, link);
+    if (links_.contains(key)) return false;
+    if (links_.size() < kMaxLinks) return true;
+    if (std::prev(links_.end())->first <= key) return false;
+    dropFurthest();
+    return true;
 }
 
-void CountedChainMemory::insertKept(std::uint32_t run, std::uint32_t slot, std::int64_t link) {
-    // A walk keeps no link another run keeps (it would have gone on along that run),
-    // and the memory starts afresh at the next walk once the table is half full.
-    // A walk that keeps more than the table's room between two starts keeps the
-    // rest in its run only: later walks then meet fewer kept links, never wrong ones.
-    if (keptCount_ >= kTableSize - kTableSize / 4) return;
-    if (table_.empty()) {
-        table_.resize(kTableSize);
-        filter_.resize(kFilterBits / 64);
+std::uint64_t CountedChainMemory::reach(std::uint64_t id, int kind, std::int64_t index, std::int64_t link,
+                                        std::int64_t every) {
+    const bool sampled = index % every == 0;
+    if (id == kNoChain) {
+        if (!sampled || !makeRoomFor(kind, link)) return kNoChain;
+        id = nextChain_++;
+        Chain& chain = chains_[id];
+        chain.every = every;
+        chain.firstSampled = index;
+        chain.lastIndex = index;
+        chain.lastLink = link;
+        chain.sampled.push_back(link);
+        links_.emplace(keyOf(kind, link), Entry{id, index});
+        return id;
     }
-    std::size_t i = tableIndexOf(link);
-    while (table_[i].link >= 0 && table_[i].link != link) i = (i + 1) % kTableSize;
-    if (table_[i].link < 0) {
-        table_[i] = KeptEntry{link, Place{run, slot}};
-        ++keptCount_;
+    Chain& chain = chains_.at(id);
+    if (!chain.recording) return id;
+    chain.lastIndex = index;
+    chain.lastLink = link;
+    if (!sampled) return id;
+    if (!makeRoomFor(kind, link)) {
+        // The chain is known up to this link, one sampling step past its last sample.
+        chain.recording = false;
+        return id;
     }
-    const std::size_t bit = filterBitOf(link);
-    filter_[bit / 64] |= std::uint64_t{1} << (bit % 64);
+    chain.sampled.push_back(link);
+    links_.emplace(keyOf(kind, link), Entry{id, index});
+    return id;
+}
+
+void CountedChainMemory::settle(std::uint64_t id, std::int64_t index, std::int64_t link, Ending ending) {
+    if (id == kNoChain) return;
+    Chain& chain = chains_.at(id);
+    if (!chain.recording) return;
+    chain.lastIndex = index;
+    chain.lastLink = link;
+    chain.ending = ending;
+}
+
+// The furthest link is the last sample of its chain, which is then known up to its
+// sample before.
+void CountedChainMemory::dropFurthest() {
+    const auto furthest = std::prev(links_.end());
+    const std::uint64_t id = furthest->second.chain;
+    links_.erase(furthest);
+    Chain& chain = chains_.at(id);
+    chain.sampled.pop_back();
+    if (chain.sampled.empty()) {
+        chains_.erase(id);
+        return;
+    }
+    chain.lastIndex = chain.firstSampled + chain.every * static_cast<std::int64_t>(chain.sampled.size() - 1);
+    chain.lastLink = chain.sampled.back();
+    chain.ending = Ending::Open;
+    chain.recording = false;
 }
 
 }  // namespace tunedrg

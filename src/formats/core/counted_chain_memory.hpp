@@ -1,184 +1,199 @@
-// What the counted walks of one file have learnt: where a chain of links stands a
-// given number of steps on from a link.
+// What the counted walks of one file have learnt: where a walk of a given number of
+// links ends from a given link.
 //
-// Some formats lay their structures out one behind the other, each led by its own
-// length, and say in the header only how many there are (the patterns and the
-// instruments of an Imago Orpheus module). The step from a link to the next depends
-// only on the bytes at the link, so walks from different headers that reach one link
-// go on alike from there; they stop after as many steps as their own counts say.
-// Without a memory, a file of headers whose counts are large and whose chains run
-// together makes each find walk the rest of the shared chain again: the cost grows
-// with the square of the file's size.
+// Several formats store a run of records one behind the other, each with its own
+// length, and say only how many there are (names behind a length byte, patterns
+// behind a length word): the run ends where its last record ends. From a given record
+// the next one follows from the bytes alone, so every walk that passes a record walks
+// the same chain of records from there, whatever find it started from. Without this,
+// a file that nests a new header in front of every record of one long run makes each
+// of those finds walk the rest of the run again: scan time grows with the square of
+// the file's size.
 //
-// Each walk records the links it steps over itself as a run, every sixteenth of them
-// kept; a later walk that reaches a kept link of a run (a walk that has joined a run
-// meets one within sixteen steps) goes on from the kept link nearest before the link
-// it must reach, and takes at most fifteen steps from there; a run is extended where a
-// later walk goes on behind its end. A step that fails on the bytes (a value no
-// structure holds, a field beyond the end of the file) is a fact of them too and is
-// kept as the run's end; an input error is not kept. The memory keeps at most
-// kMostKept links (a table of 256 KiB: those of two walks of 65,535 steps) and
-// kMostRuns runs. When it is full, the runs that end below the position of the walk
-// give way (no later walk reaches them: every walk goes forward from its find, and
-// the finds go forward through the file), and where that frees too little it starts
-// afresh; so it does for bytes of another generation (another file, another size).
+// A walk samples every n-th link of its chain (n is the kind's: 16 for records of a
+// read or two, 1 for records that take hundreds). A later walk that enters the chain
+// meets a sampled link within n steps, and then jumps: to the link its count asks
+// for, where the chain is known that far (and at most n - 1 steps on from a sampled
+// one), or to the end of what is known, from where it walks on and the chain grows. Where a chain's step failed (a record that is no record, a length
+// beyond the end of the file), a walk that needs that step fails the same way.
+//
+// The memory is bounded: when full, the link furthest ahead gives way to a nearer one.
+// Every walk goes forward from its find and the finds go forward through the file, so
+// the nearest links are the ones the coming walks enter, and links behind the scan
+// are dropped.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
-#include <utility>
+#include <map>
+#include <optional>
+#include <unordered_map>
 #include <vector>
+
+#include "formats/core/field_reader.hpp"
 
 namespace tunedrg {
 
-class CountedChainMemory {
-public:
-    static constexpr std::int64_t kKeepEvery = 16;
-    static constexpr std::size_t kMostRuns = std::size_t{1} << 11;
-
-    // The step from a link: the next link, or that none follows.
-    struct Step {
-        enum class Kind { Next, Broken, InputError } kind = Kind::Next;
-        std::int64_t next = 0;
-    };
-    // Where a walk ends: at a link (Next, the link in next), on a broken step, or at an
-    // input error.
-    using Outcome = Step;
-
-    // Walks count steps from first, stepping with step(link) -> Step where no run knows
-    // the way. Next carries the link reached after the last step (first when count is
-    // 0). position: no walk from now on reaches a link below it.
-    template <typename StepFunction>
-    Outcome walk(std::uint64_t generation, std::int64_t position, std::int64_t first, std::int64_t count,
-                 StepFunction step);
-
-    // Steps taken by reading, over the memory's life: for tests of the work a file costs.
-    std::uint64_t stepsTaken = 0;
-
-private:
-    struct Run {
-        std::vector<std::int64_t> kept;  // the links at indices 0, 16, 32, ...
-        std::int64_t last = 0;           // the last link walked
-        std::int64_t lastIndex = -1;
-        bool broken = false;  // the step from the last link fails
-    };
-    struct Place {
-        std::uint32_t run;
-        std::uint32_t slot;  // in kept: the link's index / kKeepEvery
-    };
-    // The kept links by link: an open table of fixed size (no allocation per link),
-    // at most half full; the memory starts afresh before it would be fuller.
-    struct KeptEntry {
-        std::int64_t link = -1;  // -1: empty
-        Place place{};
-    };
-    static constexpr std::size_t kTableSize = std::size_t{1} << 14;
-    static constexpr std::size_t kMostKept = kTableSize / 2;
-    static std::size_t tableIndexOf(std::int64_t link) {
-        return static_cast<std::size_t>((static_cast<std::uint64_t>(link) * 0xD6E8FEB86659FD93u) >> 50);
-    }
-    const Place* keptPlace(std::int64_t link) const {
-        for (std::size_t i = tableIndexOf(link);; i = (i + 1) % kTableSize) {
-            if (table_[i].link == link) return &table_[i].place;
-            if (table_[i].link < 0) return nullptr;
-        }
-    }
-    static constexpr std::uint32_t kNoRun = ~std::uint32_t{0};
-
-    // Most steps of a walk meet no kept link: a filter of the kept links answers those
-    // without a search of the map (it only ever says "maybe" wrongly).
-    static constexpr std::size_t kFilterBits = std::size_t{1} << 16;  // 8 KiB
-    static std::size_t filterBitOf(std::int64_t link) {
-        return static_cast<std::size_t>((static_cast<std::uint64_t>(link) * 0x9E3779B97F4A7C15u) >> 48);
-    }
-    bool mayBeKept(std::int64_t link) const {
-        if (filter_.empty()) return false;
-        const std::size_t bit = filterBitOf(link);
-        return (filter_[bit / 64] >> (bit % 64) & 1) != 0;
-    }
-
-    void beginWalk(std::uint64_t generation, std::int64_t position);
-    void forgetAll();
-    void insertKept(std::uint32_t run, std::uint32_t slot, std::int64_t link);
-    // Every step of a plain walk passes here: the run's end moves on, and every
-    // sixteenth link is kept.
-    void append(std::uint32_t& run, std::int64_t link) {
-        if (run == kNoRun) run = newRun();
-        Run& extended = runs_[run];
-        extended.last = link;
-        if (++extended.lastIndex % kKeepEvery == 0) keep(run, link);
-    }
-    std::uint32_t newRun();
-    void keep(std::uint32_t run, std::int64_t link);
-
-    std::uint64_t generation_ = 0;
-    std::vector<Run> runs_;
-    std::vector<KeptEntry> table_;  // allocated by the first link kept, as the filter
-    std::size_t keptCount_ = 0;
-    std::vector<std::uint64_t> filter_;
+enum class CountedOutcome {
+    Reached,     // the walk took its count of steps; end is the link behind the last
+    NotARecord,  // a step found no record the format allows
+    BeyondEnd,   // a step needed a field beyond the end of the file
+    InputError,  // a read failed
 };
 
-template <typename StepFunction>
-CountedChainMemory::Outcome CountedChainMemory::walk(std::uint64_t generation, std::int64_t position,
-                                                     std::int64_t first, std::int64_t count,
-                                                     StepFunction step) {
-    beginWalk(generation, position);
-    std::uint32_t recording = kNoRun;  // the run this walk's steps extend
-    std::int64_t at = first;
+struct CountedWalk {
+    CountedOutcome outcome;
+    std::int64_t end = 0;  // for Reached
+};
+
+class CountedChainMemory {
+public:
+    static constexpr std::int64_t kSampleEvery = 16;  // for records of a read or two
+    // The most links remembered at once (about 1 MiB).
+    static constexpr std::size_t kMaxLinks = std::size_t{1} << 14;
+
+    // Starts the walks of the find at position over bytes of the given generation:
+    // what was learnt from other bytes, or at links below position, is forgotten.
+    void beginFind(std::uint64_t generation, std::int64_t position);
+
+    // Walks count links of the chain of kind (a small number a format gives each of
+    // its kinds of record, below 8, each always walked with the same sampleEvery) from
+    // the link at from. step(link) gives the link
+    // behind the record at link, or nothing when there is none: then the reader is
+    // spent when a field was missing, and not spent when the record is no record. A
+    // record that ends beyond the end of the file ends the walk as a missing field does
+    // (so every offset a walk reaches lies inside the file).
+    template <typename Step>
+    CountedWalk walk(FieldReader& reader, int kind, std::int64_t from, std::int64_t count, Step step,
+                     std::int64_t sampleEvery = kSampleEvery);
+
+    std::size_t remembered() const { return links_.size(); }
+    std::uint64_t stepsTaken() const { return stepsTaken_; }
+
+private:
+    enum class Ending { Open, NotARecord, BeyondEnd };
+    // The sampled links of a chain, oldest first; those behind the scan leave from the
+    // front.
+    class SampledLinks {
+    public:
+        std::size_t size() const { return links_.size() - front_; }
+        bool empty() const { return size() == 0; }
+        std::int64_t operator[](std::size_t i) const { return links_[front_ + i]; }
+        std::int64_t back() const { return links_.back(); }
+        void push_back(std::int64_t link) { links_.push_back(link); }
+        void pop_back() { links_.pop_back(); }
+        void pop_front() {
+            if (++front_ * 2 >= links_.size()) {
+                links_.erase(links_.begin(), links_.begin() + static_cast<std::ptrdiff_t>(front_));
+                front_ = 0;
+            }
+        }
+
+    private:
+        std::vector<std::int64_t> links_;
+        std::size_t front_ = 0;
+    };
+    struct Chain {
+        SampledLinks sampled;  // the link of step firstSampled + every * i
+        std::int64_t every = kSampleEvery;
+        std::int64_t firstSampled = 0;
+        std::int64_t lastIndex = 0;  // the furthest step known, at most one sampling step past
+        std::int64_t lastLink = 0;   // the sampled links, and its link
+        Ending ending = Ending::Open;  // what the step from lastLink did
+        bool recording = true;         // false once a link of it could not be kept
+    };
+    struct Entry {
+        std::uint64_t chain;
+        std::int64_t index;
+    };
+    static std::int64_t keyOf(int kind, std::int64_t link) { return link * 8 + kind; }
+    // The chain of a walk before its first sample: a walk of fewer steps than its
+    // kind's spacing keeps nothing.
+    static constexpr std::uint64_t kNoChain = ~std::uint64_t{0};
+
+    std::optional<Entry> lookup(int kind, std::int64_t link) const;
+    // Whether a sample of kind at link can be kept: it is no other chain's, and the
+    // memory has room for it (made by dropping the furthest sample, if that lies
+    // beyond it).
+    bool makeRoomFor(int kind, std::int64_t link);
+    // The current walk of chain reached step index at link: sampled when it falls on the
+    // sampling grid (if the memory has room), settled as the chain's furthest step. The
+    // chain is made at the walk's first sample; returns it.
+    std::uint64_t reach(std::uint64_t chain, int kind, std::int64_t index, std::int64_t link, std::int64_t every);
+    void settle(std::uint64_t chain, std::int64_t index, std::int64_t link, Ending ending);
+    void dropFurthest();
+
+    std::uint64_t generation_ = 0;
+    std::map<std::int64_t, Entry> links_;  // by keyOf: in the order of the links
+    std::unordered_map<std::uint64_t, Chain> chains_;
+    std::uint64_t nextChain_ = 0;
+    std::uint64_t stepsTaken_ = 0;
+};
+
+template <typename Step>
+CountedWalk CountedChainMemory::walk(FieldReader& reader, int kind, std::int64_t from, std::int64_t count,
+                                     Step step, std::int64_t sampleEvery) {
+    // The steps taken from a known link to a target that lies between two samples.
+    const auto plainSteps = [&](std::int64_t link, std::int64_t steps) -> CountedWalk {
+        for (; steps > 0; --steps) {
+            const std::optional<std::int64_t> next = step(link);
+            ++stepsTaken_;
+            if (!next) {
+                if (reader.shortfall() == Shortfall::InputError) return {CountedOutcome::InputError};
+                return {reader.spent() ? CountedOutcome::BeyondEnd : CountedOutcome::NotARecord};
+            }
+            if (*next > reader.fileSize()) return {CountedOutcome::BeyondEnd};
+            link = *next;
+        }
+        return {CountedOutcome::Reached, link};
+    };
+
+    std::uint64_t current = kNoChain;
+    std::int64_t index = 0;
+    std::int64_t link = from;
     std::int64_t left = count;
-    bool onRunEnd = false;  // at is the last link of the run being extended
     for (;;) {
-        if (!onRunEnd) {
-            if (const Place* found = mayBeKept(at) ? keptPlace(at) : nullptr) {
-                const Run& run = runs_[found->run];
-                const std::int64_t index = kKeepEvery * found->slot;
-                const std::int64_t target = index + left;
-                if (target <= run.lastIndex) {
-                    // Along the run: from the kept link nearest before the target, at
-                    // most fifteen steps that the run has taken before.
-                    std::int64_t on = run.kept[static_cast<std::size_t>(target / kKeepEvery)];
-                    for (std::int64_t k = 0; k < target % kKeepEvery; ++k) {
-                        ++stepsTaken;
-                        const Step next = step(on);
-                        if (next.kind != Step::Kind::Next) return next;  // only after an input error
-                        on = next.next;
-                    }
-                    return {Step::Kind::Next, on};
-                }
-                if (run.broken) return {Step::Kind::Broken, 0};
-                at = run.last;
-                left = target - run.lastIndex;
-                recording = found->run;
-                onRunEnd = true;
-                continue;
-            }
-            append(recording, at);
+        if (left == 0) {
+            settle(current, index, link, Ending::Open);
+            return {CountedOutcome::Reached, link};
         }
-        onRunEnd = false;
-        // Plain steps, until the count is spent or a link may be kept by a run (the
-        // loop above then looks it up). No run is added meanwhile, so the one being
-        // extended stays where it is.
-        Run& extended = runs_[recording];
-        std::uint64_t taken = 0;
-        bool mayJoin = false;
-        while (left > 0 && !mayJoin) {
-            ++taken;
-            const Step next = step(at);
-            if (next.kind != Step::Kind::Next) {
-                if (next.kind == Step::Kind::Broken) extended.broken = true;
-                stepsTaken += taken;
-                return next;
+        // A link another chain passed: its steps from there are known. (Links of the
+        // chain walked now are passed over: after a jump to the end of a chain, its
+        // last link may be one of its samples.)
+        if (const std::optional<Entry> known = lookup(kind, link); known && known->chain != current) {
+            settle(current, index, link, Ending::Open);
+            const Chain& other = chains_.at(known->chain);
+            const std::int64_t target = known->index + left;
+            if (target <= other.lastIndex) {
+                if (target == other.lastIndex) return {CountedOutcome::Reached, other.lastLink};
+                const std::int64_t slot = (target - other.firstSampled) / other.every;
+                const std::int64_t sampledIndex = other.firstSampled + slot * other.every;
+                return plainSteps(other.sampled[static_cast<std::size_t>(slot)], target - sampledIndex);
             }
-            at = next.next;
-            --left;
-            mayJoin = mayBeKept(at);
-            if (!mayJoin) {
-                extended.last = at;
-                if (++extended.lastIndex % kKeepEvery == 0) keep(recording, at);
-            }
+            if (other.ending == Ending::NotARecord) return {CountedOutcome::NotARecord};
+            if (other.ending == Ending::BeyondEnd) return {CountedOutcome::BeyondEnd};
+            left -= other.lastIndex - known->index;
+            current = known->chain;
+            index = other.lastIndex;
+            link = other.lastLink;
+            continue;
         }
-        stepsTaken += taken;
-        if (!mayJoin) return {Step::Kind::Next, at};
+        const std::optional<std::int64_t> next = step(link);
+        ++stepsTaken_;
+        if (!next) {
+            if (reader.shortfall() == Shortfall::InputError) return {CountedOutcome::InputError};
+            const bool beyond = reader.spent();
+            settle(current, index, link, beyond ? Ending::BeyondEnd : Ending::NotARecord);
+            return {beyond ? CountedOutcome::BeyondEnd : CountedOutcome::NotARecord};
+        }
+        if (*next > reader.fileSize()) {
+            settle(current, index, link, Ending::BeyondEnd);
+            return {CountedOutcome::BeyondEnd};
+        }
+        link = *next;
+        ++index;
+        --left;
+        current = reach(current, kind, index, link, sampleEvery);
     }
 }
 

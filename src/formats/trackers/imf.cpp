@@ -77,7 +77,7 @@ static_assert(32 + 120 + 8 + 3 * 64 + 3 * 8 + 2 == kSampleCountInInstrument);
 constexpr Cp866Text kHeader{"Найден IMF"};
 
 using Header = std::array<std::uint8_t, kImfHeaderSize>;
-using Step = CountedChainMemory::Step;
+using Step = ChainRunMemory::Step;
 
 bool headerInRange(const Header& header) {
     if (le16(&header[kOrderCountOffset]) > kMostOrders ||
@@ -155,7 +155,7 @@ Step sampleStep(FieldReader& reader, std::int64_t at) {
     return {Step::Kind::Next, at + kImfSampleHeaderSize + *length};
 }
 
-Step instrumentStep(FieldReader& reader, CountedChainMemory& samples, std::int64_t start, std::int64_t at) {
+Step instrumentStep(FieldReader& reader, ChainRunMemory& samples, std::int64_t start, std::int64_t at) {
     std::array<std::uint8_t, 4> magic;
     const auto count = reader.le16(at + kSampleCountInInstrument);
     if (!count || !reader.read(at + kMagicInInstrument, magic)) return failed(reader);

@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "formats/core/counted_chain_memory.hpp"
+#include "formats/core/chain_run_memory.hpp"
 #include "formats/core/format_descriptor.hpp"
 
 namespace tunedrg {
@@ -19,9 +19,9 @@ inline constexpr std::int64_t kImfSampleHeaderSize = 64;
 // of headers in front of one module (or of long chains of structures) walks each chain
 // once, not once for each header. Keyed by the reader's generation.
 struct ImfMemory {
-    CountedChainMemory patterns;
-    CountedChainMemory instruments;  // a step passes the instrument and its samples
-    CountedChainMemory samples;
+    ChainRunMemory patterns;
+    ChainRunMemory instruments;  // a step passes the instrument and its samples
+    ChainRunMemory samples;
 };
 
 // Pattern: "IM10" at module offset 60.

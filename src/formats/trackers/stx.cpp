@@ -140,7 +140,7 @@ std::optional<StxMemory::Row> readRow(FieldReader& reader, std::int64_t offset) 
 // chain (each starts where the one before ends), walked 64 steps through the memory.
 std::optional<std::int64_t> patternEnd(FieldReader& reader, StxMemory& memory, std::int64_t start,
                                        std::int64_t offset) {
-    using Step = CountedChainMemory::Step;
+    using Step = ChainRunMemory::Step;
     const std::uint64_t generation = reader.generation();
     const Step walked = memory.rowChain.walk(generation, start, offset, kRows, [&](std::int64_t at) -> Step {
         const StxMemory::Row* known = memory.knownRow(generation, at);
