@@ -160,8 +160,7 @@ TEST(Gdm, AFileOfHeadersCostsAFixedAmountForEach) {
     b.at(region);
     for (int i = 0; i < 256 * 31; ++i) b.le16(2);
     const Bytes file = b.build();
-    // (The scan compares bytes with the pattern's chars: "GDM" finds the same places.)
-    const RecognizerScan scan = scanWithRecognizer(recognizeGdm, file, "GDM");
+    const RecognizerScan scan = scanWithRecognizer(recognizeGdm, file, "GDM\xFE");
     EXPECT_TRUE(scan.finds.empty());
     EXPECT_EQ(scan.calls, static_cast<std::uint64_t>(kHeaders));
     EXPECT_EQ(scan.accesses, scan.calls * (1 + kGdmMostPatterns + kGdmMostSamples));
