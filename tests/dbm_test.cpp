@@ -17,6 +17,7 @@
 #include "support/cli.hpp"
 #include "support/counting_source.hpp"
 #include "support/json.hpp"
+#include "support/listed_finds.hpp"
 #include "support/recognize.hpp"
 #include "support/recognizer_scan.hpp"
 #include "support/scan_cases.hpp"
@@ -327,38 +328,13 @@ TEST(DbmCopies, XmpLoadsTheFoundRanges) {
 
 // --- Through the command line ---------------------------------------------------------
 
-struct Listed {
-    std::string format;
-    std::int64_t offset = 0;
-    std::int64_t size = 0;
-    std::string copy;
-    friend bool operator==(const Listed&, const Listed&) = default;
-};
-
-std::ostream& operator<<(std::ostream& out, const Listed& listed) {
-    return out << listed.format << "@" << listed.offset << "+" << listed.size << " " << listed.copy;
-}
-
 // The finds of a run with /LIST /Y over the data file GAME.DAT of dir, with the switches.
-std::vector<Listed> listedFinds(const ScratchDir& dir, std::vector<std::string> switches) {
+std::vector<ListedFind> listedFinds(const ScratchDir& dir, std::vector<std::string> switches) {
     std::vector<std::string> arguments = {"GAME.DAT", "/LIST", "/Y"};
     arguments.insert(arguments.end(), switches.begin(), switches.end());
     const CliResult result = runCli({.arguments = arguments, .workDir = dir.path()});
     EXPECT_EQ(result.exitCode, 0) << result.errors;
-    std::vector<Listed> finds;
-    std::istringstream lines(result.output);
-    for (std::string line; std::getline(lines, line);) {
-        std::string error;
-        const auto value = parseJson(line, error);
-        EXPECT_TRUE(value) << error << ": " << line;
-        if (!value || value->member("type")->text != "find") continue;
-        const JsonValue* copy = value->member("copy");
-        finds.push_back({.format = value->member("format")->text,
-                         .offset = *value->member("offset")->integer(),
-                         .size = *value->member("size")->integer(),
-                         .copy = copy != nullptr ? copy->text : ""});
-    }
-    return finds;
+    return listedFindsOf(result.output);
 }
 
 TEST(DbmCli, FoundWithItsSwitchAndWithAllCopiedWholeAndReadByThePlayers) {
@@ -368,7 +344,7 @@ TEST(DbmCli, FoundWithItsSwitchAndWithAllCopiedWholeAndReadByThePlayers) {
     ScratchDir dir;
     dir.write("GAME.DAT", concat({filler(40001), real, filler(333), built, filler(77)}));
     const std::int64_t builtAt = 40001 + sizeOf(real) + 333;
-    const std::vector<Listed> expected = {{"dbm", 40001, sizeOf(real), "mus_0.dbm"},
+    const std::vector<ListedFind> expected = {{"dbm", 40001, sizeOf(real), "mus_0.dbm"},
                                           {"dbm", builtAt, sizeOf(built), "mus_1.dbm"}};
     EXPECT_EQ(listedFinds(dir, {"/dbm"}), expected);
     EXPECT_EQ(dir.read("mus_0.dbm"), real);

@@ -17,6 +17,7 @@
 #include "support/cli.hpp"
 #include "support/counting_source.hpp"
 #include "support/json.hpp"
+#include "support/listed_finds.hpp"
 #include "support/recognize.hpp"
 #include "support/recognizer_scan.hpp"
 #include "support/scan_cases.hpp"
@@ -372,38 +373,13 @@ TEST(DsmCopies, OpenMpt123ReadsTheFoundDynamicStudioRanges) {
 
 // --- Through the command line ---------------------------------------------------------
 
-struct Listed {
-    std::string format;
-    std::int64_t offset = 0;
-    std::int64_t size = 0;
-    std::string copy;
-    friend bool operator==(const Listed&, const Listed&) = default;
-};
-
-std::ostream& operator<<(std::ostream& out, const Listed& listed) {
-    return out << listed.format << "@" << listed.offset << "+" << listed.size << " " << listed.copy;
-}
-
 // The finds of a run with /LIST /Y over the data file GAME.DAT of dir, with the switches.
-std::vector<Listed> listedFinds(const ScratchDir& dir, std::vector<std::string> switches) {
+std::vector<ListedFind> listedFinds(const ScratchDir& dir, std::vector<std::string> switches) {
     std::vector<std::string> arguments = {"GAME.DAT", "/LIST", "/Y"};
     arguments.insert(arguments.end(), switches.begin(), switches.end());
     const CliResult result = runCli({.arguments = arguments, .workDir = dir.path()});
     EXPECT_EQ(result.exitCode, 0) << result.errors;
-    std::vector<Listed> finds;
-    std::istringstream lines(result.output);
-    for (std::string line; std::getline(lines, line);) {
-        std::string error;
-        const auto value = parseJson(line, error);
-        EXPECT_TRUE(value) << error << ": " << line;
-        if (!value || value->member("type")->text != "find") continue;
-        const JsonValue* copy = value->member("copy");
-        finds.push_back({.format = value->member("format")->text,
-                         .offset = *value->member("offset")->integer(),
-                         .size = *value->member("size")->integer(),
-                         .copy = copy != nullptr ? copy->text : ""});
-    }
-    return finds;
+    return listedFindsOf(result.output);
 }
 
 TEST(DsmCli, FoundWithItsSwitchAndWithAllWhileTheWaveSlotDecidesAsBefore) {
@@ -413,7 +389,7 @@ TEST(DsmCli, FoundWithItsSwitchAndWithAllWhileTheWaveSlotDecidesAsBefore) {
     dir.write("GAME.DAT", concat({filler(40001), dsmf, filler(333), dynamic, filler(77)}));
     const std::int64_t dynamicAt = 40001 + sizeOf(dsmf) + 333;
     EXPECT_EQ(listedFinds(dir, {"/DSM"}),
-              (std::vector<Listed>{{"dsm", 40001, sizeOf(dsmf), "mus_0.dsm"},
+              (std::vector<ListedFind>{{"dsm", 40001, sizeOf(dsmf), "mus_0.dsm"},
                                    {"dsm", dynamicAt, sizeOf(dynamic), "mus_1.dsm"}}));
     EXPECT_EQ(dir.read("mus_0.dsm"), dsmf);
     EXPECT_EQ(dir.read("mus_1.dsm"), dynamic);
@@ -421,11 +397,11 @@ TEST(DsmCli, FoundWithItsSwitchAndWithAllWhileTheWaveSlotDecidesAsBefore) {
     // The table's wave slot takes the DSMF's RIFF as it always did, with and without /ALL.
     ScratchDir plain;
     plain.write("GAME.DAT", dir.read("GAME.DAT"));
-    EXPECT_EQ(listedFinds(plain, {}), (std::vector<Listed>{{"wav", 40001, sizeOf(dsmf), "mus_0.wav"}}));
+    EXPECT_EQ(listedFinds(plain, {}), (std::vector<ListedFind>{{"wav", 40001, sizeOf(dsmf), "mus_0.wav"}}));
     ScratchDir all;
     all.write("GAME.DAT", dir.read("GAME.DAT"));
     EXPECT_EQ(listedFinds(all, {"/all"}),
-              (std::vector<Listed>{{"wav", 40001, sizeOf(dsmf), "mus_0.wav"},
+              (std::vector<ListedFind>{{"wav", 40001, sizeOf(dsmf), "mus_0.wav"},
                                    {"dsm", 40001, sizeOf(dsmf), "mus_1.dsm"},
                                    {"dsm", dynamicAt, sizeOf(dynamic), "mus_2.dsm"}}));
     EXPECT_EQ(all.read("mus_1.dsm"), dsmf);

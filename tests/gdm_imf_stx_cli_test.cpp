@@ -13,6 +13,7 @@
 #include "second_wave_stx.hpp"
 #include "support/cli.hpp"
 #include "support/json.hpp"
+#include "support/listed_finds.hpp"
 #include "support/scan_cases.hpp"
 #include "support/tools.hpp"
 
@@ -33,26 +34,6 @@ struct Embedded {
     std::int64_t offset = 0;
 };
 
-struct Listed {
-    std::string format;
-    std::int64_t offset, size;
-    std::string copy;
-};
-
-// The finds of a /LIST run, in order.
-std::vector<Listed> findsOf(const std::string& output) {
-    std::vector<Listed> finds;
-    std::istringstream lines(output);
-    for (std::string line; std::getline(lines, line);) {
-        std::string error;
-        const auto value = parseJson(line, error);
-        if (!value || value->member("type")->text != "find") continue;
-        const JsonValue* copy = value->member("copy");
-        finds.push_back({value->member("format")->text, *value->member("offset")->integer(),
-                         *value->member("size")->integer(), copy ? copy->text : ""});
-    }
-    return finds;
-}
 
 // The real files and two constructed STX modules (one with the other tracker name),
 // each behind filler of an odd length; the first STX with foreign bytes behind it.
@@ -75,13 +56,13 @@ protected:
         data_ = data;
     }
 
-    static std::vector<Listed> run(const ScratchDir& dir, std::vector<std::string> switches) {
+    static std::vector<ListedFind> run(const ScratchDir& dir, std::vector<std::string> switches) {
         dir.write("GAME.DAT", data_);
         std::vector<std::string> arguments = {"GAME.DAT", "/Y", "/LIST"};
         arguments.insert(arguments.end(), switches.begin(), switches.end());
         const CliResult result = runCli({.arguments = arguments, .workDir = dir.path()});
         EXPECT_EQ(result.exitCode, 0) << result.errors;
-        return findsOf(result.output);
+        return listedFindsOf(result.output);
     }
 
     static std::vector<Embedded> modules_;
@@ -93,7 +74,7 @@ Bytes SecondWaveCli::data_;
 
 TEST_F(SecondWaveCli, AllFindsEachWholeAndCopiesItByteForByte) {
     ScratchDir dir;
-    const std::vector<Listed> finds = run(dir, {"/ALL"});
+    const std::vector<ListedFind> finds = run(dir, {"/ALL"});
     ASSERT_EQ(finds.size(), modules_.size());
     for (std::size_t i = 0; i < modules_.size(); ++i) {
         SCOPED_TRACE(modules_[i].name);
@@ -116,7 +97,7 @@ TEST_F(SecondWaveCli, EachSwitchInBothSpellingsFindsItsFormatOnly) {
                 if (std::string_view(module.format) == format) expected.push_back(module.offset);
             }
             std::vector<std::int64_t> offsets;
-            for (const Listed& find : run(dir, {spelling})) {
+            for (const ListedFind& find : run(dir, {spelling})) {
                 EXPECT_EQ(find.format, format) << spelling;
                 offsets.push_back(find.offset);
             }
@@ -144,7 +125,7 @@ TEST(SecondWaveCliLimits, AnStxWithTheStmMarkerAt28IsLeftToTheStmSlot) {
         arguments.insert(arguments.end(), switches.begin(), switches.end());
         const CliResult result = runCli({.arguments = arguments, .workDir = dir.path()});
         std::vector<std::string> formats;
-        for (const Listed& find : findsOf(result.output))
+        for (const ListedFind& find : listedFindsOf(result.output))
             formats.push_back(find.format + "@" + std::to_string(find.offset));
         return formats;
     };
@@ -162,7 +143,7 @@ TEST_F(SecondWaveCli, OpenmptReadsEachCopyAsItsOriginal) {
         GTEST_SKIP()
             << "openmpt123 is not installed: skipped the player check of the GDM, IMF and STX copies";
     ScratchDir dir;
-    const std::vector<Listed> finds = run(dir, {"/ALL"});
+    const std::vector<ListedFind> finds = run(dir, {"/ALL"});
     ASSERT_EQ(finds.size(), modules_.size());
     for (std::size_t i = 0; i < modules_.size(); ++i) {
         SCOPED_TRACE(modules_[i].name);
@@ -180,7 +161,7 @@ TEST_F(SecondWaveCli, XmpLoadsEachCopy) {
     if (!xmp)
         GTEST_SKIP() << "xmp is not installed: skipped the loading check of the GDM, IMF and STX copies";
     ScratchDir dir;
-    const std::vector<Listed> finds = run(dir, {"/ALL"});
+    const std::vector<ListedFind> finds = run(dir, {"/ALL"});
     ASSERT_EQ(finds.size(), modules_.size());
     for (std::size_t i = 0; i < modules_.size(); ++i) {
         const ToolResult loaded = runTool(*xmp, {"--load-only", (dir / finds[i].copy).string()});

@@ -11,6 +11,7 @@
 #include "second_wave_mt2.hpp"
 #include "support/cli.hpp"
 #include "support/json.hpp"
+#include "support/listed_finds.hpp"
 #include "support/recognize.hpp"
 #include "support/recognizer_scan.hpp"
 #include "support/tools.hpp"
@@ -260,25 +261,6 @@ TEST(Mt2Players, OpenmptReadsTheHeaderFieldsOfTheCopies) {
 
 // ---- through the program ------------------------------------------------------------
 
-// The finds of a /LIST run: offset, size and short name, and the copies' names.
-struct ListedFind {
-    std::int64_t offset, size;
-    std::string format, copy;
-};
-
-std::vector<ListedFind> listedFinds(const std::string& output) {
-    std::vector<ListedFind> finds;
-    std::istringstream lines(output);
-    for (std::string line; std::getline(lines, line);) {
-        std::string error;
-        const std::optional<JsonValue> value = parseJson(line, error);
-        if (!value || value->member("type")->text != "find") continue;
-        const JsonValue* copy = value->member("copy");
-        finds.push_back({*value->member("offset")->integer(), *value->member("size")->integer(),
-                         value->member("format")->text, copy ? copy->text : ""});
-    }
-    return finds;
-}
 
 TEST(AmsMt2Cli, FoundByTheirSwitchesAndAllAtOddOffsetsAndCopiedWhole) {
     // An Extreme's Tracker, a Velvet Studio and a MadTracker 2 module among filler, each
@@ -312,7 +294,7 @@ TEST(AmsMt2Cli, FoundByTheirSwitchesAndAllAtOddOffsetsAndCopiedWhole) {
         arguments.insert(arguments.end(), c.switches.begin(), c.switches.end());
         const CliResult result = runCli({.arguments = arguments, .workDir = dir.path()});
         EXPECT_EQ(result.exitCode, 0);
-        const std::vector<ListedFind> finds = listedFinds(result.output);
+        const std::vector<ListedFind> finds = listedFindsOf(result.output);
         ASSERT_EQ(finds.size(), c.offsets.size()) << result.output;
         for (std::size_t i = 0; i < finds.size(); ++i) {
             EXPECT_EQ(finds[i].offset, static_cast<std::int64_t>(c.offsets[i]));
