@@ -115,8 +115,8 @@ TEST_F(SecondWaveCli, ARunWithoutTheirSwitchesReportsNoneOfThem) {
 TEST(SecondWaveCliLimits, AnStxWithTheStmMarkerAt28IsLeftToTheStmSlot) {
     // A first pattern size of 1Ah puts the STM marker at 28: the table's STM slot at 20
     // judges the header and its verdict covers the STX's own pattern at 21, so /ALL
-    // reports no STX there (a known limit), and with /STRICT no STM either; /STX alone
-    // finds it.
+    // reports no STX there (a known limit); with /STRICT the STM slot rejects it and
+    // moves on one byte, and the STX row finds it, as /STX alone does.
     const Bytes module = makeStx({.lengthWords = false, .firstPatternSize = 0x1A});
     ScratchDir dir;
     dir.write("GAME.DAT", concat({filler(501), module, filler(77)}));
@@ -131,7 +131,7 @@ TEST(SecondWaveCliLimits, AnStxWithTheStmMarkerAt28IsLeftToTheStmSlot) {
     };
     EXPECT_EQ(formatsFound({"/STX"}), std::vector<std::string>{"stx@501"});
     for (const std::string& found : formatsFound({"/ALL"})) EXPECT_NE(found, "stx@501");
-    EXPECT_TRUE(formatsFound({"/ALL", "/STRICT"}).empty());
+    EXPECT_EQ(formatsFound({"/ALL", "/STRICT"}), std::vector<std::string>{"stx@501"});
 }
 
 // The lines players print for a copy and for its original.

@@ -169,7 +169,7 @@ Verdict recognizeWav(FieldReader& reader, ChainMemory& dataChunkWalks, const For
     if (choice.strict) {
         const std::optional<bool> plausible = waveHasFormat(reader, start);
         if (!plausible) return missingField(reader, kWaveAdvance);
-        if (!*plausible) return Verdict::rejected(kWaveAdvance);
+        if (!*plausible) return Verdict::rejected(kStrictRejectAdvance);
     }
     return Verdict::found(
         Find{.header = kWaveHeader, .shortName = "wav", .start = start, .size = *size, .extension = ".wav"},
@@ -181,7 +181,7 @@ Verdict recognizeVoc(FieldReader& reader, ChainMemory& blockChains, const Format
     if (choice.strict) {
         std::array<std::uint8_t, 26> header;
         if (!reader.read(start, header)) return missingField(reader, kVocAdvance);
-        if (!vocHeaderPlausible(header, reader.fileSize() - start)) return Verdict::rejected(kVocAdvance);
+        if (!vocHeaderPlausible(header, reader.fileSize() - start)) return Verdict::rejected(kStrictRejectAdvance);
     }
     const auto dataOffset = reader.le16(start + kVocDataOffsetField);
     if (!dataOffset) return missingField(reader, kVocAdvance);

@@ -79,7 +79,7 @@ Verdict recognizeMidi(FieldReader& reader, ChainMemory& trackChains, const Forma
         if (!reader.contains(start, 14)) return Verdict::rejected(kMidiAdvance);
         if (!reader.read(start, header)) return missingField(reader, kMidiAdvance);
         const bool tracksBehind = *end > start + *headerLength + kChunkHeaderSize;
-        if (!midiHeaderPlausible(header) || !tracksBehind) return Verdict::rejected(kMidiAdvance);
+        if (!midiHeaderPlausible(header) || !tracksBehind) return Verdict::rejected(kStrictRejectAdvance);
     }
     return Verdict::found(
         Find{.header = kMidiHeader, .shortName = "mid", .start = start, .size = size, .extension = ".mid"},

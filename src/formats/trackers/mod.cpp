@@ -158,7 +158,7 @@ Verdict recognizeModWith(FieldReader& reader, const ModTagForm& form, const Form
     if (choice.strict) {
         const std::optional<bool> plausible = headerPlausible(reader, start);
         if (!plausible) return missingField(reader, kModAdvance);
-        if (!*plausible) return Verdict::rejected(kModAdvance);
+        if (!*plausible) return Verdict::rejected(kStrictRejectAdvance);
     }
     Find find{.header = form.header,
               .title = Title(title, false),

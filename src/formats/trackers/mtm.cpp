@@ -100,7 +100,7 @@ Verdict recognizeMtm(FieldReader& reader, const FormatChoice& choice) {
     if (choice.strict) {
         std::array<std::uint8_t, static_cast<std::size_t>(kHeaderSize)> header;
         if (!reader.read(start, header)) return missingField(reader, kMtmAdvance);
-        if (!mtmHeaderPlausible(header)) return Verdict::rejected(kMtmAdvance);
+        if (!mtmHeaderPlausible(header)) return Verdict::rejected(kStrictRejectAdvance);
     }
     return Verdict::found(Find{.header = kMtmHeader,
                                .title = Title(title, false),

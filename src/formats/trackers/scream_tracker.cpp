@@ -136,28 +136,31 @@ Verdict recognizeStm(FieldReader& reader, const FormatChoice& choice) {
     const auto marker = reader.u8(found + kStmMarkerAfterPattern);
     if (!marker) return missingField(reader, kStmNoMarkerAdvance);
     if (*marker != kStmMarker) return Verdict::rejected(kStmNoMarkerAdvance);
-    if (found < kStmPatternOffset) return Verdict::rejected(kStmAdvance);
+    // Behind the marker, a find the table's rules reject moves the scan on by their 4
+    // bytes; with /STRICT by one, so that an STX's own pattern one byte behind is seen.
+    const std::int64_t advance = choice.strict ? kStrictRejectAdvance : kStmAdvance;
+    if (found < kStmPatternOffset) return Verdict::rejected(advance);
     const std::int64_t start = found - kStmPatternOffset;
     std::array<std::uint8_t, kStmTitleLength> title;
-    if (!reader.read(start, title)) return missingField(reader, kStmAdvance);
+    if (!reader.read(start, title)) return missingField(reader, advance);
     std::array<StmSample, kStmSampleCount> samples;
     for (std::size_t i = 0; i < kStmSampleCount; ++i) {
         const std::int64_t record =
             start + kStmSampleRecordsOffset + kStmSampleRecordSize * static_cast<std::int64_t>(i);
         const auto length = reader.le16(record + kStmLengthInRecord);
-        if (!length) return missingField(reader, kStmAdvance);
+        if (!length) return missingField(reader, advance);
         samples[i].length = *length;
         if (samples[i].length == 0) continue;
         const auto paragraph = reader.le16(record + kStmParagraphInRecord);
-        if (!paragraph) return missingField(reader, kStmAdvance);
+        if (!paragraph) return missingField(reader, advance);
         samples[i].paragraph = *paragraph;
     }
     const std::int64_t size = stmSize(samples);
-    if (!rangeFits(start, size, reader.fileSize())) return Verdict::rejected(kStmAdvance);
+    if (!rangeFits(start, size, reader.fileSize())) return Verdict::rejected(advance);
     if (choice.strict) {
         const std::optional<bool> plausible = headerPlausible(reader, start, stmHeaderPlausible);
-        if (!plausible) return missingField(reader, kStmAdvance);
-        if (!*plausible) return Verdict::rejected(kStmAdvance);
+        if (!plausible) return missingField(reader, advance);
+        if (!*plausible) return Verdict::rejected(kStrictRejectAdvance);
     }
     return Verdict::found(moduleFind(kStmHeader, title, true, "stm", start, size), kStmAdvance);
 }
@@ -193,7 +196,7 @@ Verdict recognizeS3m(FieldReader& reader, S3mWalkMemory& walks, const FormatChoi
     if (choice.strict) {
         const std::optional<bool> plausible = headerPlausible(reader, start, s3mHeaderPlausible);
         if (!plausible) return missingField(reader, kS3mAdvance);
-        if (!*plausible) return Verdict::rejected(kS3mAdvance);
+        if (!*plausible) return Verdict::rejected(kStrictRejectAdvance);
     }
     // The title is read last: most finds of a file full of "SCRM" never need it.
     std::array<std::uint8_t, s3m::kTitleLength> title;
