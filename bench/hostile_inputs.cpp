@@ -851,6 +851,372 @@ Bytes ptmPatterns(std::uint64_t size) {
     return b;
 }
 
+// Chunked PSM headers nested in one chain of 20-byte TITL chunks: each chunk's body
+// is a header whose first chunk is the next one, and whose length misses the chain's
+// end by one byte. Every find is rejected after a walk to the chain's end: without a
+// memory, each would walk the rest of the chain again.
+Bytes psmNested(std::uint64_t size) {
+    Bytes b(size);
+    constexpr std::uint64_t kChunk = 20;
+    const std::uint64_t chainEnd = size / kChunk * kChunk - kChunk;  // zeros from there: no chunk ID
+    for (std::uint64_t at = 0; at < chainEnd; at += kChunk) {
+        put(b, at, "TITL"sv);
+        putLe32(b, at + 4, 12);
+        put(b, at + 8, "PSM "sv);
+        putLe32(b, at + 12, chainEnd - (at + 8) - 12 - 1);
+        put(b, at + 16, "FILE"sv);
+    }
+    return b;
+}
+
+// PSM16 headers of 160 bytes, 100 in a row, then a region all their pointers share:
+// the four tags and 255 sample records, each with one byte of data beyond the end of
+// the file. Every find reads the whole table, and is rejected.
+Bytes psm16SharedRecords(std::uint64_t size) {
+    Bytes b(size);
+    constexpr std::uint64_t kHeaders = 100;
+    constexpr std::uint64_t kHeader = 160;
+    constexpr std::uint64_t kRegion = 16 + 64 * 255;
+    for (std::uint64_t at = 0;;) {
+        const std::uint64_t region = at + kHeaders * kHeader;
+        if (region + kRegion > size) break;
+        for (std::uint64_t h = 0; h < kHeaders; ++h) {
+            const std::uint64_t start = at + h * kHeader;
+            put(b, start, "PSM\xFE"sv);
+            b[start + 63] = 0x1A;
+            b[start + 65] = 0x10;
+            putLe16(b, start + 76, 255);  // samples
+            putLe16(b, start + 78, 4);    // channels played
+            putLe16(b, start + 80, 4);    // channels processed
+            for (std::uint64_t t = 0; t < 4; ++t) putLe32(b, start + 82 + 4 * t, region + 4 * (t + 1) - start);
+        }
+        put(b, region, "PORDPPANPPATPSAH"sv);
+        for (std::uint64_t r = 0; r < 255; ++r) {
+            putLe32(b, region + 16 + 64 * r + 37, 0x7FFFFFF0u);
+            putLe32(b, region + 16 + 64 * r + 48, 1);
+        }
+        at = region + kRegion;
+    }
+    return b;
+}
+
+// J2B headers every 32 bytes, each with its magic, a zlib header and lengths that
+// agree but run past the end of the file.
+Bytes j2bBeyond(std::uint64_t size) {
+    Bytes b(size);
+    for (std::uint64_t at = 0; at + 32 <= size; at += 32) {
+        put(b, at, "MUSE\xDE\xAD\xBE\xAF"sv);
+        putLe32(b, at + 8, 0xFFFFFFF0u);
+        putLe32(b, at + 16, 0xFFFFFFF0u - 24);
+        put(b, at + 24, "\x78\xDA"sv);
+    }
+    return b;
+}
+
+// DSM and DBM. A DSMF chain to the end of the file: a head, then sample chunks of 212
+// bytes, each body a head of its own ("RIFF", its length, "DSMF", a SONG chunk of 192
+// zero bytes) whose SONG chunk ends with the body, so its chain is the rest of the
+// outer one. Every head declares one byte less than the file holds from it: each find
+// walks the chain to its end before the rejection.
+Bytes dsmfNested(std::uint64_t size) {
+    Bytes b(size);
+    constexpr std::uint64_t kHead = 12 + 8 + 192;
+    constexpr std::uint64_t kUnit = 8 + kHead;
+    const auto putHead = [&](std::uint64_t at) {
+        put(b, at, "RIFF"sv);
+        putLe32(b, at + 4, size - at - 8 - 1);
+        put(b, at + 8, "DSMFSONG"sv);
+        putLe32(b, at + 16, 192);
+    };
+    putHead(0);
+    for (std::uint64_t at = kHead; at + kUnit <= size; at += kUnit) {
+        put(b, at, "INST"sv);
+        putLe32(b, at + 4, kHead);
+        putHead(at + 8);
+    }
+    return b;
+}
+
+// Random bytes, then Dynamic Studio headers every 64 bytes in the last 4 MiB: 16
+// channels, 255 orders (the next headers' bytes, so 256 patterns) and 255 samples,
+// whose headers fall on the headers behind at offsets 15 and 47 of the 64. There every
+// sample is 16-bit and 65,535 samples long: each find reads its 255 sample headers,
+// and its module, about 34 MiB, ends beyond the end of the file.
+Bytes dynamicStudioBeyond(std::uint64_t size) {
+    Bytes b(size);
+    constexpr std::uint64_t kRegion = 4 * kMiB;
+    fillRandom(b, 0, size - kRegion, 41);
+    for (std::uint64_t at = size - kRegion; at + 64 <= size; at += 64) {
+        put(b, at, "DSm\x1A\x20"sv);
+        for (const std::uint64_t record : {std::uint64_t{47 - 64 + 22}, std::uint64_t{15 + 22}}) {
+            b[at + record] = 16;  // the type, then the length
+            b[at + record + 1] = 0xFF;
+            b[at + record + 2] = 0xFF;
+        }
+        b[at + 45] = 16;    // channels
+        b[at + 46] = 0xFF;  // samples
+        b[at + 47] = 0xFF;  // orders
+        b[at + 49] = 64;    // global volume
+    }
+    return b;
+}
+
+// A DBM chain of NAME chunks of 24 bytes to the end of the file, each body a head
+// ("DBM0", its version) and an empty NAME chunk, so that each head's chain is the rest
+// of the outer one. No INFO chunk anywhere: each find walks the chain to its end
+// before the rejection.
+Bytes dbmNested(std::uint64_t size) {
+    Bytes b(size);
+    put(b, 0, "DBM0\x02\x21\0\0"sv);
+    constexpr auto kUnit = "NAME\0\0\0\x10"
+                           "DBM0\x02\x21\0\0NAME\0\0\0\0"sv;
+    for (std::uint64_t at = 8; at + kUnit.size() <= size; at += kUnit.size()) put(b, at, kUnit);
+    return b;
+}
+
+// ---- the second wave: AMF and MDL ---------------------------------------------------
+
+// DSMI AMF (version 8) headers, one in each link of one chain of stored tracks that
+// runs past the end of the file: links of 1,026 bytes (an event count of 341, a byte,
+// 341 events), each header 131,177 bytes before a link, where its tracks begin behind
+// its order table, its one record (type 1, index 1, a long sample, volume 64) and its
+// map of 65,535 track numbers (the next headers' track counts: 0FFFFh). Each find reads
+// its map and walks the chain to the end of the file, then rejects.
+Bytes amfTrackChain(std::uint64_t size) {
+    Bytes b(size);
+    constexpr std::uint64_t kLink = 1026;
+    constexpr std::uint64_t kTracksBehindHeader = 48 + 59 + 2 * 65535;
+    for (std::uint64_t link = 0; link + 3 <= size; link += kLink) putLe16(b, link, (kLink - 3) / 3);
+    for (std::uint64_t header = kLink - kTracksBehindHeader % kLink; header + 107 <= size; header += kLink) {
+        put(b, header, "AMF\x08"sv);
+        b[header + 36] = 1;              // samples
+        b[header + 37] = 1;              // orders
+        putLe16(b, header + 38, 65535);  // tracks
+        b[header + 48] = 1;              // the record: type, index, length, volume
+        putLe32(b, header + 48 + 46, 1);
+        putLe16(b, header + 48 + 50, 0xFFFF);
+        b[header + 48 + 54] = 64;
+    }
+    return b;
+}
+
+// Digitrakker headers with ten empty blocks each and a sample data block whose body
+// runs past the end of the file: each find walks eleven blocks, then rejects.
+Bytes mdlBlocks(std::uint64_t size) {
+    using namespace std::string_literals;
+    std::string unit = "DMDL\x11IN"s + std::string("\x5B\0\0\0", 4) + std::string(91, '\0');
+    for (const char* id : {"ME", "PA", "PN", "TR", "II", "VE", "PE", "FE", "IS"})
+        unit += std::string(id) + std::string(4, '\0');
+    unit += "SA\xFF\xFF\xFF\x7F"s;
+    return repeated(unit, size);
+}
+
+// ---- AMS and MT2 ---------------------------------------------------------------------
+
+// An Extreme's Tracker header owing 65,535 patterns (one channel, no samples): the
+// title, channel and pattern names are 65,537 zero bytes, the message none.
+std::uint64_t putExtremeHeader(Bytes& b, std::uint64_t at) {
+    put(b, at, "Extreme\x30\x01"sv);
+    putLe16(b, at + 11, 0xFFFF);
+    return at + 18;
+}
+
+// Blocks of an Extreme header, its names and 65,534 patterns of 56 bytes, each holding
+// another such header: every walk runs along the rest of its block's run, into the
+// next block's header, which is no pattern.
+Bytes amsNested(std::uint64_t size) {
+    Bytes b(size);
+    constexpr std::uint64_t kPattern = 60;
+    for (std::uint64_t at = 0; at + 18 + 0x10001 + 2 <= size;) {
+        at = putExtremeHeader(b, at) + 0x10001 + 2;
+        for (int i = 0; i < 0xFFFE && at + kPattern <= size; ++i, at += kPattern) {
+            putLe32(b, at, kPattern - 4);
+            putExtremeHeader(b, at + 4);
+        }
+    }
+    return b;
+}
+
+// One run of Velvet Studio instruments: a heavy one (255 samples, each a 20-byte header
+// of length 0) behind a carrier whose 22-byte name and sample count 0 are a Velvet
+// header owing 255 instruments and 65,535 patterns. Every header walks the next 255
+// instruments of the run, then runs out of patterns past the end of the file.
+Bytes amsVelvetNested(std::uint64_t size) {
+    Bytes b(size);
+    constexpr std::uint64_t kCarrier = 1 + 22 + 1;
+    constexpr std::uint64_t kHeavy = 2 + 120 + 3 * 5 + 5 + 255 * 21;
+    for (std::uint64_t at = 0; at + kCarrier + kHeavy <= size; at += kCarrier + kHeavy) {
+        b[at] = 22;
+        put(b, at + 1, "AMShdr\x1A\x00\x02\x02\xFF\xFF\xFF"sv);  // no title, 2.02, 255, patterns
+        b[at + kCarrier + 1] = 255;  // the heavy instrument: no name, 255 samples
+    }
+    return b;
+}
+
+// Blocks of 3 MiB: an MT2 header owing 8,192 patterns and 8,191 patterns of 394 bytes,
+// each holding another such header whose patterns start at the next one: every walk
+// runs along the rest of its block's run into the next block's header, which is no
+// pattern (its user id makes a length beyond the end of the file).
+void putMt2Header(Bytes& b, std::uint64_t at) {
+    put(b, at, "MT20\xFF\xFF"sv);
+    putLe16(b, at + 8, 0x0250);
+    putLe16(b, at + 106, 1);       // orders
+    putLe16(b, at + 110, 8192);  // patterns
+    putLe16(b, at + 112, 4);       // channels
+}
+Bytes mt2Nested(std::uint64_t size) {
+    Bytes b(size);
+    constexpr std::uint64_t kPattern = 394;
+    for (std::uint64_t at = 0; at + 388 <= size;) {
+        putMt2Header(b, at);
+        at += 388;
+        for (int i = 0; i < 8191 && at + kPattern <= size; ++i, at += kPattern) {
+            putLe16(b, at, 64);
+            putLe32(b, at + 2, kPattern - 6);
+            putMt2Header(b, at + 6);
+        }
+    }
+    return b;
+}
+
+// MT2 headers with automation (version 2.50) in every sub-chunk of 396 bytes of one
+// extra data that runs to the end of the file, each header's extra data the rest of
+// it: every walk looks for a VST2 sub-chunk along the rest of the chain, then its
+// slots run past the end.
+Bytes mt2SubChunks(std::uint64_t size) {
+    Bytes b(size);
+    constexpr std::uint64_t kChunk = 396;
+    const auto putHeader = [&](std::uint64_t at) {
+        put(b, at, "MT20"sv);
+        putLe16(b, at + 8, 0x0250);
+        putLe16(b, at + 106, 1);     // orders
+        putLe16(b, at + 112, 4);     // channels
+        putLe32(b, at + 118, 0x02);  // automation
+        putLe32(b, at + 384, size - (at + 388));
+    };
+    putHeader(0);
+    for (std::uint64_t chunk = 388; chunk + kChunk <= size; chunk += kChunk) {
+        put(b, chunk, "TRKS"sv);
+        putLe32(b, chunk + 4, kChunk - 8);
+        putHeader(chunk + 8);
+    }
+    return b;
+}
+
+// ---- GDM, IMF, STX ------------------------------------------------------------------
+
+// GDM headers every 160 bytes, 64 in a row, each naming 256 patterns of two bytes and
+// 256 sample headers in one region of 2-byte words behind them, and sample data that
+// lie beyond the end of the file: each find reads its header, 256 pattern words and
+// 256 sample lengths before the rejection.
+Bytes gdmWalks(std::uint64_t size) {
+    Bytes b(size);
+    constexpr std::uint64_t kHeaders = 64;
+    constexpr std::uint64_t kHeader = 160;
+    constexpr std::uint64_t kRegion = 256 * 62 + 64;
+    for (std::uint64_t at = 0;;) {
+        const std::uint64_t region = at + kHeaders * kHeader;
+        if (region + kRegion > size) break;
+        for (std::uint64_t h = 0; h < kHeaders; ++h) {
+            const std::uint64_t start = at + h * kHeader;
+            put(b, start, "GDM\xFE"sv);
+            put(b, start + 68, "\x0D\x0A\x1AGMFS\x01\x00"sv);
+            putLe32(b, start + 123, region - start);  // patterns
+            b[start + 127] = 255;
+            putLe32(b, start + 128, region - start);  // sample headers
+            putLe32(b, start + 132, 0xFFFFFFF0u);     // sample data
+            b[start + 136] = 255;
+        }
+        for (std::uint64_t word = region; word + 2 <= region + kRegion; word += 2) putLe16(b, word, 2);
+        at = region + kRegion;
+    }
+    return b;
+}
+
+// IMF headers 832 bytes apart, 256 in a row, then a chain of 4-byte patterns of 257
+// KiB: each header's first word (a pattern length of 832) leads its walk through the
+// headers behind it into the chain, and every header counts 65,535 patterns, which end
+// inside the chain, where no instrument magic stands. The walks of a row share the
+// chain, each entering it at the link after the last one's.
+Bytes imfChain(std::uint64_t size) {
+    Bytes b(size);
+    constexpr std::uint64_t kHeaders = 256;
+    constexpr std::uint64_t kHeader = 832;
+    constexpr std::uint64_t kChain = 65536 * 4 + 1024;  // the last walk's instrument inside it too
+    for (std::uint64_t at = 0;;) {
+        const std::uint64_t chain = at + kHeaders * kHeader;
+        if (chain + kChain > size) break;
+        for (std::uint64_t h = 0; h < kHeaders; ++h) {
+            const std::uint64_t start = at + h * kHeader;
+            putLe16(b, start, kHeader);      // the title's first word: the walk's first pattern
+            putLe16(b, start + 32, 1);       // orders
+            putLe16(b, start + 34, 0xFFFF);  // patterns
+            putLe16(b, start + 36, 1);       // instruments
+            b[start + 48] = 6;
+            b[start + 49] = 125;
+            b[start + 50] = 64;
+            b[start + 51] = 48;
+            put(b, start + 60, "IM10"sv);
+            for (std::uint64_t channel = 4; channel < 32; ++channel) b[start + 64 + 16 * channel + 15] = 2;
+        }
+        // Length 4, 64 rows: no four zero bytes, which an instrument magic may be.
+        for (std::uint64_t link = chain; link + 4 <= chain + kChain; link += 4)
+            put(b, link, "\x04\x00\x40\x00"sv);
+        at = chain + kChain;
+    }
+    return b;
+}
+
+// An STX header whose tables (at paragraph 4: the next header) are the bytes of the
+// headers behind it: title, "!Scream!", a first pattern size of 64, the three table
+// paragraphs, global volume 64, tempo, 1, 64 patterns, 96 samples, 81h orders, "SCRM".
+constexpr auto kStxHeaderUnit =
+    "tunedrg stx hostile !Scream!\x40\x00\x00\x00\x04\x00\x04\x00\x04\x00\x00\x00\x00\x00"
+    "\x40\x60\x01\x00\x00\x00\x40\x00\x60\x00\x81\x00\x00\x00\x00\x00\x00\x00SCRM"sv;
+static_assert(kStxHeaderUnit.size() == 64);
+
+// STX headers every 64 bytes, 64 in a row, whose tables lie at one place behind them;
+// the pointers count from each header's start, so the same 64 pattern pointers lead
+// each header 64 bytes further into one region of rows than the one before (every
+// pattern starting at another offset of the same rows), and the last of them into a
+// stretch where every offset begins a row of too many entries. The one sample's data
+// lie inside the file, so each find walks 63 patterns of 64 rows, then rejects.
+Bytes stxRows(std::uint64_t size) {
+    Bytes b(size);
+    constexpr std::uint64_t kHeaders = 64;
+    constexpr std::uint64_t kTables = 1024 + kHeaders * 64 + 80;  // pointers, channels, sample headers
+    constexpr std::uint64_t kRows = kHeaders * 64 + 64 * 32 + 64 * 5 * 2;
+    constexpr std::uint64_t kBadRows = kHeaders * 64 + 64;
+    for (std::uint64_t at = 0;;) {
+        const std::uint64_t tables = at + kHeaders * 64;
+        const std::uint64_t region = (tables + kTables + 15) / 16 * 16;
+        if (region + kRows + kBadRows > size) break;
+        for (std::uint64_t h = 0; h < kHeaders; ++h) {
+            const std::uint64_t start = at + h * 64;
+            put(b, start + 20, "!Scream!"sv);
+            putLe16(b, start + 28, 0x400);                        // first pattern's size
+            putLe16(b, start + 32, (tables - start) / 16);        // pattern pointers
+            putLe16(b, start + 34, (tables + 256 - start) / 16);  // sample pointers
+            putLe16(b, start + 36, (tables + 512 - start) / 16);  // channels, orders
+            b[start + 42] = 64;
+            putLe32(b, start + 44, 1);
+            putLe16(b, start + 48, 64);
+            putLe16(b, start + 50, 1);
+            putLe16(b, start + 52, 1);
+            put(b, start + 60, "SCRM"sv);
+            // The data: 100 bytes among the headers.
+            putLe16(b, tables + 1024 + 64 * h + 14, (start - at) / 16 + 1);
+            putLe32(b, tables + 1024 + 64 * h + 16, 100);
+        }
+        for (std::uint64_t p = 0; p < 63; ++p) putLe16(b, tables + 2 * p, (region - at) / 16 + 2 * p);
+        putLe16(b, tables + 2 * 63, (region + kRows - at) / 16);
+        putLe16(b, tables + 256, (tables + 1024 - at) / 16);
+        for (std::uint64_t row = region; row + 5 <= region + kRows; row += 5)
+            put(b, row, "\x81\x01\x02\x01\x00"sv);
+        std::fill_n(b.begin() + static_cast<std::ptrdiff_t>(region + kRows), kBadRows, 0x01);
+        at = region + kRows + kBadRows;
+    }
+    return b;
 // ---- compressed streams, with /UNPACK ----
 
 // A zip local file header of method 8 without a name, sizes as given, CRC 0.
@@ -1062,6 +1428,69 @@ const std::vector<Entry>& entries() {
          ptmPatterns},
         {{"ptm-samples", "PTM headers every 80 bytes, 255 sample records each, shared, then reject", "/ALL"},
          ptmSampleRecords},
+        // PSM and J2B.
+        {{"psm-nested", "chunked PSM headers nested in one chain of TITL chunks, each length one byte off", "/PSM"},
+         psmNested},
+        {{"psm16-records", "PSM16 headers, 100 in a row, read one table of 255 sample records, then reject", "/PSM"},
+         psm16SharedRecords},
+        {{"j2b-beyond", "J2B headers every 32 bytes, each running past the end of the file", "/J2B"}, j2bBeyond},
+        // DSM and DBM.
+        {{"dsmfsong", "nothing but DSMFSONG", "/ALL"},
+         [](std::uint64_t size) { return repeated("DSMFSONG"sv, size); }},
+        // With /ALL, the wave slot would report every head of it as a RIFF.
+        {{"dsmf-nested", "a DSMF chunk chain to the end, a head one byte short in every sample chunk",
+          "/DSM"},
+         dsmfNested},
+        {{"dsm-dynamic-beyond",
+          "random, then Dynamic Studio headers every 64 bytes in the last 4 MiB, 255 samples each, ending "
+          "beyond the end",
+          "/ALL"},
+         dynamicStudioBeyond},
+        {{"dbm0", "nothing but DBM0", "/ALL"}, [](std::uint64_t size) { return repeated("DBM0"sv, size); }},
+        {{"dbm-nested", "a DBM chain of NAME chunks to the end, a head in every chunk, no INFO", "/ALL"},
+         dbmNested},
+        // The second wave: AMF and MDL.
+        {{"amf-track-chain",
+          "AMF headers every 1,026 bytes, each a 65,535-word map and a walk of one chain to the end, then reject",
+          "/ALL"},
+         amfTrackChain},
+        {{"asylum", "nothing but the 32 bytes of the ASYLUM signature", "/ALL"},
+         [](std::uint64_t size) { return repeated("ASYLUM Music Format V1.0\0\0\0\0\0\0\0\0"sv, size); }},
+        {{"mdl-blocks", "DMDL headers every 162 bytes, eleven blocks each, the last past the end", "/ALL"},
+         mdlBlocks},
+        {{"extreme", "nothing but Extreme", "/ALL"}, [](std::uint64_t size) { return repeated("Extreme"sv, size); }},
+        {{"amshdr", "nothing but AMShdr 1Ah", "/ALL"},
+         [](std::uint64_t size) { return repeated("AMShdr\x1A"sv, size); }},
+        {{"ams-nested", "Extreme headers in every pattern of a run of 65,535, each walking the rest, then reject",
+          "/ALL"},
+         amsNested},
+        {{"ams-velvet-nested",
+          "a Velvet Studio header in front of every instrument of 255 samples, each walking 255, then reject",
+          "/ALL"},
+         amsVelvetNested},
+        {{"mt20", "nothing but MT20", "/ALL"}, [](std::uint64_t size) { return repeated("MT20"sv, size); }},
+        {{"mt2-nested", "MT2 headers in every pattern of runs of 8,192, each walking the rest, then reject",
+          "/ALL"},
+         mt2Nested},
+        {{"mt2-subchunks", "MT2 headers in every sub-chunk of one extra data to the end, each walking the rest",
+          "/ALL"},
+         mt2SubChunks},
+        {{"gdm-tag", "nothing but GDM FEh", "/ALL"}, [](std::uint64_t size) { return repeated("GDM\xFE"sv, size); }},
+        {{"imf-tag", "nothing but IM10", "/ALL"}, [](std::uint64_t size) { return repeated("IM10"sv, size); }},
+        // With /ALL the S3M slot's record walks judge the SCRM of every header too, and
+        // their memory, not the STX walks, sets the peak RSS.
+        {{"stx-tags", "an STX header every 64 bytes, its tables in the next ones, rejected", "/STX"},
+         [](std::uint64_t size) { return repeated(kStxHeaderUnit, size); }},
+        {{"gdm-walks", "GDM headers every 160 bytes, 256 patterns and 256 sample headers each, shared, then reject",
+          "/ALL"},
+         gdmWalks},
+        {{"imf-chain", "IMF headers 832 bytes apart, 65,535 patterns each into one chain of 4-byte links, then reject",
+          "/ALL"},
+         imfChain},
+        {{"stx-rows",
+          "STX headers every 64 bytes, 64 patterns each at their own offsets in one region of rows, the last broken",
+          "/ALL"},
+         stxRows},
     };
     return all;
 }

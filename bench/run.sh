@@ -7,6 +7,9 @@
 #   clean    1 GiB of random bytes           / cat FILE > /dev/null (warm cache)
 #   all      the clean file with /ALL (every  / tunedrg on the clean file (the
 #            format the program knows)           default table)
+#   strict   the clean file with /ALL /STRICT / tunedrg on the clean file (the
+#            (every format, with the players'    default table)
+#            checks of the table's)
 #   dense    64 MiB of random bytes with a    / tunedrg on 64 MiB of random bytes
 #            find every 512 bytes that its
 #            recognizer rejects (a CHN after
@@ -123,6 +126,7 @@ if wants cases; then
     }
     pair clean "'$tunedrg' '$work/clean.bin' </dev/null" "cat '$work/clean.bin' >/dev/null"
     pair all "'$tunedrg' '$work/clean.bin' /ALL </dev/null" "'$tunedrg' '$work/clean.bin' </dev/null"
+    pair strict "'$tunedrg' '$work/clean.bin' /ALL /STRICT </dev/null" "'$tunedrg' '$work/clean.bin' </dev/null"
     pair dense "'$tunedrg' '$work/dense.bin' </dev/null" "'$tunedrg' '$work/random64.bin' </dev/null"
     pair scrm "'$tunedrg' '$work/scrm.bin' </dev/null" "'$tunedrg' '$work/random2.bin' </dev/null"
     # 10,000 files of 4 KiB of random bytes, scanned as one mask, against cat of them.
@@ -145,6 +149,7 @@ if wants cases; then
 
     rss_clean=$(peak_kib "$tunedrg" "$work/clean.bin" </dev/null)
     rss_all=$(peak_kib "$tunedrg" "$work/clean.bin" /ALL </dev/null)
+    rss_strict=$(peak_kib "$tunedrg" "$work/clean.bin" /ALL /STRICT </dev/null)
     rss_dense=$(peak_kib "$tunedrg" "$work/dense.bin" </dev/null)
     rss_scrm=$(peak_kib "$tunedrg" "$work/scrm.bin" </dev/null)
     rm -rf "$extract_dir" && mkdir "$extract_dir"
@@ -162,6 +167,7 @@ if wants cases; then
     }
     row clean "≤ 1.25" "$rss_clean"
     row all "≤ 1.10" "$rss_all"
+    row strict "≤ 1.10" "$rss_strict"
     row dense "≤ 5" "$rss_dense"
     row extract "≤ 2.5" "$rss_extract"
     row scrm "—" "$rss_scrm"

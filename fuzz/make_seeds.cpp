@@ -16,6 +16,17 @@
 #include "dos_trackers.hpp"
 #include "fixtures.hpp"
 #include "game_music.hpp"
+#include "second_wave_amf.hpp"
+#include "second_wave_j2b.hpp"
+#include "second_wave_psm.hpp"
+#include "second_wave_dbm.hpp"
+#include "second_wave_dsm.hpp"
+#include "second_wave_mdl.hpp"
+#include "second_wave_ams.hpp"
+#include "second_wave_mt2.hpp"
+#include "second_wave_gdm.hpp"
+#include "second_wave_imf.hpp"
+#include "second_wave_stx.hpp"
 #include "streams.hpp"
 #include "tracker_modules_x.hpp"
 
@@ -169,6 +180,51 @@ std::vector<Seed> seeds() {
         {"everything", "a",
          concat({makeMod({.tag = "6CHN"}), makeWave(20), makeS3m(), makeMidi(), makeMtm(), makeVoc(30),
                  makeStm(), makeMod({.tag = "16CH"})})},
+        // PSM (chunked and PSM16) and J2B.
+        {"psm", "y", makePsm({.patterns = 2, .sampleLengths = {16, 5}})},
+        {"psm-riff-style-length", "y", concat({makePsm({.title = "", .riffStyleLength = true}), filler(9)})},
+        {"psm16", "y", makePsm16({.patterns = 2, .sampleLengths = {16, 0, 9}})},
+        {"psm16-records-last", "y", makePsm16({.formatVersion = 0x01, .recordsLast = true})},
+        {"j2b-in-filler", "aa", concat({filler(31), makeJ2b(), makeJ2b({.amff = true, .packedBytes = 9}), filler(4)})},
+        // DSM and DBM.
+        {"dsmf", "y", makeDsmf({.sampleLengths = {21, 0, 8}, .patterns = 2})},
+        {"dsm-dynamic", "y",
+         makeDynamicStudio({.orders = {0, 2}, .samples = {{}, {.length = 9, .type = 16}}})},
+        {"dbm", "y", makeDbm({.sampleFrames = {30, 7}, .patterns = 2})},
+        {"dsm-dbm-in-filler", "aaa",
+         concat({filler(77), makeDsmf(), filler(5), makeDbm(), filler(3), makeDynamicStudio(),
+                 filler(9)})},
+        // The second wave's AMF and MDL.
+        {"amf-v14", "y", makeDsmiAmf()},
+        {"amf-v1", "y", makeDsmiAmf({.version = 1, .sampleLengths = {20, 0, 5}})},
+        {"amf-v10-short-records", "y",
+         makeDsmiAmf({.version = 10, .sampleLengths = {9, 4}, .shortVersion10Records = true})},
+        {"amf-compact", "y", makeDsmiAmf({.version = 12, .compact = true, .channels = 8})},
+        {"amf-asylum", "y", makeAsylum()},
+        {"mdl", "y", makeMdl({.message = "hello"})},
+        {"amf-mdl-in-filler", "aaa",
+         concat({filler(31), makeDsmiAmf({.version = 8}), filler(5), makeMdl(), makeAsylum()})},
+        {"ams-extreme", "y",
+         makeAmsExtreme({.samples = {{.length = 20, .packed = true, .packedSize = 6}, {.length = 8, .sixteenBit = true}}})},
+        {"ams-velvet", "y",
+         makeAmsVelvet({.instruments = {{.samples = {{.length = 9}, {.length = 4, .packed = true, .packedSize = 3}}},
+                                        {.shadow = 1}}})},
+        {"ams-velvet-200", "y", makeAmsVelvet({.versionMinor = 0})},
+        {"mt2", "y", makeMt2({.patternSizes = {3, 0}, .samples = {{.length = 16}, {.length = 4, .external = true}}})},
+        {"mt2-automation-drums", "a",
+         concat({filler(9),
+                 makeMt2({.drums = true, .drumPatternRows = {1}, .flags = 0x1A, .vstSlots = 1, .envelopeFlags = 3}),
+                 filler(5)})},
+        // GDM, IMF and STX.
+        {"gdm", "y", makeGdm({.patterns = 2, .sampleLengths = {16, 5}, .message = "m"})},
+        {"gdm-headers-first", "y", makeGdm({.sampleHeadersFirst = true})},
+        {"imf", "y", makeImf({.patterns = 2, .instruments = {{16}, {}, {4, 9}}})},
+        {"stx", "y", makeStx({.patterns = 2, .sampleLengths = {16, 0, 9}})},
+        {"stx-v11-pattern-last", "y",
+         makeStx({.lengthWords = false, .patterns = 2, .lastPatternBehindSamples = true})},
+        {"second-wave-in-filler", "aaa",
+         concat({filler(33), makeGdm(), filler(7), makeImf(), makeStx({.tracker = "BMOD2STM"}), makeStm(),
+                 filler(20)})},
     };
 }
 

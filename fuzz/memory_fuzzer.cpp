@@ -9,7 +9,9 @@
 // - exact sizes: every verdict of the default table's slots agrees with the plain size
 //   rule of its slot (every field read straight from the bytes, every walk step by
 //   step, nothing remembered), and the scan loop moves on by the verdict's advance.
-// Each input is scanned twice: with the default table and with every format (/ALL).
+// Each input is scanned three times: with the default table, with every format (/ALL),
+// and with every format and the players' checks (/ALL /STRICT), whose finds of the
+// default table's slots the plain size rules must find too, with the same sizes.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -35,18 +37,26 @@ void require(bool holds, const std::string& what) {
 
 // One run for the whole fuzzing process for each table, as one run scans many files:
 // its memories must tell each input's bytes from those of the inputs before it.
-tunedrg::RunState& sharedRun(bool everyFormat) {
+tunedrg::RunState& sharedRun(bool everyFormat, bool strict) {
     static tunedrg::Console console(tunedrg::ConsoleEncoding::Utf8, -1, -1);
     static tunedrg::RunState defaultRun(console);
     static tunedrg::RunState allRun(console);
+    static tunedrg::RunState strictRun(console);
+    static const bool strictChosen = [] {
+        for (tunedrg::FormatChoice& choice : strictRun.formatChoices) choice.strict = true;
+        return true;
+    }();
+    if (strict && strictChosen) return strictRun;
     return everyFormat ? allRun : defaultRun;
 }
 
 // One scan of the file with the given table; the plain size rules are known for the
 // default table's slots.
-void scanWith(const tunedrg::SignatureTable& table, bool plainRulesKnown,
+// With strict, the plain rules are known for the finds of the default table's slots:
+// the players' checks only reject more.
+void scanWith(const tunedrg::SignatureTable& table, bool plainRulesKnown, bool strict,
               std::span<const std::uint8_t> file) {
-    tunedrg::RunState& run = sharedRun(!plainRulesKnown);
+    tunedrg::RunState& run = sharedRun(!plainRulesKnown, strict);
     const auto size = file.size();
     const auto fileSize = static_cast<std::int64_t>(size);
     std::int64_t lastPass = -1;
@@ -70,8 +80,14 @@ void scanWith(const tunedrg::SignatureTable& table, bool plainRulesKnown,
                     where + ": a found range outside the file");
         }
         expectedNext = std::min(find + verdict.advance(), fileSize);
-        if (!plainRulesKnown || slot >= 16) return;
+        if ((!plainRulesKnown && !strict) || slot >= 16) return;
         const auto plain = tunedrg::fuzz::plainFind(slot, file, find);
+        if (strict) {
+            require(!verdict.isFound() ||
+                        (plain && plain->start == verdict.find().start && plain->size == verdict.find().size),
+                    where + ": /STRICT finds what the plain rule does not");
+            return;
+        }
         if (verdict.isFound()) {
             const tunedrg::Find& found = verdict.find();
             require(plain && plain->start == found.start && plain->size == found.size,
@@ -88,9 +104,10 @@ void scanWith(const tunedrg::SignatureTable& table, bool plainRulesKnown,
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::span<const std::uint8_t> file(data, size);
-    scanWith(tunedrg::defaultSignatureTable(), true, file);
+    scanWith(tunedrg::defaultSignatureTable(), true, false, file);
     // Every format the program knows: no plain rules for those asked for by switch,
     // but every pass moves forward and every find lies inside the file.
-    scanWith(tunedrg::fullSignatureTable(), false, file);
+    scanWith(tunedrg::fullSignatureTable(), false, false, file);
+    scanWith(tunedrg::fullSignatureTable(), false, true, file);
     return 0;
 }

@@ -19,6 +19,7 @@
 #include "run/run_state.hpp"
 #include "support/cli.hpp"
 #include "support/descriptors.hpp"
+#include "support/diagnostics.hpp"
 #include "support/in_process.hpp"
 #include "support/json.hpp"
 #include "support/transcript.hpp"
@@ -113,6 +114,26 @@ Bytes readFile(const fs::path& path) {
     return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
+// The summary of a run over these tree files: found as the formats leave them, copied
+// with /Y into where.
+std::string expectedSummary(const Tree& tree, const std::vector<std::string>& paths, Dialogue dialogue,
+                            Formats formats, const std::string& where, int errors) {
+    Summary summary{.files = static_cast<int>(paths.size()), .where = where, .errors = errors};
+    std::map<std::string, int> byFormat;
+    for (const std::string& path : paths) {
+        const TreeFile& file = tree.file(path);
+        summary.bytes += static_cast<std::int64_t>(file.bytes.size());
+        if (formats == Formats::Default || (formats == Formats::MidiOnly && file.extension == ".mid"))
+            ++byFormat[file.extension.substr(1)];
+    }
+    for (const auto& [format, count] : byFormat) {
+        summary.finds += count;
+        summary.byFormat += (summary.byFormat.empty() ? "" : ", ") + format + " " + std::to_string(count);
+    }
+    if (dialogue == Dialogue::ByYes) summary.copies = summary.finds;
+    return summaryLines(summary);
+}
+
 TEST(BatchSwitches, CombinationsOverATree) {
     const std::vector<std::string> all = {"A.DAT", "sub/B.DAT", "sub/.deep/C.dat", "sub/.deep/dir.dat/E.DAT"};
     const struct {
@@ -122,6 +143,8 @@ TEST(BatchSwitches, CombinationsOverATree) {
         Dialogue dialogue;
         Formats formats;
         std::string outputDirectory;  // where the copies of /Y go
+        std::string warnings = {};    // on standard error, before the summary
+        int errors = 0;
     } cases[] = {
         {"without /SUB only the mask's directory",
          {"*.dat"},
@@ -161,19 +184,44 @@ TEST(BatchSwitches, CombinationsOverATree) {
          Dialogue::Asked,
          Formats::MidiOnly,
          ""},
-        {"an unknown argument still leaves nothing active",
-         {"*.dat", "/SUB", "foo"},
+        {"an unknown switch still leaves nothing active",
+         {"*.dat", "/SUB", "/foo"},
          all,
          Dialogue::Asked,
          Formats::None,
-         ""},
+         "",
+         errorLine("нет такого ключа: /foo")},
         {"with /SUB a name without wildcards is a DOS mask",
          {"b.dat", "/SUB"},
          {"sub/B.DAT"},
          Dialogue::Asked,
          Formats::Default,
          ""},
-        {"/Sub is no switch", {"*.dat", "/Sub"}, {"A.DAT"}, Dialogue::Asked, Formats::None, ""},
+        {"/Sub is no switch",
+         {"*.dat", "/Sub"},
+         {"A.DAT"},
+         Dialogue::Asked,
+         Formats::None,
+         "",
+         errorLine("нет такого ключа: /Sub (может быть, /SUB?)")},
+        {"a directory after the mask: its files, with /SUB its tree, once each",
+         {"*.dat", "sub", "/SUB"},
+         all,
+         Dialogue::Asked,
+         Formats::Default,
+         ""},
+        {"a directory after the mask without /SUB: its own files only",
+         {"A.DAT", "sub/"},
+         {"A.DAT", "sub/B.DAT"},
+         Dialogue::Asked,
+         Formats::Default,
+         ""},
+        {"a directory as the mask",
+         {"sub/.deep", "/SUB"},
+         {"sub/.deep/C.dat", "sub/.deep/dir.dat/E.DAT"},
+         Dialogue::Asked,
+         Formats::Default,
+         ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -182,8 +230,13 @@ TEST(BatchSwitches, CombinationsOverATree) {
         const CliResult result = runCli({.arguments = c.arguments, .input = "", .workDir = tree.dir.path()});
         const std::string prefix = c.outputDirectory.empty() ? "" : c.outputDirectory + "/";
         EXPECT_EQ(result.output, expectedRun(tree, c.scanned, c.dialogue, c.formats, prefix));
-        EXPECT_EQ(result.exitCode, 0);
-        EXPECT_EQ(result.errors, "");
+        EXPECT_EQ(result.exitCode, c.errors > 0 ? 1 : 0);
+        std::string where;
+        for (const std::string& argument : c.arguments) {
+            if (argument.starts_with("/O:") || argument.starts_with("/o:")) where = argument.substr(3);
+        }
+        EXPECT_EQ(withoutTime(result.errors),
+                  c.warnings + expectedSummary(tree, c.scanned, c.dialogue, c.formats, where, c.errors));
         // The copies are the scanned files themselves, numbered in scan order.
         std::vector<std::string> expectedCopies;
         const fs::path copies = tree.dir / c.outputDirectory;
@@ -218,6 +271,12 @@ TEST(BatchSwitches, AnUnreadableDirectoryOrFileIsReportedAndTheRunGoesOn) {
     const CliResult shown =
         runCli({.arguments = {"*.dat", "/SUB", "/N"}, .workDir = tree.dir.path(), .dropPrivileges = true});
     EXPECT_EQ(shown.exitCode, 0);
+    // Each with its reason on standard error, and counted as errors.
+    const std::string reasons = errorLine("не могу прочитать каталог: sub/locked: Permission denied") +
+                                errorLine("не могу открыть файл: sub/.deep/G.DAT: Permission denied");
+    EXPECT_EQ(withoutTime(shown.errors),
+              reasons + summaryLines({.files = 4, .bytes = 266, .finds = 4, .byFormat = "mid 1, wav 3",
+                                      .errors = 2}));
     // The whole list is made first: the message comes before the first scan.
     ASSERT_TRUE(shown.output.starts_with(kBannerLine + cannotRead)) << shown.output;
     EXPECT_NE(shown.output.find(cannotOpen), std::string::npos) << shown.output;
@@ -226,11 +285,16 @@ TEST(BatchSwitches, AnUnreadableDirectoryOrFileIsReportedAndTheRunGoesOn) {
     const CliResult listed =
         runCli({.arguments = {"*.dat", "/SUB", "/LIST"}, .workDir = tree.dir.path(), .dropPrivileges = true});
     EXPECT_EQ(listed.exitCode, 0);
-    EXPECT_EQ(listed.errors, cannotRead + cannotOpen);
+    // Beside a listing the console's messages go to standard error as well, each
+    // before its reason.
+    const std::size_t reasonsEnd = cannotRead.size() + reasons.size() + cannotOpen.size();
+    EXPECT_EQ(listed.errors.substr(0, reasonsEnd),
+              cannotRead + reasons.substr(0, reasons.find('\n') + 1) + cannotOpen +
+                  reasons.substr(reasons.find('\n') + 1));
     const std::string totals = listed.output.substr(listed.output.rfind('{'));
     EXPECT_EQ(totals,
-              "{\"type\":\"totals\",\"files_scanned\":4,\"files_unreadable\":1,\"finds\":4,"
-              "\"copies_written\":0,\"bytes_written\":0}\n");
+              "{\"type\":\"totals\",\"files_scanned\":4,\"files_unreadable\":1,\"directories_unreadable\":1,"
+              "\"finds\":4,\"copies_written\":0,\"copies_skipped\":0,\"bytes_written\":0,\"errors\":2}\n");
 }
 
 TEST(OutputDirectory, OneThatCannotBeWrittenEndsTheRunBeforeTheFirstScan) {
@@ -239,26 +303,30 @@ TEST(OutputDirectory, OneThatCannotBeWrittenEndsTheRunBeforeTheFirstScan) {
     const struct {
         std::vector<std::string> arguments;
         std::string message;
+        std::string reason;
     } cases[] = {
-        {{"*.dat", "/O:missing", "/Y"}, "\aНе могу писать в каталог: missing\n"},
-        {{"*.dat", "/O:A.DAT", "/Y"}, "\aНе могу писать в каталог: A.DAT\n"},
-        {{"*.dat", "/O:", "/Y"}, "\aНе могу писать в каталог: \n"},
+        {{"*.dat", "/O:missing", "/Y"}, "\aНе могу писать в каталог: missing\n", "missing: No such file or directory"},
+        {{"*.dat", "/O:A.DAT", "/Y"}, "\aНе могу писать в каталог: A.DAT\n", "A.DAT: Not a directory"},
+        {{"*.dat", "/O:", "/Y"}, "\aНе могу писать в каталог: \n", ": No such file or directory"},
         // Checked before the files are looked for: this message, not "no files".
-        {{"*.none", "/O:missing"}, "\aНе могу писать в каталог: missing\n"},
+        {{"*.none", "/O:missing"}, "\aНе могу писать в каталог: missing\n", "missing: No such file or directory"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(::testing::PrintToString(c.arguments));
         const CliResult result = runCli({.arguments = c.arguments, .input = "y\n", .workDir = dir.path()});
         EXPECT_EQ(result.output, kBannerLine + c.message);
+        // Nothing was scanned: no summary.
+        EXPECT_EQ(result.errors, errorLine("не могу писать в каталог: " + c.reason));
         EXPECT_EQ(result.exitCode, 1);
         EXPECT_EQ(dir.list(), std::vector<std::string>{"A.DAT"});
     }
     const CliResult listed =
         runCli({.arguments = {"*.dat", "/O:missing", "/LIST", "/Y"}, .workDir = dir.path()});
     EXPECT_EQ(listed.output,
-              "{\"type\":\"totals\",\"files_scanned\":0,\"files_unreadable\":0,\"finds\":0,"
-              "\"copies_written\":0,\"bytes_written\":0}\n");
-    EXPECT_EQ(listed.errors, "\aНе могу писать в каталог: missing\n");
+              "{\"type\":\"totals\",\"files_scanned\":0,\"files_unreadable\":0,\"directories_unreadable\":0,"
+              "\"finds\":0,\"copies_written\":0,\"copies_skipped\":0,\"bytes_written\":0,\"errors\":1}\n");
+    EXPECT_EQ(listed.errors, "\aНе могу писать в каталог: missing\n" +
+                                 errorLine("не могу писать в каталог: missing: No such file or directory"));
     EXPECT_EQ(listed.exitCode, 1);
 }
 
@@ -273,6 +341,7 @@ TEST(OutputDirectory, AReadOnlyDirectoryEndsTheRun) {
     const CliResult result =
         runCli({.arguments = {"*.dat", "/O:ro", "/Y"}, .workDir = dir.path(), .dropPrivileges = true});
     EXPECT_EQ(result.output, kBannerLine + "\aНе могу писать в каталог: ro\n");
+    EXPECT_EQ(result.errors, errorLine("не могу писать в каталог: ro: Permission denied"));
     EXPECT_EQ(result.exitCode, 1);
     EXPECT_TRUE(fs::is_empty(dir / "ro"));
 }
@@ -328,12 +397,34 @@ TEST(OutputDirectory, AnExistingNameWithAndWithoutOvr) {
         if (secondWritten) {
             EXPECT_EQ(dir.read("out/mus_1.wav"), second);
         }
+        const bool kept = c.mus0 == old;
         if (std::find(c.switches.begin(), c.switches.end(), "/LIST") != c.switches.end()) {
+            // The copy kept out is said in the listing, with its reason, and on
+            // standard error, since nobody was asked.
             const std::vector<JsonValue> lines = parseLines(result.output);
-            ASSERT_EQ(lines.size(), 3u);
-            EXPECT_EQ(lines[0].member("copy") != nullptr, c.mus0 == first);
-            ASSERT_NE(lines[1].member("copy"), nullptr);
-            EXPECT_EQ(lines[1].member("copy")->text, "out/mus_1.wav");
+            ASSERT_EQ(lines.size(), kept ? 4u : 3u);
+            EXPECT_EQ(lines[0].member("copy") != nullptr, !kept);
+            if (kept) {
+                EXPECT_EQ(lines[1].member("type")->text, "copy_skipped");
+                EXPECT_EQ(lines[1].member("path")->text, "GAME.DAT");
+                EXPECT_EQ(lines[1].member("offset")->integer(), 0);
+                EXPECT_EQ(lines[1].member("copy")->text, "out/mus_0.wav");
+                EXPECT_EQ(lines[1].member("reason")->text, "File exists");
+            }
+            const JsonValue& secondFind = lines[kept ? 2 : 1];
+            ASSERT_NE(secondFind.member("copy"), nullptr);
+            EXPECT_EQ(secondFind.member("copy")->text, "out/mus_1.wav");
+            EXPECT_EQ(lines.back().member("copies_skipped")->integer(), kept ? 1 : 0);
+            EXPECT_EQ(withoutTime(result.errors),
+                      (kept ? errorLine("файл уже есть, копия не записана: out/mus_0.wav") : "") +
+                          summaryLines({.files = 1, .bytes = 366, .finds = 2, .byFormat = "wav 2",
+                                        .copies = kept ? 1 : 2, .where = "out", .skipped = kept ? 1 : 0}));
+        } else {
+            // A declined question is the user's own choice: no line of its own.
+            const int copies = (kept ? 0 : 1) + (secondWritten ? 1 : 0);
+            EXPECT_EQ(withoutTime(result.errors),
+                      summaryLines({.files = 1, .bytes = 366, .finds = 2, .byFormat = "wav 2", .copies = copies,
+                                    .where = "out", .skipped = kept ? 1 : 0}));
         }
     }
 }
@@ -381,8 +472,8 @@ TEST(Listing, EveryLineIsJsonWithEveryField) {
     const std::string_view oddTitle("q\"b\\\x01\x1b\x9b\x7f\xff", 9);
     const std::vector<OddFile> files = {
         {"quote\"back\\slash.dat", makeMod({.tag = "6CHN", .title = oddTitle}), "mod", 6,
-         "q\"b\\☺←Ы⌂\u00A0           ", "quote\"back\\slash.dat", std::nullopt},
-        {"plain.dat", makeMod({}), "mod", std::nullopt, "tunedrg module      ", "plain.dat", std::nullopt},
+         "q\"b\\☺←Ы⌂\u00A0", "quote\"back\\slash.dat", std::nullopt},
+        {"plain.dat", makeMod({}), "mod", std::nullopt, "tunedrg module", "plain.dat", std::nullopt},
         {"sub dir/ctl\x01\x1b[31m\xc2\x9b.dat", makeRiff(100, 108), "wav", std::nullopt, std::nullopt,
          "sub dir/ctl\x01\x1b[31m\xc2\x9b.dat", std::nullopt},
         {"sub dir/bad\xff\xfe.dat", makeMidi({20}), "mid", std::nullopt, std::nullopt,
@@ -401,7 +492,11 @@ TEST(Listing, EveryLineIsJsonWithEveryField) {
         const CliResult result =
             runCli({.arguments = arguments, .input = "y\ny\ny\n", .workDir = dir.path()});
         EXPECT_EQ(result.exitCode, 0);
-        EXPECT_EQ(result.errors, "");
+        std::int64_t bytesScanned = 0;
+        for (const OddFile& file : files) bytesScanned += static_cast<std::int64_t>(file.bytes.size());
+        EXPECT_EQ(withoutTime(result.errors),
+                  summaryLines({.files = 5, .bytes = bytesScanned, .finds = 5,
+                                .byFormat = "mid 1, mod 2, voc 1, wav 1", .copies = yes ? 5 : 0, .where = "out"}));
         for (const char c : result.output) {
             const auto byte = static_cast<unsigned char>(c);
             EXPECT_FALSE((byte < 0x20 && c != '\n') || byte == 0x7F) << "control byte " << int(byte);
@@ -451,8 +546,10 @@ TEST(Listing, EveryLineIsJsonWithEveryField) {
         }
         EXPECT_EQ(seen.size(), files.size());
         const JsonValue& totals = lines.back();
-        EXPECT_EQ(totals.names(), (std::vector<std::string>{"type", "files_scanned", "files_unreadable",
-                                                            "finds", "copies_written", "bytes_written"}));
+        EXPECT_EQ(totals.names(),
+                  (std::vector<std::string>{"type", "files_scanned", "files_unreadable", "directories_unreadable",
+                                            "finds", "copies_written", "copies_skipped", "bytes_written",
+                                            "errors"}));
         EXPECT_EQ(totals.member("type")->text, "totals");
         EXPECT_EQ(totals.member("files_scanned")->integer(), 5);
         EXPECT_EQ(totals.member("files_unreadable")->integer(), 0);

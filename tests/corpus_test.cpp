@@ -88,9 +88,25 @@ const CorpusFile kCorpus[] = {
      "MP3: found only when asked for"},
     {"libmp3-tag-perl__empty_10sec.mp3", Kind::NotATarget, "", "", 0, false, false,
      "MP3: found only when asked for"},
+    {"webext-ublock-origin-firefox__noop-0.1s.mp3", Kind::NotATarget, "", "", 0, false, false,
+     "MP3: found only when asked for"},
+    {"webext-ublock-origin-firefox__noop-0.5s.mp3", Kind::NotATarget, "", "", 0, false, false,
+     "MP3: found only when asked for"},
     {"lmms-common__saw1.flac", Kind::NotATarget, "", "", 0, false, false, "FLAC: found only when asked for"},
     {"hydrogen-drumkits__EE_Kick_Low_2.flac", Kind::NotATarget, "", "", 0, false, false,
      "FLAC: found only when asked for"},
+    {"libxmp-testdata__gal4_smpl_setpan.j2b", Kind::NotATarget, "", "", 0, false, false,
+     "J2B: found only when asked for"},
+    // DSM and DBM: dsm_test and dbm_test.
+    {"libxmp-testdata__dbm_smpl_setpan.dbm", Kind::NotATarget, "", "", 0, false, false,
+     "DBM: found only when asked for"},
+    // The second wave's AMF and MDL: found with /AMF and /MDL (amf_test, mdl_test).
+    {"libxmp-testdata__PERIOD.MDL", Kind::NotATarget, "", "", 0, false, false, "MDL: found only when asked for"},
+    {"libxmp-testdata__format_dsmi_pan.amf", Kind::NotATarget, "", "", 0, false, false,
+     "AMF: found only when asked for"},
+    {"libxmp-testdata__m__Avoid.amf", Kind::NotATarget, "", "", 0, false, false, "AMF: found only when asked for"},
+    {"libxmp-testdata__m__3d_foot.gdm", Kind::NotATarget, "", "", 0, false, false, "found with /GDM only"},
+    {"libxmp-testdata__finefx_imf.imf", Kind::NotATarget, "", "", 0, false, false, "found with /IMF only"},
 };
 
 constexpr std::size_t kGap = 40001;  // more than a chunk and its look-ahead
@@ -195,6 +211,8 @@ protected:
 
     static Bytes copyOf(const Find& find) { return dir_->read(find.copyName); }
     static Bytes original(const Find& find) { return readFile(corpusPath(find.file->name)); }
+    // A run with these arguments over the data file finds every corpus file.
+    static void expectEveryFileFound(const std::vector<std::string>& arguments);
 
     static std::unique_ptr<ScratchDir> dir_;
     static Bytes data_;
@@ -265,13 +283,20 @@ TEST_F(CorpusScan, CopiesAreTheScannedRangesAndWholeWhereTheSizeRuleCoversTheFil
     }
 }
 
-// With /ALL every corpus file is found where it lies, the formats asked for by switch
-// as whole files, and each copy holds exactly its range.
+// With /ALL, and with /ALL /STRICT, every corpus file is found where it lies, the
+// formats asked for by switch as whole files, and each copy holds exactly its range.
 TEST_F(CorpusScan, AllFindsEveryFileOfEveryFormat) {
+    for (const bool strict : {false, true}) {
+        SCOPED_TRACE(strict ? "/ALL /STRICT" : "/ALL");
+        expectEveryFileFound(strict ? std::vector<std::string>{"GAME.DAT", "/ALL", "/STRICT"}
+                                    : std::vector<std::string>{"GAME.DAT", "/ALL"});
+    }
+}
+
+void CorpusScan::expectEveryFileFound(const std::vector<std::string>& arguments) {
     ScratchDir dir;
     dir.write("GAME.DAT", data_);
-    const CliResult result =
-        runCli({.arguments = {"GAME.DAT", "/ALL"}, .input = "a\n", .workDir = dir.path()});
+    const CliResult result = runCli({.arguments = arguments, .input = "a\n", .workDir = dir.path()});
     EXPECT_EQ(result.exitCode, 0);
     const auto copies = copiesByOffset(result.output);
     std::int64_t offset = 0;

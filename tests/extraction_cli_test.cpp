@@ -11,6 +11,7 @@
 #include "fixtures.hpp"
 #include "run/run_state.hpp"
 #include "support/cli.hpp"
+#include "support/diagnostics.hpp"
 #include "support/in_process.hpp"
 #include "support/transcript.hpp"
 
@@ -62,6 +63,10 @@ TEST(ExtractionDialogue, AnswersAndWhatTheyLeaveBehind) {
             ++questions;
         EXPECT_EQ(questions, static_cast<std::size_t>(c.questions)) << c.name;
         EXPECT_EQ(result.exitCode, 0) << c.name;
+        EXPECT_EQ(withoutTime(result.errors),
+                  summaryLines({.files = 1, .bytes = static_cast<std::int64_t>(w.data.size()), .finds = 2,
+                                .byFormat = "wav 2", .copies = static_cast<int>(c.written.size())}))
+            << c.name;
         EXPECT_EQ(dir.read("GAME.DAT"), w.data) << c.name;
     }
 }
@@ -82,6 +87,9 @@ TEST(ExtractionDialogue, AnswersLastAcrossFilesAndNumberingRunsOn) {
     expected.spin().endFile();
     const CliResult result = runCli({.arguments = {"A.DAT", "B.DAT"}, .input = "a\n", .workDir = dir.path()});
     EXPECT_EQ(result.output, expected.str());
+    EXPECT_EQ(result.exitCode, 0);
+    EXPECT_EQ(withoutTime(result.errors),
+              summaryLines({.files = 2, .bytes = 108 + 45, .finds = 2, .byFormat = "mid 1, wav 1", .copies = 2}));
 
     // After "s" later files are still reported, never asked about.
     ScratchDir quiet;
@@ -176,6 +184,10 @@ TEST(ExtractionDialogue, TheScannedFileIsNeverTheCopysTarget) {
         .writing("mus_1.mid");
     expected.spin().endFile();
     EXPECT_EQ(result.output, expected.str());
+    EXPECT_EQ(result.exitCode, 0);
+    EXPECT_EQ(withoutTime(result.errors),
+              summaryLines({.files = 2, .bytes = 108 + 42, .finds = 2, .byFormat = "mid 1, wav 1", .copies = 1,
+                            .skipped = 1}));
     EXPECT_EQ(dir.read("mus_0.wav"), wave);
     EXPECT_EQ(dir.read("mus_1.mid"), makeMidi({20}));
 }
@@ -192,6 +204,9 @@ TEST(ExtractionDialogue, AnOutputThatCannotBeCreatedEndsTheRunAtOnce) {
     expected.message("Не могу открыть файл на запись");
     EXPECT_EQ(result.output, expected.str());
     EXPECT_EQ(result.exitCode, 1);
+    EXPECT_EQ(withoutTime(result.errors),
+              errorLine("не могу создать файл: mus_0.wav: Is a directory") +
+                  summaryLines({.files = 1, .bytes = 108, .finds = 1, .byFormat = "wav 1", .errors = 1}));
 }
 
 TEST(ExtractionDialogue, AReadOnlyOutputFileEndsTheRunForAnUnprivilegedUser) {
@@ -208,6 +223,9 @@ TEST(ExtractionDialogue, AReadOnlyOutputFileEndsTheRunForAnUnprivilegedUser) {
     expected.message("Не могу открыть файл на запись");
     EXPECT_EQ(result.output, expected.str());
     EXPECT_EQ(result.exitCode, 1);
+    EXPECT_EQ(withoutTime(result.errors),
+              errorLine("не могу создать файл: mus_0.wav: Permission denied") +
+                  summaryLines({.files = 1, .bytes = 108, .finds = 1, .byFormat = "wav 1", .errors = 1}));
     EXPECT_EQ(dir.read("mus_0.wav"), (Bytes{'o', 'l', 'd'}));
 }
 

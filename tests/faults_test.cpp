@@ -14,6 +14,7 @@
 #include "fixtures.hpp"
 #include "run/run_state.hpp"
 #include "support/cli.hpp"
+#include "support/diagnostics.hpp"
 #include "support/in_process.hpp"
 #include "support/scanned_file_guard.hpp"
 #include "support/sha256.hpp"
@@ -103,6 +104,13 @@ TEST(WriteFault, ACopyCutShortLeavesNothingAndTheRunGoesOnToFailAtTheEnd) {
         expected.file("B.DAT").spin().soundFind(kWaveHeader, 108, 0).writing("mus_1.wav").spin().endFile();
         EXPECT_EQ(result.output, expected.str()) << c.name;
         EXPECT_EQ(result.exitCode, 1) << c.name;
+        // The reason names the copy; the summary counts the error.
+        const std::int64_t scannedBytes = static_cast<std::int64_t>(big.size() + 100 + laterFind.size() + 108);
+        EXPECT_EQ(withoutTime(result.errors),
+                  errorLine("ошибка записи: mus_0.wav: File too large") +
+                      summaryLines({.files = 2, .bytes = scannedBytes, .finds = 2, .byFormat = "wav 2", .copies = 1,
+                                    .errors = 1}))
+            << c.name;
         // No partial copy under any name: the old file is as it was, or there is none.
         std::vector<std::string> files = {"A.DAT", "B.DAT", "mus_1.wav"};
         if (c.earlierFile) files.insert(files.begin() + 2, "mus_0.wav");
@@ -140,6 +148,7 @@ TEST(ReadFault, AFileThatShrinksBelowTheNextPassIsACriticalError) {
     expected.file("scanned.bin").spin().soundFind(kWaveHeader, 108, 0).writing("mus_0.wav");
     expected.message("критическая ошибка");
     EXPECT_EQ(trace.output, withoutBanner(expected));
+    EXPECT_EQ(trace.errors, errorLine("критическая ошибка: scanned.bin: файл стал короче"));
     EXPECT_EQ(trace.passStarts, std::vector<std::int64_t>{0});
     EXPECT_TRUE(trace.failureReported);                    // the run's exit code will be 1
     EXPECT_EQ(dir.read("mus_0.wav"), makeRiff(100, 108));  // the copy was complete before the cut
@@ -163,6 +172,7 @@ TEST(ReadFault, AChunkThatCannotBeReadEndsTheFileWithItsMessage) {
     const struct {
         const char* name;
         void (*fault)(const fs::path& scanned);
+        std::string reason;
     } cases[] = {
         {"the read fails",
          [](const fs::path& scanned) {
@@ -170,8 +180,10 @@ TEST(ReadFault, AChunkThatCannotBeReadEndsTheFileWithItsMessage) {
              ASSERT_GE(directory, 0);
              ASSERT_GE(::dup2(directory, descriptorOf(scanned)), 0);
              ::close(directory);
-         }},
-        {"the file shrinks during the pass", [](const fs::path& scanned) { fs::resize_file(scanned, 50); }},
+         },
+         "Is a directory"},
+        {"the file shrinks during the pass", [](const fs::path& scanned) { fs::resize_file(scanned, 50); },
+         "файл стал короче"},
     };
     for (const auto& c : cases) {
         ScratchDir dir;
@@ -192,6 +204,7 @@ TEST(ReadFault, AChunkThatCannotBeReadEndsTheFileWithItsMessage) {
         Transcript expected;
         expected.file("scanned.bin").spin().message("Ошибка чтения");  // the line is not completed
         EXPECT_EQ(trace.output, withoutBanner(expected)) << c.name;
+        EXPECT_EQ(trace.errors, errorLine("ошибка чтения: scanned.bin: " + c.reason)) << c.name;
         EXPECT_TRUE(trace.copies.empty()) << c.name;
         EXPECT_TRUE(trace.failureReported) << c.name;
         EXPECT_EQ(descriptorOf(scanned), -1) << c.name << ": the file must be closed";
@@ -299,6 +312,7 @@ TEST(OutputNameTaken, TheQuestionComesAndNothingIsWrittenThrough) {
         std::string answer;  // to the overwrite question
         bool dropPrivileges;
         After after;
+        std::string reason = {};  // why the copy could not be created
     } cases[] = {
         {"a dangling link, kept",
          [](const ScratchDir& dir, const ScratchDir& elsewhere) {
@@ -321,13 +335,13 @@ TEST(OutputNameTaken, TheQuestionComesAndNothingIsWrittenThrough) {
              dir.write("mus_0.wav", {'o', 'l', 'd'});
              fs::permissions(dir / "mus_0.wav", fs::perms::none);
          },
-         "y", true, After::RunEnded},
+         "y", true, After::RunEnded, "Permission denied"},
         {"a directory, kept",
          [](const ScratchDir& dir, const ScratchDir&) { fs::create_directory(dir / "mus_0.wav"); }, "n",
          false, After::Kept},
         {"a directory, answered y",
          [](const ScratchDir& dir, const ScratchDir&) { fs::create_directory(dir / "mus_0.wav"); }, "y",
-         false, After::RunEnded},
+         false, After::RunEnded, "Is a directory"},
     };
     for (const auto& c : cases) {
         ScratchDir dir;
@@ -354,6 +368,15 @@ TEST(OutputNameTaken, TheQuestionComesAndNothingIsWrittenThrough) {
         }
         EXPECT_EQ(result.output, expected.str()) << c.name;
         EXPECT_EQ(result.exitCode, c.after == After::RunEnded ? 1 : 0) << c.name;
+        const bool ended = c.after == After::RunEnded;
+        Summary summary{.files = 1, .bytes = static_cast<std::int64_t>(finds.data.size()), .finds = ended ? 1 : 2,
+                        .byFormat = ended ? "wav 1" : "wav 2"};
+        summary.copies = c.after == After::Kept ? 1 : c.after == After::ReplacedByCopy ? 2 : 0;
+        summary.skipped = c.after == After::Kept ? 1 : 0;  // the answer n to the overwrite question
+        summary.errors = ended ? 1 : 0;
+        EXPECT_EQ(withoutTime(result.errors),
+                  (ended ? errorLine("не могу создать файл: mus_0.wav: " + c.reason) : "") + summaryLines(summary))
+            << c.name;
         EXPECT_EQ(guard.changes(), "") << c.name;
         EXPECT_FALSE(elsewhere.exists("planted")) << c.name << ": a copy went through the link";
         if (c.after == After::ReplacedByCopy) {
@@ -398,6 +421,10 @@ TEST(OutputNameTaken, ANameThatLeadsToTheScannedFileIsSkippedWithoutAQuestion) {
         expected.spin().endFile();
         EXPECT_EQ(result.output, expected.str()) << c.name;
         EXPECT_EQ(result.exitCode, 0) << c.name;
+        EXPECT_EQ(withoutTime(result.errors),
+                  summaryLines({.files = 1, .bytes = static_cast<std::int64_t>(finds.data.size()), .finds = 2,
+                                .byFormat = "wav 2", .copies = 1, .skipped = 1}))
+            << c.name;
         EXPECT_EQ(guard.changes(), "") << c.name;
         EXPECT_EQ(dir.read("mus_1.wav"), finds.second) << c.name;
     }
@@ -424,6 +451,9 @@ TEST(OutputNameTaken, ACurrentDirectoryThatCannotBeWrittenEndsTheRun) {
     expected.message("Не могу открыть файл на запись");  // B.DAT is never scanned
     EXPECT_EQ(result.output, expected.str());
     EXPECT_EQ(result.exitCode, 1);
+    EXPECT_EQ(withoutTime(result.errors),
+              errorLine("не могу создать файл: mus_0.wav: Permission denied") +
+                  summaryLines({.files = 1, .bytes = 108, .finds = 1, .byFormat = "wav 1", .errors = 1}));
     EXPECT_EQ(dir.list(), (std::vector<std::string>{"A.DAT", "B.DAT"}));
     EXPECT_EQ(guard.changes(), "");
 }

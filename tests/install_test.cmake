@@ -80,11 +80,9 @@ execute_process(COMMAND "${binary}" --help
 if(NOT help_result EQUAL 0 OR NOT help_output MATCHES "^TUNEDREDGE 4\\.2 beta")
   fail("installed tunedrg --help: exit ${help_result}, output:\n${help_output}${help_errors}")
 endif()
-string(REGEX MATCHALL "\n" help_lines "${help_output}")
-list(LENGTH help_lines help_line_count)
-# A build without one of the decoding libraries says so in one line more.
-if(NOT help_line_count EQUAL 17 AND NOT (help_line_count EQUAL 18 AND help_output MATCHES "\n +[^\n]+: [^\n]+\n$"))
-  fail("installed tunedrg --help wrote ${help_line_count} lines, not the banner and sixteen usage lines")
+execute_process(COMMAND "${BUILT_BINARY}" --help OUTPUT_VARIABLE built_help_output)
+if(NOT help_output STREQUAL built_help_output)
+  fail("installed tunedrg --help wrote other lines than the built one:\n${help_output}")
 endif()
 
 # A mask that matches nothing ends with exit code 1; the directory is one of our own.

@@ -3,10 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <random>
 #include <sstream>
 
 #include "dos_trackers.hpp"
+#include "fixtures.hpp"
 #include "formats/trackers/mod_extended.hpp"
+#include "formats/trackers/mod_plausibility.hpp"
+#include "support/json.hpp"
 #include "support/cli.hpp"
 #include "support/counting_source.hpp"
 #include "support/recognize.hpp"
@@ -149,6 +153,95 @@ TEST(ExtendedModRecognizer, AFileOfTagsCostsTheSameFewBytesPerFind) {
         ++finds;
     }
     EXPECT_EQ(source.bytesAsked, finds * kExtendedModMaxBytesRead);
+}
+
+// The header checks at their bounds: one field of one sample record, the song length
+// or one order entry changed in a module the recognizer finds.
+TEST(ExtendedModRecognizer, HeadersThatNoTrackerWritesAreRejected) {
+    constexpr std::int64_t kRecord = 20 + 30 * 5;  // sample 6: 16 words long below
+    struct Case {
+        const char* name;
+        std::int64_t offset;
+        std::vector<std::uint8_t> bytes;
+        bool found;
+    };
+    const Case cases[] = {
+        {"finetune 15", kRecord + 24, {15}, true},
+        {"finetune 16", kRecord + 24, {16}, false},
+        {"volume 64", kRecord + 25, {64}, true},
+        {"volume 65", kRecord + 25, {65}, false},
+        {"repeat start at twice the length", kRecord + 26, {0, 32}, true},
+        {"repeat start beyond twice the length", kRecord + 26, {0, 33}, false},
+        {"repeat start in an empty sample", 20 + 30 * 9 + 26, {0, 1}, false},
+        {"song length 128", 950, {128}, true},
+        {"song length 0", 950, {0}, false},
+        {"song length 129", 950, {129}, false},
+        {"order entry 127 behind the song", 952 + 100, {127}, true},
+        {"order entry 128 behind the song", 952 + 100, {128}, false},
+    };
+    std::vector<std::uint16_t> words(6, 16);
+    const Bytes module = makeExtendedMod({.tag = "FLT4", .channels = 4, .orders = {0, 1}, .sampleWords = words});
+    for (const Case& c : cases) {
+        ByteBuilder b(concat({module, filler(128 * 1024)}));
+        b.at(static_cast<std::size_t>(c.offset)).bytes(Bytes(c.bytes.begin(), c.bytes.end()));
+        EXPECT_EQ(recognizeInMemory(recognizeExtendedMod, b.build(), kTagOffset).isFound(), c.found) << c.name;
+    }
+}
+
+// A game's data file of lumps: a chance "19CH" inside a lump of other data, whose
+// bytes before it stand where a module's sample records would, and music lumps behind
+// it. By its size alone the chance module would reach past every lump behind it; the
+// scan with /ALL finds every MIDI lump.
+TEST(ExtendedModRecognizer, AChanceTagHidesNoMusicBehindIt) {
+    std::mt19937 random(1993);
+    Bytes lump(200 * 1024);
+    for (std::uint8_t& byte : lump) byte = static_cast<std::uint8_t>(random());
+    constexpr std::size_t kModuleStart = 4096;
+    ByteBuilder chance(lump);
+    // A song of one pattern, the rest of the header random.
+    chance.at(kModuleStart + 950).bytes(Bytes{1, 0});
+    chance.at(kModuleStart + 952).bytes(Bytes(128, 0));
+    chance.at(kModuleStart + 1080).bytes("19CH");
+    lump = chance.build();
+
+    const std::array<std::uint8_t, 930> records = [&] {
+        std::array<std::uint8_t, 930> bytes;
+        std::copy_n(lump.begin() + kModuleStart + 20, bytes.size(), bytes.begin());
+        return bytes;
+    }();
+    ASSERT_FALSE(modSampleRecordsPlausible(records));
+    ModSizeFields fields;
+    for (std::size_t i = 0; i < kModSampleCount; ++i)
+        fields.sampleLengthWords[i] = static_cast<std::uint16_t>((records[30 * i + 22] << 8) | records[30 * i + 23]);
+    const std::int64_t chanceSize = extendedModSize(fields, *extendedModTag("19CH"));
+
+    Bytes wad = concat({ascii("PWAD"), filler(8), lump});
+    std::vector<std::size_t> midiOffsets;
+    for (int i = 0; i < 32; ++i) {
+        wad.resize(wad.size() + 1000 + static_cast<std::size_t>(i) * 7, 0);
+        midiOffsets.push_back(wad.size());
+        const Bytes midi = makeMidi({static_cast<std::uint32_t>(40 + i)});
+        wad.insert(wad.end(), midi.begin(), midi.end());
+    }
+    const auto moduleStart = static_cast<std::int64_t>(12 + kModuleStart);
+    wad.resize(std::max(wad.size(), static_cast<std::size_t>(moduleStart + chanceSize) + 100), 0);
+    ASSERT_GT(moduleStart + chanceSize, static_cast<std::int64_t>(midiOffsets.back()));
+
+    ScratchDir dir;
+    dir.write("DOOM.WAD", wad);
+    const CliResult result = runCli({.arguments = {"DOOM.WAD", "/ALL", "/N", "/LIST"}, .workDir = dir.path()});
+    EXPECT_EQ(result.exitCode, 0) << result.errors;
+    std::vector<std::size_t> found;
+    std::istringstream lines(result.output);
+    for (std::string line; std::getline(lines, line);) {
+        std::string error;
+        const auto value = parseJson(line, error);
+        ASSERT_TRUE(value) << error << ": " << line;
+        if (value->member("type")->text != "find") continue;
+        EXPECT_EQ(value->member("format")->text, "mid") << line;
+        found.push_back(static_cast<std::size_t>(*value->member("offset")->integer()));
+    }
+    EXPECT_EQ(found, midiOffsets);
 }
 
 TEST(ExtendedModPlayers, OpenmptReadsTheTypeChannelsPatternsAndTitle) {

@@ -235,7 +235,7 @@ TEST(NestedChains, AMemoryFilledWithFarLinksMakesRoomForNearerOnes) {
     ASSERT_EQ(farStart, 22 + 16 * kNearLinks + 8);
 
     ChainMemory memory;
-    const RecognizerScan scan = scanWithRecognizer(recognizeMidi, file, "MThd", memory);
+    const RecognizerScan scan = scanWithRecognizer(recognizeMidi, file, "MThd", memory, FormatChoice{});
     ASSERT_EQ(scan.finds.size(), kNearLinks + 1);
     EXPECT_EQ(scan.finds[0], (FoundRange{0, static_cast<std::int64_t>(file.size()) - 4}));
     const auto nearEnd = static_cast<std::int64_t>(nearStart + 16 * kNearLinks);

@@ -123,7 +123,7 @@ TEST(Recall, TheWaveChunkWalkIsRememberedAcrossHeaders) {
     ChainMemory memory;
     const auto judge = [&](std::int64_t at) {
         FieldReader reader(source, at, source.size());
-        return recognizeWav(reader, memory);
+        return recognizeWav(reader, memory, FormatChoice{});
     };
     const Verdict outer = judge(0);
     ASSERT_TRUE(outer.isFound());

@@ -116,7 +116,8 @@ S3mWalkCounters countersOf(WalkFixture& fixture) { return fixture.run.formatMemo
 // The recognizer on the find at position, and the scan loop's move behind it.
 void recognizeAtPosition(WalkFixture& fixture) {
     FieldReader reader = readerAt(fixture.scan());
-    actOnVerdict(fixture.run, recognizeS3m(reader, fixture.run.formatMemories.of<S3mWalkMemory>(kS3mFormat)));
+    actOnVerdict(fixture.run,
+                 recognizeS3m(reader, fixture.run.formatMemories.of<S3mWalkMemory>(kS3mFormat), FormatChoice{}));
 }
 
 // The second look as one read of the file per table and per record.

@@ -11,6 +11,7 @@
 
 #include "fixtures.hpp"
 #include "support/cli.hpp"
+#include "support/diagnostics.hpp"
 #include "support/transcript.hpp"
 #include "unpack/codec.hpp"
 
@@ -25,8 +26,9 @@ const std::string kUsage =
     "       такого типа. Если ключи не указаны, то искать музоны всех типов.\n"
     "Примеры: TUNEDRG.EXE *.dat\n"
     "         TUNEDRG c:\\demos\\*.* /stm /S3M /MOD /mtm\n"
-    "Ключи /XM, /IT, /MODX, /MED, /OKT, /669, /PTM, /ULT, /FAR, /XMI, /MUS, /HMP,\n"
-    "       /CMF, /RAD, /OGG, /MP3, /FLAC, /AIF, /SVX, /AU - искать и музоны этих типов;\n"
+    "Ключи /XM, /IT, /MODX, /MED, /OKT, /669, /PTM, /ULT, /FAR, /GDM, /AMF, /PSM,\n"
+    "       /J2B, /MDL, /DBM, /IMF, /DSM, /STX, /AMS, /MT2, /XMI, /MUS, /HMP, /CMF,\n"
+    "       /RAD, /OGG, /MP3, /FLAC, /AIF, /SVX, /AU - искать и музоны этих типов;\n"
     "       /ALL - музоны всех типов, какие знаю. Без ключей типов ищутся только\n"
     "       музоны первых семи типов; ключи ниже типов не выбирают.\n"
     "Ключ /SUB      - искать файлы по маске и во всех подкаталогах.\n"
@@ -35,6 +37,9 @@ const std::string kUsage =
     "Ключ /N        - ничего не писать и не спрашивать (сильнее /Y).\n"
     "Ключ /OVR      - перезаписывать существующие файлы, не спрашивая.\n"
     "Ключ /LIST     - список находок в JSON на стандартный вывод (пишет с /Y).\n"
+    "Ключ /NAME     - имя копии из имени файла и смещения: GAME.DAT.0001A2F0.mod.\n"
+    "Ключ /UNIQUE   - не писать копию, равную уже записанной.\n"
+    "Ключ /STRICT   - строже проверять заголовки, чтобы не было случайных находок.\n"
     "Ключ /UNPACK   - искать и в сжатом: zip, gzip, zlib, xz, bzip2, zstd, LHA.\n" +
     // A build without some decoding library names the streams it cannot decode.
     (unpack::decodersMissing().empty()
@@ -49,10 +54,12 @@ CliResult run(const ScratchDir& dir, std::vector<std::string> arguments, std::st
 TEST(CommandLine, UsageHelpVersionAndNoMatch) {
     ScratchDir dir;
     dir.write("A.DAT", filler(10));
+    const std::string noSuchFile = ": No such file or directory\n";
     const struct {
         std::vector<std::string> arguments;
         std::string output;
         int exitCode;
+        std::string errors = {};  // nothing was scanned: no summary
     } cases[] = {
         {{}, kBannerLine + kUsage, 0},
         {{"--help"}, kBannerLine + kUsage, 0},
@@ -60,15 +67,21 @@ TEST(CommandLine, UsageHelpVersionAndNoMatch) {
         {{"/?"}, kBannerLine + kUsage, 0},
         {{"--version"}, kBannerLine, 0},
         {{"*.xyz"}, kBannerLine + kNoFiles, 1},
-        {{"missing/*.dat"}, kBannerLine + kNoFiles, 1},
-        {{"--help", "*.dat"}, kBannerLine + kNoFiles, 1},  // the first argument is always the mask
-        {{"/?", "/MOD"}, kBannerLine + kNoFiles, 1},       // not alone: one-letter names in /
-        {{"/MOD"}, kBannerLine + kNoFiles, 1},
+        {{"missing/*.dat"}, kBannerLine + kNoFiles, 1, "tunedrg: не могу прочитать каталог: missing" + noSuchFile},
+        // The first argument is always the mask; "*.dat" after it, not expanded, is
+        // a name that does not exist.
+        {{"--help", "*.dat"},
+         kBannerLine + kNoFiles,
+         1,
+         "tunedrg: нет такого файла: --help" + noSuchFile + "tunedrg: нет такого файла: *.dat" + noSuchFile},
+        {{"/?", "/MOD"}, kBannerLine + kNoFiles, 1},  // not alone: one-letter names in /
+        {{"/MOD"}, kBannerLine + kNoFiles, 1, "tunedrg: нет такого файла: /MOD" + noSuchFile},
     };
     for (const auto& c : cases) {
         const CliResult result = run(dir, c.arguments);
         EXPECT_EQ(result.output, c.output) << ::testing::PrintToString(c.arguments);
         EXPECT_EQ(result.exitCode, c.exitCode) << ::testing::PrintToString(c.arguments);
+        EXPECT_EQ(result.errors, c.errors) << ::testing::PrintToString(c.arguments);
     }
     EXPECT_EQ(dir.list(), std::vector<std::string>{"A.DAT"});
 }
@@ -90,7 +103,12 @@ TEST(ChunkedScan, SpinnerStepsPerChunkAndLookAhead) {
         dir.write("F.BIN", c.data);
         Transcript expected;
         expected.file("F.BIN").spin(c.chunks).endFile();
-        EXPECT_EQ(run(dir, {"F.BIN"}).output, expected.str()) << c.name;
+        const CliResult result = run(dir, {"F.BIN"});
+        EXPECT_EQ(result.output, expected.str()) << c.name;
+        EXPECT_EQ(result.exitCode, 0) << c.name;
+        EXPECT_EQ(withoutTime(result.errors),
+                  summaryLines({.files = 1, .bytes = static_cast<std::int64_t>(c.data.size())}))
+            << c.name;
     }
 }
 
@@ -121,7 +139,12 @@ TEST(ChunkedScan, PatternsAcrossTheChunkEnd) {
         // The next pass starts at at + 4: one or two chunks remain.
         const int chunksAfter = (total - (c.at + 4) + 32767) / 32768;
         expected.spin(chunksAfter).endFile();
-        EXPECT_EQ(run(dir, {"F.BIN"}, "n\n").output, expected.str()) << c.name;
+        const CliResult result = run(dir, {"F.BIN"}, "n\n");
+        EXPECT_EQ(result.output, expected.str()) << c.name;
+        EXPECT_EQ(result.exitCode, 0) << c.name;
+        EXPECT_EQ(withoutTime(result.errors),
+                  summaryLines({.files = 1, .bytes = static_cast<std::int64_t>(total), .finds = 1, .byFormat = "wav 1"}))
+            << c.name;
     }
 }
 
@@ -145,9 +168,12 @@ TEST(ChunkedScan, RealityHintOnlyWithoutADirectoryPart) {
     EXPECT_EQ(bare.output,
               kBannerLine + "Для выдирания музонов из этой программы используй утилиту 2ND_S3M.COM\n");
     EXPECT_EQ(bare.exitCode, 0);
+    EXPECT_EQ(bare.errors, "");  // nothing was scanned: no summary
     Transcript scanned;
     scanned.file("./REALITY.FC").spin().endFile();
-    EXPECT_EQ(run(dir, {"./REALITY.FC"}).output, scanned.str());
+    const CliResult withPath = run(dir, {"./REALITY.FC"});
+    EXPECT_EQ(withPath.output, scanned.str());
+    EXPECT_EQ(withoutTime(withPath.errors), summaryLines({.files = 1, .bytes = 10}));
 }
 
 TEST(FileCollection, DirectoryPartIsKeptAsTyped) {
@@ -159,6 +185,7 @@ TEST(FileCollection, DirectoryPartIsKeptAsTyped) {
     const CliResult result = run(dir, {"Sub/*.dat"}, "n\n");
     EXPECT_EQ(result.output, expected.str());
     EXPECT_EQ(result.exitCode, 0);
+    EXPECT_EQ(withoutTime(result.errors), summaryLines({.files = 1, .bytes = 108, .finds = 1, .byFormat = "wav 1"}));
 }
 
 // The output after the banner as sorted lines: one per scanned file when each file is
@@ -179,6 +206,7 @@ TEST(FileCollection, ANameWithoutWildcardsIsThatFileWhenItExistsExactly) {
     for (const char* name : {"GAME.DAT", "game.dat", "DIR.DAT", "DANGLING.DAT"}) dir.write(name, filler(5));
     fs::create_symlink("GAME.DAT", dir / "Link.dat");
     fs::create_directory(dir / "dir.dat");
+    dir.write("dir.dat/INSIDE.DAT", filler(5));
     fs::create_symlink(dir / "nowhere", dir / "dangling.dat");
     fs::create_directory(dir / "Sub");
     dir.write("Sub/Music.mod", filler(5));
@@ -194,7 +222,9 @@ TEST(FileCollection, ANameWithoutWildcardsIsThatFileWhenItExistsExactly) {
         // No regular file of exactly that name: the DOS match.
         {"Game.Dat", {"GAME.DAT", "game.dat"}},
         {"Sub/music.MOD", {"Sub/MUSIC.MOD", "Sub/Music.mod"}},
-        {"dir.dat", {"DIR.DAT"}},
+        // A directory of exactly that name is scanned as that directory.
+        {"dir.dat", {"dir.dat/INSIDE.DAT"}},
+        {"Dir.dat", {"DIR.DAT"}},
         {"dangling.dat", {"DANGLING.DAT"}},
         // Wildcards always match the whole directory.
         {"GAME.DA?", {"GAME.DAT", "game.dat"}},
@@ -239,6 +269,7 @@ TEST(FileCollection, OnlyRegularFilesAreCollected) {
     EXPECT_TRUE(result.output == kBannerLine + realPart + linkPart ||
                 result.output == kBannerLine + linkPart + realPart)
         << result.output;
+    EXPECT_EQ(withoutTime(result.errors), summaryLines({.files = 2, .bytes = 216, .finds = 2, .byFormat = "wav 2"}));
 }
 
 TEST(FileCollection, HiddenFilesAreScanned) {
@@ -264,19 +295,29 @@ TEST(FileCollection, ShellExpandedArgumentsAreScannedOnceInOrder) {
         const CliResult result = run(dir, {"A.DAT", "B.DAT", "A.DAT", "./A.DAT", "C.DAT"}, "n\nn\n");
         EXPECT_EQ(result.output, expected.str());
         EXPECT_EQ(result.exitCode, 0);
+        EXPECT_EQ(withoutTime(result.errors),
+                  summaryLines({.files = 3, .bytes = 108 + 8 + midiSize + 3, .finds = 2, .byFormat = "mid 1, wav 1"}));
     }
     {
         // File arguments do not count as unknown switches; /mid still selects MIDI only.
         Transcript expected;
         expected.file("A.DAT").spin().endFile();
         expected.file("B.DAT").spin().soundFind(kMidiHeader, midiSize, 8).spin().endFile();
-        EXPECT_EQ(run(dir, {"A.DAT", "B.DAT", "/mid"}, "n\n").output, expected.str());
+        const CliResult result = run(dir, {"A.DAT", "B.DAT", "/mid"}, "n\n");
+        EXPECT_EQ(result.output, expected.str());
+        EXPECT_EQ(result.exitCode, 0);
     }
     {
-        // An unknown switch with no file behind it activates nothing; devices are not scanned.
+        // An unknown switch with no file behind it activates nothing; a device is not
+        // scanned, and said to be skipped.
         Transcript expected;
         expected.file("A.DAT").spin().endFile();
-        EXPECT_EQ(run(dir, {"A.DAT", "/xyz", "/dev/null"}).output, expected.str());
+        const CliResult result = run(dir, {"A.DAT", "/xyz", "/dev/null"});
+        EXPECT_EQ(result.output, expected.str());
+        EXPECT_EQ(withoutTime(result.errors), errorLine("нет такого ключа: /xyz") +
+                                                  errorLine("не файл и не каталог, пропускаем: /dev/null") +
+                                                  summaryLines({.files = 1, .bytes = 108, .errors = 1}));
+        EXPECT_EQ(result.exitCode, 1);
     }
 }
 
@@ -294,6 +335,9 @@ TEST(FileCollection, AnUnreadableFileIsReportedAndTheRunGoesOn) {
     expected.file("B.DAT").spin().soundFind(kWaveHeader, 108, 0).spin().endFile();
     EXPECT_EQ(result.output, expected.str());
     EXPECT_EQ(result.exitCode, 0);
+    EXPECT_EQ(withoutTime(result.errors),
+              errorLine("не могу открыть файл: A.DAT: Permission denied") +
+                  summaryLines({.files = 1, .bytes = 108, .finds = 1, .byFormat = "wav 1", .errors = 1}));
 }
 
 }  // namespace

@@ -8,8 +8,10 @@
 #include <fstream>
 #include <iterator>
 #include <random>
+#include <set>
 
 #include "dos_trackers.hpp"
+#include "formats/iff_forms.hpp"
 #include "run/signature_table.hpp"
 #include "support/in_process.hpp"
 
@@ -118,6 +120,63 @@ TEST(SelectSignatures, TheConfirmationsChangeNoFind) {
         EXPECT_EQ(without.copies[0].start, with.copies[0].start) << c.switchName;
         EXPECT_EQ(without.copies[0].size, with.copies[0].size) << c.switchName;
         EXPECT_LT(with.passStarts.size() * 10, without.passStarts.size()) << c.switchName;
+    }
+}
+
+// The short names of the formats whose slots the switches make active, one per slot.
+std::vector<std::string_view> activeRowFormats(const std::vector<std::string>& switches) {
+    const FormatSelection selection = selectFormats(switches);
+    std::vector<std::string_view> names;
+    for (const SignatureSlot& slot : selection.signatures) {
+        if (!slot.pattern.empty()) names.push_back(knownFormats()[slot.format]->name);
+    }
+    return names;
+}
+
+// Every switch of a descriptor asks for that format's rows and no other's; the FORM
+// pattern serves three switches, its CAT row the XMI form alone, and the recognizer is
+// told which forms were chosen.
+TEST(FormatDescriptors, EachSwitchAsksForItsFormatsRows) {
+    for (const FormatDescriptor* format : knownFormats()) {
+        for (const FormatSwitch& formatSwitch : format->switches) {
+            SCOPED_TRACE(formatSwitch.upper);
+            const std::vector<std::string_view> names = activeRowFormats({std::string(formatSwitch.lower)});
+            ASSERT_FALSE(names.empty());
+            for (const std::string_view name : names) EXPECT_EQ(name, format->name);
+        }
+    }
+    EXPECT_EQ(activeRowFormats({"/AIF"}).size(), 1u);  // FORM, not the XMI's CAT
+    EXPECT_EQ(activeRowFormats({"/XMI"}).size(), 2u);
+    const std::size_t iff = formatIndex(kIffFormat);
+    EXPECT_EQ(selectFormats(std::vector<std::string>{"/aif", "/SVX"}).choices[iff].forms, kAiffForm | kSvxForm);
+    EXPECT_EQ(selectFormats(std::vector<std::string>{"/XMI", "/ALL"}).choices[iff].forms, FormatChoice::kEveryForm);
+}
+
+// What the fuzzer's dictionary must hold: every literal pattern of every format.
+TEST(FormatDescriptors, TheFuzzDictionaryHoldsEveryLiteralPattern) {
+    std::ifstream in(std::string(TUNEDRG_SOURCE_DIR) + "/fuzz/tunedrg.dict");
+    std::set<std::string> entries;
+    for (std::string line; std::getline(in, line);) {
+        if (line.size() < 2 || line.front() != '"' || line.back() != '"') continue;
+        std::string bytes;
+        for (std::size_t k = 1; k + 1 < line.size(); ++k) {
+            if (line[k] == '\\' && line[k + 1] == 'x') {
+                bytes += static_cast<char>(std::stoi(line.substr(k + 2, 2), nullptr, 16));
+                k += 3;
+            } else if (line[k] == '\\') {
+                bytes += line[++k];
+            } else {
+                bytes += line[k];
+            }
+        }
+        entries.insert(bytes);
+    }
+    ASSERT_FALSE(entries.empty());
+    for (const FormatDescriptor* format : knownFormats()) {
+        for (const FormatRow& row : format->rows) {
+            if (row.pattern.hasClasses()) continue;
+            EXPECT_TRUE(entries.contains(std::string(row.pattern.bytes))) << format->name << " " << row.pattern.bytes;
+        }
     }
 }
 

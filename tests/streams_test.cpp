@@ -349,28 +349,49 @@ TEST(MpegAudioTest, FrameSizesFollowTheHeader) {
     }
 }
 
+// The shortest real files: 5 frames with LAME's name in the first, and 7 and 23 frames
+// behind an ID3v2 tag (the tagged ones also found from their first frame, whose Info
+// header marks them).
 TEST(MpegAudioTest, RealFilesAtOddOffsetsAreFoundWholeAndReadByMpg123) {
-    for (const std::string name : {"libmp3-tag-perl__empty.mp3", "libmp3-tag-perl__empty_10sec.mp3"}) {
-        SCOPED_TRACE(name);
-        const Bytes original = readCorpus(name);
+    struct RealFile {
+        std::string name;
+        std::string layer;  // as mpg123 names it
+        std::int64_t firstFrame;
+    };
+    const RealFile files[] = {
+        {"libmp3-tag-perl__empty.mp3", "MPEG 2.5 L III", 0},
+        {"libmp3-tag-perl__empty_10sec.mp3", "MPEG 2.5 L III", 0},
+        {"webext-ublock-origin-firefox__noop-0.1s.mp3", "MPEG 1.0 L III", 45},
+        {"webext-ublock-origin-firefox__noop-0.5s.mp3", "MPEG 1.0 L III", 45},
+    };
+    for (const RealFile& real : files) {
+        SCOPED_TRACE(real.name);
+        const Bytes original = readCorpus(real.name);
         const Bytes file = concat({filler(3001), original, filler(17)});
-        const Verdict verdict = recognizeInMemory(recognizeMpegFrames, file, 3001);
-        expectWholeFind(verdict, 3001, static_cast<std::int64_t>(original.size()), ".mp3");
+        const auto size = static_cast<std::int64_t>(original.size());
+        const Verdict verdict = real.firstFrame == 0 ? recognizeInMemory(recognizeMpegFrames, file, 3001)
+                                                     : recognizeInMemory(recognizeId3Tagged, file, 3001);
+        expectWholeFind(verdict, 3001, size, ".mp3");
         EXPECT_EQ(verdict.find().shortName, "mp3");
+        if (real.firstFrame != 0) {
+            const std::int64_t first = 3001 + real.firstFrame;
+            expectWholeFind(recognizeInMemory(recognizeMpegFrames, file, first), first, size - real.firstFrame,
+                            ".mp3");
+        }
 
         const auto mpg123 = findTool("mpg123");
         if (!mpg123) continue;
-        const fs::path copy = writeCopy(file, verdict, name);
+        const fs::path copy = writeCopy(file, verdict, real.name);
         const ToolResult result = runTool(*mpg123, {"-t", copy.string()});
         fs::remove(copy);
         EXPECT_EQ(result.exitCode, 0) << result.errors;
-        EXPECT_NE(result.errors.find("MPEG 2.5 L III"), std::string::npos) << result.errors;
+        EXPECT_NE(result.errors.find(real.layer), std::string::npos) << result.errors;
     }
     if (!findTool("mpg123")) GTEST_SKIP() << "mpg123 is not installed: copies not checked";
 }
 
 TEST(MpegAudioTest, TagsAndFramesMakeTheSize) {
-    const Bytes frames = makeMpegFrames(5, kCdFrameHeader, 417);
+    const Bytes frames = makeMpegFrames(kMinimumPlainMpegFrames, kCdFrameHeader, 417);
     const Bytes v1 = makeId3v1Tag();
     struct Case {
         const char* name;
@@ -397,12 +418,75 @@ TEST(MpegAudioTest, TagsAndFramesMakeTheSize) {
     }
 }
 
-TEST(MpegAudioTest, ShortRunsBadTagsAndCutFilesAreRejected) {
-    const Bytes three = concat({makeMpegFrames(3, kCdFrameHeader, 417), filler(500)});
-    EXPECT_FALSE(recognizeInMemory(recognizeMpegFrames, three, 0).isFound());
-    const Bytes four = concat({makeMpegFrames(4, kCdFrameHeader, 417), filler(500)});
-    EXPECT_TRUE(recognizeInMemory(recognizeMpegFrames, four, 0).isFound());
+// A run needs kMinimumPlainMpegFrames frames, or kMinimumMpegFrames behind an ID3v2 tag
+// or with an encoder's mark in its first frame.
+TEST(MpegAudioTest, ShortRunsNeedATagOrAnEncodersMark) {
+    const auto plain = [](int count) { return concat({makeMpegFrames(count, kCdFrameHeader, 417), filler(500)}); };
+    EXPECT_FALSE(recognizeInMemory(recognizeMpegFrames, plain(kMinimumPlainMpegFrames - 1), 0).isFound());
+    EXPECT_TRUE(recognizeInMemory(recognizeMpegFrames, plain(kMinimumPlainMpegFrames), 0).isFound());
+    EXPECT_FALSE(recognizeInMemory(recognizeId3Tagged, concat({makeId3v2Tag(3, 30), plain(3)}), 0).isFound());
+    EXPECT_TRUE(recognizeInMemory(recognizeId3Tagged, concat({makeId3v2Tag(3, 30), plain(4)}), 0).isFound());
 
+    // MPEG 1 stereo: the side information is 32 bytes; mono: 17; MPEG 2.5 mono: 9.
+    constexpr std::array<std::uint8_t, 4> kMonoCdHeader = {0xFF, 0xFB, 0x90, 0xC4};
+    struct Case {
+        const char* name;
+        std::array<std::uint8_t, 4> header;
+        std::size_t frameSize;
+        std::size_t offset;
+        std::string_view mark;
+        bool found;
+    };
+    const Case cases[] = {
+        {"Xing behind stereo side information", kCdFrameHeader, 417, 36, "Xing", true},
+        {"Info behind stereo side information", kCdFrameHeader, 417, 36, "Info", true},
+        {"Info behind mono side information", kMonoCdHeader, 417, 21, "Info", true},
+        {"Info behind MPEG 2.5 mono side information", kSmallFrameHeader, 72, 13, "Info", true},
+        {"VBRI at 36", kMonoCdHeader, 417, 36, "VBRI", true},
+        {"LAME anywhere in the frame", kCdFrameHeader, 417, 400, "LAME", true},
+        {"Xing behind the wrong side information", kMonoCdHeader, 417, 36, "Xing", false},
+        {"LAME in the second frame", kCdFrameHeader, 417, 417 + 10, "LAME", false},
+    };
+    for (const Case& c : cases) {
+        Bytes file = concat({makeMpegFrames(4, c.header, c.frameSize), filler(500)});
+        std::copy(c.mark.begin(), c.mark.end(), file.begin() + static_cast<std::ptrdiff_t>(c.offset));
+        EXPECT_EQ(recognizeInMemory(recognizeMpegFrames, file, 0).isFound(), c.found) << c.name;
+    }
+}
+
+// Every frame of a run keeps the channel count, and in layers I and II the bitrate.
+TEST(MpegAudioTest, AFrameOfAnotherStreamEndsTheRun) {
+    constexpr int kRun = kMinimumPlainMpegFrames;
+    constexpr std::array<std::uint8_t, 4> kLayerIIHeader = {0xFF, 0xFD, 0x90, 0x04};  // 160 kbit/s: 522 bytes
+    struct Case {
+        const char* name;
+        std::array<std::uint8_t, 4> first;
+        std::size_t firstSize;
+        std::array<std::uint8_t, 4> other;
+        std::size_t otherSize;
+        bool runGoesOn;
+    };
+    const Case cases[] = {
+        {"joint stereo behind stereo", kCdFrameHeader, 417, {0xFF, 0xFB, 0x90, 0x44}, 417, true},
+        {"layer III at another bitrate", kCdFrameHeader, 417, {0xFF, 0xFB, 0xA0, 0x64}, 522, true},
+        {"mono behind stereo", kCdFrameHeader, 417, {0xFF, 0xFB, 0x90, 0xC4}, 417, false},
+        {"layer II at another bitrate", kLayerIIHeader, 522, {0xFF, 0xFD, 0xA0, 0x04}, 626, false},
+        {"layer II at the same bitrate", kLayerIIHeader, 522, {0xFF, 0xFD, 0x92, 0x04}, 523, true},
+    };
+    for (const Case& c : cases) {
+        const Bytes half = makeMpegFrames(kRun / 2, c.first, c.firstSize);
+        const Bytes file = concat({half, makeMpegFrames(1, c.other, c.otherSize), half, filler(300)});
+        const Verdict verdict = recognizeInMemory(recognizeMpegFrames, file, 0);
+        if (c.runGoesOn) {
+            ASSERT_TRUE(verdict.isFound()) << c.name;
+            EXPECT_EQ(verdict.find().size, static_cast<std::int64_t>(file.size() - 300)) << c.name;
+        } else {
+            EXPECT_FALSE(verdict.isFound()) << c.name;
+        }
+    }
+}
+
+TEST(MpegAudioTest, BadTagsAndCutFilesAreRejected) {
     const Bytes frames = makeMpegFrames(6, kCdFrameHeader, 417);
     for (const auto& [name, patch] :
          std::vector<std::pair<const char*, std::pair<std::size_t, std::uint8_t>>>{
@@ -418,9 +502,11 @@ TEST(MpegAudioTest, ShortRunsBadTagsAndCutFilesAreRejected) {
 
     // Cut anywhere inside its tags or frames, a stream is not found; cut right behind
     // its fourth frame or a later one, it is a whole shorter stream.
-    const Bytes whole =
+    Bytes whole =
         concat({makeId3v2Tag(4, 20, true), makeMpegFrames(5, kSmallFrameHeader, 72), makeId3v1Tag()});
     constexpr std::size_t kFirstFrame = 40;
+    // The encoder's name in the first frame lets the run without its tag be found too.
+    std::copy_n("LAME", 4, whole.begin() + kFirstFrame + 20);
     for (std::size_t length = 10; length < whole.size(); ++length) {
         const Bytes cut(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(length));
         const bool wholeFrames = length == kFirstFrame + 4 * 72 || length == kFirstFrame + 5 * 72;

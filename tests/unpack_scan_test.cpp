@@ -44,6 +44,17 @@ std::string withoutSpinner(const std::string& output) {
     return kept;
 }
 
+// The lines of standard error about streams (the run's summary aside).
+std::string streamNotes(const std::string& errors) {
+    std::string notes;
+    std::size_t from = 0;
+    for (std::size_t end; (end = errors.find('\n', from)) != std::string::npos; from = end + 1) {
+        const std::string line = errors.substr(from, end + 1 - from);
+        if (line.find("В архиве") != std::string::npos) notes += line;
+    }
+    return notes;
+}
+
 std::size_t count(const std::string& text, const std::string& what) {
     std::size_t found = 0;
     for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++found;
@@ -95,7 +106,7 @@ TEST(UnpackScan, FindsInEveryStreamAreReportedAfterTheirChainAndCopiedFromTheDec
         EXPECT_EQ(count(plain.output, "Найден"), 0u);
         const test::CliResult unpacked = run(dir, {"GAME.DAT", "/UNPACK", "/Y"});
         EXPECT_EQ(unpacked.exitCode, 0);
-        EXPECT_EQ(unpacked.errors, "");
+        EXPECT_EQ(streamNotes(unpacked.errors), "");
         const std::string chain = "\nВ архиве: " + stream.chainLine + ", смещение 3000 (00000BB8h)\nНайден ";
         EXPECT_NE(unpacked.output.find(chain), std::string::npos) << unpacked.output;
         EXPECT_NE(unpacked.output.find("Смещение от начала файла: 0 (00000000h)"), std::string::npos);
@@ -189,7 +200,7 @@ TEST(UnpackScan, ChanceHeadersChangeNothing) {
     const test::CliResult plain = run(dir, {"NOISE.DAT", "/N"});
     const test::CliResult unpacked = run(dir, {"NOISE.DAT", "/N", "/UNPACK"});
     EXPECT_EQ(withoutSpinner(unpacked.output), withoutSpinner(plain.output));
-    EXPECT_EQ(unpacked.errors, "");
+    EXPECT_EQ(streamNotes(unpacked.errors), "");
     EXPECT_EQ(count(unpacked.output, "Найден"), 1u);
 }
 
@@ -200,7 +211,8 @@ TEST(UnpackScan, ChecksumMismatchesAndLimitsAreSaidAndTheFindsStillReported) {
     ScratchDir dir;
     dir.write("CRC.DAT", test::zipLocalEntry(mod, {.name = "bad.mod", .crcOverride = 1}));
     const test::CliResult crc = run(dir, {"CRC.DAT", "/UNPACK", "/N"});
-    EXPECT_EQ(crc.errors, "В архиве: bad.mod (zip, deflate), смещение 0 (00000000h): контрольная сумма не совпадает\n");
+    EXPECT_EQ(streamNotes(crc.errors),
+              "tunedrg: В архиве: bad.mod (zip, deflate), смещение 0 (00000000h): контрольная сумма не совпадает\n");
     EXPECT_EQ(count(crc.output, "Найден"), 1u);
     EXPECT_EQ(crc.exitCode, 0);
 
@@ -209,8 +221,9 @@ TEST(UnpackScan, ChecksumMismatchesAndLimitsAreSaidAndTheFindsStillReported) {
     const Bytes bomb = test::xzStream(joined({mod, Bytes(std::size_t{40} << 20, 0)}));
     dir.write("BOMB.XZ", bomb);
     const test::CliResult capped = run(dir, {"BOMB.XZ", "/UNPACK", "/N"});
-    EXPECT_EQ(capped.errors,
-              "В архиве: xz, смещение 0 (00000000h): распаковка остановлена, больше 1000 байт на байт сжатого "
+    EXPECT_EQ(streamNotes(capped.errors),
+              "tunedrg: В архиве: xz, смещение 0 (00000000h): распаковка остановлена, больше 1000 байт на байт "
+              "сжатого "
               "после первого МиБ\n");
     EXPECT_EQ(count(capped.output, "Найден"), 1u);
     EXPECT_EQ(capped.exitCode, 0);

@@ -2,8 +2,10 @@
 #include "extract/extraction.hpp"
 
 #include <algorithm>
+#include <cerrno>
 #include <optional>
 
+#include "extract/report.hpp"
 #include "platform/outside_contact.hpp"
 #include "platform/texts.hpp"
 
@@ -23,25 +25,34 @@ enum class Placing {
     Replacing,    // the user agreed to have the entry there replaced
 };
 
-Placing decidePlacing(Console& console, const ExtractionState& state, const CopyRequest& request,
-                      const std::string& path) {
+struct PlacingDecision {
+    Placing placing;
+    CopySkip skip = CopySkip::None;
+    int error = 0;  // why the entry may not be replaced
+};
+
+PlacingDecision replacingIfAllowed(const std::string& path) {
+    const int refusal = refusalToReplace(path);
+    return refusal == 0 ? PlacingDecision{Placing::Replacing} : PlacingDecision{Placing::CannotWrite, {}, refusal};
+}
+
+PlacingDecision decidePlacing(Console& console, const ExtractionState& state, const CopyRequest& request,
+                              const std::string& path) {
     switch (probeOutputName(path, request.scanned)) {
     case OutputNameState::IsScannedFile:
         // Replacing it would destroy the very data being scanned.
         console.message(texts::kIsScannedFile);
-        return Placing::Skip;
+        return {Placing::Skip, CopySkip::IsScannedFile};
     case OutputNameState::Exists:
-        if (state.overwriteUnasked && !state.writtenThisRun.contains(path)) {
-            return mayReplaceOutputName(path) ? Placing::Replacing : Placing::CannotWrite;
-        }
-        if (state.neverAsk) return Placing::Skip;
+        if (state.overwriteUnasked && !state.writtenThisRun.contains(path)) return replacingIfAllowed(path);
+        if (state.neverAsk) return {Placing::Skip, CopySkip::NameTaken, EEXIST};
         console.message(texts::kOverwriteQuestion);
-        if (!isYes(console.readAnswer())) return Placing::Skip;
-        return mayReplaceOutputName(path) ? Placing::Replacing : Placing::CannotWrite;
+        if (!isYes(console.readAnswer())) return {Placing::Skip, CopySkip::Declined};
+        return replacingIfAllowed(path);
     case OutputNameState::Free:
         break;
     }
-    return Placing::New;
+    return {Placing::New};
 }
 
 // The percentage of a long copy on the line below "Пишем в файл:", which is empty
@@ -84,9 +95,31 @@ private:
     std::chrono::steady_clock::time_point lastShown_{};
 };
 
+// FNV-1a over the bytes of a copy as they stand under its name: the patch in place.
+class CopyHash {
+public:
+    explicit CopyHash(const CopyRequest& request) : request_(request) {}
+    // The block begins at offsetInCopy.
+    void add(const std::uint8_t* bytes, std::size_t count, std::int64_t offsetInCopy) {
+        const std::int64_t patchEnd = request_.patchOffset + static_cast<std::int64_t>(request_.patchBytes.size());
+        for (std::size_t k = 0; k < count; ++k) {
+            const std::int64_t at = offsetInCopy + static_cast<std::int64_t>(k);
+            const bool patched = at >= request_.patchOffset && at < patchEnd;
+            const auto byte = patched ? static_cast<std::uint8_t>(request_.patchBytes[at - request_.patchOffset])
+                                      : bytes[k];
+            value_ = (value_ ^ byte) * 0x100000001B3u;
+        }
+    }
+    std::uint64_t value() const { return value_; }
+
+private:
+    const CopyRequest& request_;
+    std::uint64_t value_ = 0xCBF29CE484222325u;
+};
+
 // Copies in blocks of one chunk; a failed transfer has already said why.
 CopyFailure copyRange(Console& console, ExtractionState& state, const CopyRequest& request,
-                      const std::string& fileName, StagedCopy& copy) {
+                      const std::string& fileName, StagedCopy& copy, CopyHash& hash) {
     state.copyBuffer.resize(kCopyBlock);
     ProgressLine progress(console, state, request.size);
     std::int64_t offset = request.start;
@@ -99,6 +132,7 @@ CopyFailure copyRange(Console& console, ExtractionState& state, const CopyReques
             console.message(texts::kReadError);
             return CopyFailure::ReadFailed;
         }
+        if (state.unique) hash.add(state.copyBuffer.data(), block, offset - request.start);
         console.flush();  // a write to a slow disk is a wait too
         if (copy.write(state.copyBuffer.data(), block) != block) {
             progress.erase();
@@ -126,10 +160,79 @@ CopyFailure finishCopy(Console& console, const CopyRequest& request, StagedCopy&
     return CopyFailure::WriteFailed;
 }
 
+// The bytes a copy of the request would hold, from the source, equal those of the
+// file at path. Reads both in blocks; a read that fails says no.
+bool sameBytes(ExtractionState& state, const CopyRequest& request, const std::string& path) {
+    SourceFile earlier;
+    if (!earlier.open(path) || earlier.size() != request.size) return false;
+    std::vector<std::uint8_t> theirs(kCopyBlock);
+    state.copyBuffer.resize(kCopyBlock);
+    const std::int64_t patchEnd = request.patchOffset + static_cast<std::int64_t>(request.patchBytes.size());
+    for (std::int64_t done = 0; done < request.size;) {
+        const auto block = static_cast<std::size_t>(std::min<std::int64_t>(request.size - done, kCopyBlock));
+        if (request.source.read(request.start + done, state.copyBuffer.data(), block) != block) return false;
+        if (earlier.readAt(done, theirs.data(), block) != block) return false;
+        for (std::int64_t at = std::max(done, request.patchOffset); at < std::min(done + std::int64_t(block), patchEnd);
+             ++at) {
+            state.copyBuffer[at - done] = static_cast<std::uint8_t>(request.patchBytes[at - request.patchOffset]);
+        }
+        if (!std::equal(theirs.begin(), theirs.begin() + static_cast<std::ptrdiff_t>(block), state.copyBuffer.begin()))
+            return false;
+        done += static_cast<std::int64_t>(block);
+    }
+    return true;
+}
+
+// The hash of the bytes a copy of the request would hold, or nothing when they
+// cannot be read (the copy will say so).
+std::optional<std::uint64_t> hashOfRange(ExtractionState& state, const CopyRequest& request) {
+    CopyHash hash(request);
+    state.copyBuffer.resize(kCopyBlock);
+    for (std::int64_t done = 0; done < request.size;) {
+        const auto block = static_cast<std::size_t>(std::min<std::int64_t>(request.size - done, kCopyBlock));
+        if (request.source.read(request.start + done, state.copyBuffer.data(), block) != block) return std::nullopt;
+        hash.add(state.copyBuffer.data(), block, done);
+        done += static_cast<std::int64_t>(block);
+    }
+    return hash.value();
+}
+
+// /UNIQUE: an earlier copy of this run with the same bytes. Only copies of the same
+// size are hashed against, and a hash that matches is checked byte for byte, so no
+// two different ranges are ever taken for one.
+std::optional<std::string> earlierCopyWithSameBytes(ExtractionState& state, const CopyRequest& request) {
+    const auto sameSize = [&](const ExtractionState::WrittenCopy& copy) { return copy.size == request.size; };
+    if (std::none_of(state.writtenCopies.begin(), state.writtenCopies.end(), sameSize)) return std::nullopt;
+    const auto hash = hashOfRange(state, request);
+    if (!hash) return std::nullopt;
+    for (const ExtractionState::WrittenCopy& copy : state.writtenCopies) {
+        if (copy.size == request.size && copy.hash == *hash && sameBytes(state, request, copy.path))
+            return copy.path;
+    }
+    return std::nullopt;
+}
+
 }  // namespace
 
 std::string outputFileName(std::uint16_t number, std::string_view extension) {
     return "mus_" + std::to_string(number) + std::string(extension);
+}
+
+std::string namedCopyFileName(std::string_view sourceName, std::int64_t start, std::string_view extension) {
+    constexpr std::size_t kLongestName = 255;  // NAME_MAX of every common file system
+    std::string tail = ".";
+    tail += formatHex(static_cast<std::uint64_t>(start));
+    tail += extension;
+    std::string source(sourceName);
+    std::replace(source.begin(), source.end(), '/', '_');
+    if (source.size() + tail.size() > kLongestName) {
+        std::size_t keep = kLongestName > tail.size() ? kLongestName - tail.size() : 0;
+        // Not inside a character: back off over continuation bytes to where one begins.
+        while (keep > 0 && keep < source.size() && (static_cast<unsigned char>(source[keep]) & 0xC0) == 0x80)
+            --keep;
+        source.resize(keep);
+    }
+    return source + tail;
 }
 
 OfferOutcome extractRange(Console& console, ExtractionState& state, const CopyRequest& request,
@@ -139,27 +242,34 @@ OfferOutcome extractRange(Console& console, ExtractionState& state, const CopyRe
     console.path(path);
     console.text(texts::kLineBreak);
     OfferOutcome outcome;
-    const Placing placing = decidePlacing(console, state, request, path);
-    if (placing == Placing::Skip) return outcome;
+    outcome.copyPath = path;
+    const PlacingDecision decision = decidePlacing(console, state, request, path);
+    outcome.skip = decision.skip;
+    outcome.error = decision.error;
+    if (decision.placing == Placing::Skip) return outcome;
     StagedCopy copy;
-    if (placing == Placing::CannotWrite || !copy.create(state.outputDirectory)) {
+    if (decision.placing == Placing::CannotWrite || !copy.create(state.outputDirectory)) {
         console.message(texts::kCannotCreate);
         outcome.failure = CopyFailure::CreateFailed;
+        if (decision.placing != Placing::CannotWrite) outcome.error = copy.lastError();
         return outcome;
     }
-    outcome.failure = copyRange(console, state, request, fileName, copy);
+    CopyHash hash(request);
+    outcome.failure = copyRange(console, state, request, fileName, copy, hash);
     if (outcome.failure == CopyFailure::None) outcome.failure = finishCopy(console, request, copy);
     if (outcome.failure != CopyFailure::None) {
+        if (outcome.failure == CopyFailure::WriteFailed) outcome.error = copy.lastError();
         copy.discard();
-    } else if (!(placing == Placing::Replacing ? copy.commitReplacing(path) : copy.commitNew(path))) {
+    } else if (!(decision.placing == Placing::Replacing ? copy.commitReplacing(path) : copy.commitNew(path))) {
         console.message(texts::kCannotCreate);
         outcome.failure = CopyFailure::CreateFailed;
+        outcome.error = copy.lastError();
         return outcome;
     }
     outcome.written = outcome.failure == CopyFailure::None;
     if (outcome.written) {
         state.writtenThisRun.insert(path);
-        outcome.copyPath = path;
+        if (state.unique) state.writtenCopies.push_back({request.size, hash.value(), path});
     }
     if (request.copyFinished != nullptr && *request.copyFinished) {
         (*request.copyFinished)(fileName, request.start, request.size, outcome.written);
@@ -183,6 +293,18 @@ OfferOutcome offerExtraction(Console& console, ExtractionState& state, const Cop
         return outcome;
     }
     if (!isYes(answer) && !state.yesToAll) return outcome;
+    if (state.unique) {
+        // Said before any name is taken: a numbered name stays free for the next copy.
+        if (auto earlier = earlierCopyWithSameBytes(state, request)) {
+            outcome.skip = CopySkip::SameAsEarlier;
+            outcome.sameAs = std::move(*earlier);
+            return outcome;
+        }
+    }
+    if (state.namedCopies) {
+        return extractRange(console, state, request,
+                            namedCopyFileName(request.sourceName, request.start, request.extension));
+    }
     outcome = extractRange(console, state, request, outputFileName(state.nextNumber, request.extension));
     ++state.nextNumber;
     return outcome;

@@ -32,6 +32,17 @@ struct ExtractionState {
     // not answered by overwriteUnasked is answered no, unasked.
     bool neverAsk = false;
     std::string outputDirectory;  // where the copies go; empty: the current directory
+    // /NAME: each copy is named after its source and offset instead of numbered.
+    bool namedCopies = false;
+    // /UNIQUE: no copy is written whose bytes equal those of a copy of this run.
+    bool unique = false;
+    // The copies of this run by size and hash of their bytes, for /UNIQUE.
+    struct WrittenCopy {
+        std::int64_t size;
+        std::uint64_t hash;
+        std::string path;
+    };
+    std::vector<WrittenCopy> writtenCopies;
     // The paths this run has put copies under.
     std::unordered_set<std::string> writtenThisRun;
     // A copy larger than progressAbove shows its percentage on a terminal, at most ten
@@ -61,6 +72,9 @@ struct CopyRequest {
     // name; empty: no patch.
     std::int64_t patchOffset = 0;
     std::string_view patchBytes;
+    // What /NAME names the copy after: the source's path below the directory it was
+    // collected from.
+    std::string_view sourceName;
     const CopyProgress* copyProgress = nullptr;  // optional observers
     const CopyFinished* copyFinished = nullptr;
 };
@@ -72,15 +86,34 @@ enum class CopyFailure {
     CreateFailed,  // "Не могу открыть файл на запись" was written: the run ends, exit code 1
 };
 
+// Why a copy that was asked for was not written, though nothing failed.
+enum class CopySkip {
+    None,
+    Declined,      // the overwrite question was answered no
+    NameTaken,     // the name exists and nobody was asked (a listing for scripts)
+    IsScannedFile,  // the name leads to the file being scanned
+    SameAsEarlier,  // /UNIQUE: a copy of this run holds the same bytes (sameAs)
+};
+
 struct OfferOutcome {
     bool answeredStop = false;  // the answer was S: the scan moves one byte further
     bool written = false;       // the whole range stands under its name
-    std::string copyPath;       // that name, in the output directory, when written
+    // The copy's name in the output directory: when written, when skipped, when failed.
+    std::string copyPath;
     CopyFailure failure = CopyFailure::None;
+    // The system's error number of a failure other than a read (which the source
+    // knows); 0 when none names one.
+    int error = 0;
+    CopySkip skip = CopySkip::None;
+    std::string sameAs;  // the earlier copy with the same bytes
 };
 
 // "mus_" + number in decimal + extension.
 std::string outputFileName(std::uint16_t number, std::string_view extension);
+// /NAME: the source name with each "/" as "_", ".", the offset in hexadecimal (eight
+// digits or more), the extension. A name that would pass 255 bytes keeps its end
+// whole and cuts the source name, never inside a UTF-8 character.
+std::string namedCopyFileName(std::string_view sourceName, std::int64_t start, std::string_view extension);
 
 // Asks whether to write the range and writes it.
 OfferOutcome offerExtraction(Console& console, ExtractionState& state, const CopyRequest& request);

@@ -2,6 +2,7 @@
 #include "platform/console.hpp"
 
 #include <langinfo.h>
+#include <sys/stat.h>
 #include <strings.h>
 #include <unistd.h>
 #include <algorithm>
@@ -9,6 +10,7 @@
 #include <cerrno>
 #include <clocale>
 #include <cstring>
+#include <string>
 
 #include "platform/cp866.hpp"
 #include "platform/files.hpp"
@@ -206,21 +208,6 @@ void Console::notice(std::string_view cp866) {
     inMessage_ = false;
 }
 
-void Console::errorLine(std::initializer_list<ErrorPart> parts) {
-    if (outputFd_ < 0) return;
-    flush();
-    std::string line;
-    for (const ErrorPart& part : parts) {
-        if (part.isName) {
-            appendName(line, part.bytes, encoding_);
-        } else {
-            appendText(line, part.bytes, encoding_);
-        }
-    }
-    line += '\n';
-    writeAll(2, line.data(), line.size());
-}
-
 void Console::showMessagesOnly(int messageFd) {
     flush();
     messagesOnly_ = true;
@@ -260,8 +247,9 @@ void Console::flush() {
     }
     // A closed or failing terminal: the output is lost, not the run; the run says so by
     // its exit status. Messages beside another output do not.
-    if (writeAll(outputFd_, pending_.data(), pending_.size()) < pending_.size() && !messagesOnly_)
-        outputFailed_ = true;
+    const std::size_t written = sharedWith_ != nullptr ? sharedWith_->writeBeside(outputFd_, pending_)
+                                                       : writeAll(outputFd_, pending_.data(), pending_.size());
+    if (written < pending_.size() && !messagesOnly_) outputFailed_ = true;
     pending_.clear();
 }
 
@@ -294,5 +282,113 @@ std::optional<char> Console::readAnswer() {
         atLineStart = false;
     }
 }
+
+DiagnosticLine& DiagnosticLine::text(std::string_view cp866) {
+    pieces_.push_back({Kind::Text, std::string(cp866)});
+    return *this;
+}
+
+DiagnosticLine& DiagnosticLine::path(std::string_view platformBytes) {
+    pieces_.push_back({Kind::Path, std::string(platformBytes)});
+    return *this;
+}
+
+DiagnosticLine& DiagnosticLine::name(std::string_view fileBytes) {
+    pieces_.push_back({Kind::Name, std::string(fileBytes)});
+    return *this;
+}
+
+DiagnosticLine& DiagnosticLine::reason(int errorNumber) { return path(std::strerror(errorNumber)); }
+
+DiagnosticLine& DiagnosticLine::number(std::int64_t value) { return text(std::to_string(value)); }
+
+std::string DiagnosticLine::encoded(ConsoleEncoding encoding) const {
+    std::string out;
+    for (const Piece& piece : pieces_) {
+        if (piece.kind == Kind::Text) {
+            appendText(out, piece.bytes, encoding);
+        } else if (piece.kind == Kind::Name) {
+            appendName(out, piece.bytes, encoding);
+        } else {
+            appendPath(out, piece.bytes, encoding);
+        }
+    }
+    return out;
+}
+
+namespace {
+
+constexpr std::string_view kProgramPrefix = "tunedrg: ";
+
+// Characters, not bytes: a UTF-8 continuation byte starts none.
+std::size_t charactersIn(std::string_view bytes, ConsoleEncoding encoding) {
+    if (encoding == ConsoleEncoding::Cp866) return bytes.size();
+    return static_cast<std::size_t>(std::count_if(
+        bytes.begin(), bytes.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
+}
+
+}  // namespace
+
+void Diagnostics::line(const DiagnosticLine& line) {
+    if (fd_ < 0) return;
+    if (flushFirst_ != nullptr) flushFirst_->flush();
+    std::string bytes(kProgramPrefix);
+    bytes += line.encoded(encoding_);
+    bytes += '\n';
+    const std::lock_guard held(lock_);
+    eraseStatusLocked();
+    write(bytes);
+}
+
+void Diagnostics::status(const DiagnosticLine& line) {
+    if (fd_ < 0) return;
+    std::string drawn(kProgramPrefix);
+    drawn += line.encoded(encoding_);
+    const std::size_t width = charactersIn(drawn, encoding_);
+    const std::lock_guard held(lock_);
+    std::string bytes = "\r" + drawn;
+    // Blanks over the rest of a longer line drawn before, then back to its end.
+    if (statusWidth_ > width) {
+        bytes.append(statusWidth_ - width, ' ');
+        bytes.append(statusWidth_ - width, '\b');
+    }
+    write(bytes);
+    statusWidth_ = width;
+}
+
+void Diagnostics::clearStatus() {
+    if (fd_ < 0) return;
+    const std::lock_guard held(lock_);
+    eraseStatusLocked();
+}
+
+void Diagnostics::eraseStatusLocked() {
+    if (statusWidth_ == 0) return;
+    std::string bytes = "\r";
+    bytes.append(statusWidth_, ' ');
+    bytes += '\r';
+    write(bytes);
+    statusWidth_ = 0;
+}
+
+std::size_t Diagnostics::writeBeside(int fd, const std::string& bytes) {
+    const std::lock_guard held(lock_);
+    eraseStatusLocked();
+    return writeAll(fd, bytes.data(), bytes.size());
+}
+
+bool Diagnostics::showsProgress() const {
+    if (fd_ < 0 || ::isatty(fd_) != 1) return false;
+    if (::isatty(1) != 1) return true;
+    struct stat error {};
+    struct stat output {};
+    const bool sameTerminal = ::fstat(fd_, &error) == 0 && ::fstat(1, &output) == 0 &&
+                              error.st_rdev == output.st_rdev;
+    return !sameTerminal;
+}
+
+// Standard error is not the run's output: a failed write there loses a message, not
+// the run, as with the messages beside a listing.
+void Diagnostics::write(const std::string& bytes) { writeAll(fd_, bytes.data(), bytes.size()); }
 
 }  // namespace tunedrg

@@ -9,15 +9,18 @@
 #pragma once
 
 #include <cstdint>
-#include <initializer_list>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace tunedrg {
 
 enum class ConsoleEncoding { Utf8, Cp866 };
+
+class Diagnostics;
 
 // CP866 when the locale's character set is IBM866 / CP866, UTF-8 otherwise.
 ConsoleEncoding detectConsoleEncoding();
@@ -61,21 +64,15 @@ public:
     // messages, when the console shows messages only.
     void notice(std::string_view cp866);
 
-    // A line on standard error, after everything written so far has gone out: what
-    // the program says beside its report (a compressed stream stopped by a limit).
-    // Each part is CP866 text or, isName, a name read from a scanned file (appendName).
-    // Dropped by a console that drops its output.
-    struct ErrorPart {
-        std::string_view bytes;
-        bool isName = false;
-    };
-    void errorLine(std::initializer_list<ErrorPart> parts);
 
     // From now on only messages and notes are written, to messageFd (standard error
     // when standard output carries something else); every other text, path and
     // byte of data is dropped, and a failed write there is not counted as lost
     // output.
     void showMessagesOnly(int messageFd);
+    // The messages share standard error with these diagnostics: each write there
+    // erases their progress line first, under their lock. Null: no sharing.
+    void shareMessagesWith(Diagnostics* diagnostics) { sharedWith_ = diagnostics; }
     // True when the output is a terminal (never while showing messages only).
     bool isTerminal();
 
@@ -89,6 +86,7 @@ public:
     void flush();
     // True once a write to the output has failed: some output was lost.
     bool outputFailed() const { return outputFailed_; }
+    ConsoleEncoding encoding() const { return encoding_; }
 
 private:
     void emitted();
@@ -106,6 +104,73 @@ private:
     bool messagesOnly_ = false;
     bool inMessage_ = false;  // a message is being written: kept while messages only
     std::optional<bool> isTerminal_;
+    Diagnostics* sharedWith_ = nullptr;
+};
+
+// One line for standard error, gathered from the program's texts (CP866), paths and
+// the system's reasons, and encoded as the console encodes them.
+class DiagnosticLine {
+public:
+    DiagnosticLine& text(std::string_view cp866);
+    // Bytes of the platform (a path, an argument as typed): control bytes as '?'.
+    DiagnosticLine& path(std::string_view platformBytes);
+    // A name read from a scanned file (a member of an archive): appendName.
+    DiagnosticLine& name(std::string_view fileBytes);
+    // The system's reason for an error number (strerror), written as a path is.
+    DiagnosticLine& reason(int errorNumber);
+    DiagnosticLine& number(std::int64_t value);
+
+    std::string encoded(ConsoleEncoding encoding) const;
+
+private:
+    enum class Kind { Text, Path, Name };
+    struct Piece {
+        Kind kind;
+        std::string bytes;
+    };
+    std::vector<Piece> pieces_;
+};
+
+// Standard error: the reasons of errors, the warnings, the closing summary and the
+// progress line of long work. Every line begins with "tunedrg: ". The progress line
+// stands alone on the last line, without a line break, and is erased before any
+// other line is written; the one thread that may draw it besides the run's own is
+// the progress thread, so every write holds a lock.
+class Diagnostics {
+public:
+    // A negative fd drops everything.
+    explicit Diagnostics(ConsoleEncoding encoding, int fd = -1) : encoding_(encoding), fd_(fd) {}
+    Diagnostics(const Diagnostics&) = delete;
+    Diagnostics& operator=(const Diagnostics&) = delete;
+
+    void setFd(int fd) { fd_ = fd; }
+    // What standard output holds is handed to its terminal before each line, so that
+    // the two streams come out in the order they were written.
+    void flushFirst(Console* console) { flushFirst_ = console; }
+
+    // "tunedrg: " and the line, a line break.
+    void line(const DiagnosticLine& line);
+    // Draws the progress line in place of the last one (at the start of the line,
+    // blanks over what is left of a longer one).
+    void status(const DiagnosticLine& line);
+    // Erases the progress line, if one is drawn.
+    void clearStatus();
+    // True when standard error is a terminal and standard output is not that same
+    // terminal: the spinner of standard output cannot be seen there.
+    bool showsProgress() const;
+    // Writes bytes to fd (another writer of standard error) with the progress line
+    // erased first; returns how many were written.
+    std::size_t writeBeside(int fd, const std::string& bytes);
+
+private:
+    void write(const std::string& bytes);
+    void eraseStatusLocked();
+
+    ConsoleEncoding encoding_;
+    int fd_;
+    Console* flushFirst_ = nullptr;
+    std::mutex lock_;
+    std::size_t statusWidth_ = 0;  // characters of the progress line drawn, 0: none
 };
 
 }  // namespace tunedrg

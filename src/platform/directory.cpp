@@ -2,6 +2,7 @@
 #include "platform/directory.hpp"
 
 #include <dirent.h>
+#include <cerrno>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -39,8 +40,6 @@ bool matchesWildcards(std::string_view name, std::string_view mask) {
     return m == mask.size();
 }
 
-bool hasWildcards(std::string_view mask) { return mask.find_first_of("?*") != std::string_view::npos; }
-
 // A directory's own entries (not following a link) that are directories themselves.
 bool isRealDirectory(const std::string& path, unsigned char type) {
     if (type != DT_UNKNOWN) return type == DT_DIR;
@@ -63,7 +62,7 @@ void collectInTree(const std::string& prefix, std::string_view nameMask, std::ve
     outside::noteContact();
     DIR* directory = ::opendir(prefix.empty() ? "." : prefix.c_str());
     if (directory == nullptr) {
-        if (unreadable) unreadable(directoryShown(prefix));
+        if (unreadable) unreadable(directoryShown(prefix), errno);
         return;
     }
     std::vector<std::string> subdirectories;
@@ -98,7 +97,9 @@ bool matchesDosMask(std::string_view name, std::string_view mask) {
            matchesWildcards(name, mask.substr(0, mask.size() - 2));
 }
 
-std::vector<std::string> collectMatchingNames(const MaskParts& mask) {
+bool hasWildcards(std::string_view mask) { return mask.find_first_of("?*") != std::string_view::npos; }
+
+std::vector<std::string> collectMatchingNames(const MaskParts& mask, const UnreadableDirectory& unreadable) {
     std::vector<std::string> names;
     outside::noteContact();
     // A name without wildcards that is a regular file exactly as written means that
@@ -110,7 +111,10 @@ std::vector<std::string> collectMatchingNames(const MaskParts& mask) {
         return names;
     }
     DIR* directory = ::opendir(mask.directory.empty() ? "." : mask.directory.c_str());
-    if (directory == nullptr) return names;
+    if (directory == nullptr) {
+        if (unreadable) unreadable(directoryShown(mask.directory), errno);
+        return names;
+    }
     while (const dirent* entry = ::readdir(directory)) {
         const std::string_view name = entry->d_name;
         if (name == "." || name == "..") continue;
@@ -129,11 +133,25 @@ std::vector<std::string> collectMatchingPathsInTree(const MaskParts& mask,
     return paths;
 }
 
-bool isWritableDirectory(const std::string& path) {
+bool isWritableDirectory(const std::string& path) { return refusalToWriteInto(path) == 0; }
+
+int refusalToWriteInto(const std::string& path) {
+    outside::noteContact();
+    if (path.empty()) return ENOENT;
+    struct stat entry {};
+    if (::stat(path.c_str(), &entry) != 0) return errno;
+    if (!S_ISDIR(entry.st_mode)) return ENOTDIR;
+    return ::access(path.c_str(), W_OK | X_OK) == 0 ? 0 : errno;
+}
+
+Entry examineEntry(const std::string& path) {
     outside::noteContact();
     struct stat entry {};
-    return !path.empty() && ::stat(path.c_str(), &entry) == 0 && S_ISDIR(entry.st_mode) &&
-           ::access(path.c_str(), W_OK | X_OK) == 0;
+    if (::lstat(path.c_str(), &entry) != 0) return {EntryKind::Missing, errno};
+    if (S_ISLNK(entry.st_mode) && ::stat(path.c_str(), &entry) != 0) return {EntryKind::DanglingLink, errno};
+    if (S_ISREG(entry.st_mode)) return {EntryKind::RegularFile, 0};
+    if (S_ISDIR(entry.st_mode)) return {EntryKind::Directory, 0};
+    return {EntryKind::Other, 0};
 }
 
 }  // namespace tunedrg

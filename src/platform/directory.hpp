@@ -29,10 +29,11 @@ bool matchesDosMask(std::string_view name, std::string_view mask);
 // case-insensitive match applies only when no such file exists. Directories,
 // devices, FIFOs, sockets and dangling links are left out, unopened. A directory that
 // cannot be read gives no names.
-std::vector<std::string> collectMatchingNames(const MaskParts& mask);
+// Called with the path of a directory that cannot be listed ("." for the current one)
+// and the system's error number.
+using UnreadableDirectory = std::function<void(const std::string& directory, int error)>;
 
-// Called with the path of a directory that cannot be listed ("." for the current one).
-using UnreadableDirectory = std::function<void(const std::string& directory)>;
+std::vector<std::string> collectMatchingNames(const MaskParts& mask, const UnreadableDirectory& unreadable = {});
 
 // Paths of the regular files that match the name mask (always as a DOS mask) in the
 // mask's directory and every directory below it, each as it is reached from that
@@ -47,5 +48,24 @@ std::vector<std::string> collectMatchingPathsInTree(const MaskParts& mask,
 // True when path is a directory (also through a link) in which this user may create
 // files.
 bool isWritableDirectory(const std::string& path);
+// Why not: 0 when it is one, else an error number (ENOENT, ENOTDIR, EACCES, ...).
+int refusalToWriteInto(const std::string& path);
+
+// What a name given on the command line stands for.
+enum class EntryKind {
+    Missing,        // no directory entry of that name (error tells why)
+    RegularFile,    // also through symbolic links
+    Directory,      // also through symbolic links
+    DanglingLink,   // a symbolic link that leads nowhere (error tells why)
+    Other,          // a FIFO, a device, a socket
+};
+struct Entry {
+    EntryKind kind = EntryKind::Missing;
+    int error = 0;
+};
+Entry examineEntry(const std::string& path);
+
+// True when the name holds "?" or "*".
+bool hasWildcards(std::string_view mask);
 
 }  // namespace tunedrg

@@ -50,12 +50,17 @@ bool SourceFile::open(const std::string& path) {
     close();
     // O_NONBLOCK: a FIFO put in place of a collected file must not stall the run.
     fd_ = openRetrying(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd_ < 0) return false;
+    if (fd_ < 0) {
+        lastError_ = errno;
+        return false;
+    }
     struct stat info {};
     if (::fstat(fd_, &info) != 0 || !S_ISREG(info.st_mode)) {
+        lastError_ = S_ISDIR(info.st_mode) ? EISDIR : 0;
         close();
         return false;
     }
+    furthestRead_ = 0;
     identity_ = FileIdentity{info.st_dev, info.st_ino};
     ++openCount_;
     return true;
@@ -117,8 +122,15 @@ std::size_t SourceFile::readAt(std::int64_t offset, void* destination, std::size
     while (done < count) {
         const ssize_t n = ::pread(fd_, out + done, count - done, static_cast<off_t>(offset) + done);
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
+        if (n <= 0) {
+            lastError_ = n < 0 ? errno : 0;
+            break;
+        }
         done += static_cast<std::size_t>(n);
+    }
+    const std::int64_t end = offset + static_cast<std::int64_t>(done);
+    std::int64_t furthest = furthestRead_.load(std::memory_order_relaxed);
+    while (end > furthest && !furthestRead_.compare_exchange_weak(furthest, end, std::memory_order_relaxed)) {
     }
     return done;
 }
@@ -137,12 +149,16 @@ std::string pathInDirectory(const std::string& directory, const std::string& nam
     return directory.back() == '/' ? directory + name : directory + '/' + name;
 }
 
-bool mayReplaceOutputName(const std::string& path) {
+bool mayReplaceOutputName(const std::string& path) { return refusalToReplace(path) == 0; }
+
+int refusalToReplace(const std::string& path) {
     outside::noteContact();
     struct stat entry {};
-    if (::lstat(path.c_str(), &entry) != 0) return false;
-    if (S_ISLNK(entry.st_mode)) return true;
-    return S_ISREG(entry.st_mode) && ::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) == 0;
+    if (::lstat(path.c_str(), &entry) != 0) return errno;
+    if (S_ISLNK(entry.st_mode)) return 0;
+    if (S_ISDIR(entry.st_mode)) return EISDIR;
+    if (!S_ISREG(entry.st_mode)) return EPERM;
+    return ::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) == 0 ? 0 : errno;
 }
 
 namespace {
@@ -241,7 +257,10 @@ bool renameWithoutReplacing(const std::string& from, const std::string& to) {
         return true;
     }
     if (errno != EPERM && errno != ENOTSUP && errno != EOPNOTSUPP) return false;
-    if (entryExists(to)) return false;
+    if (entryExists(to)) {
+        errno = EEXIST;
+        return false;
+    }
     return ::rename(from.c_str(), to.c_str()) == 0;
 }
 
@@ -256,11 +275,15 @@ bool StagedCopy::create(const std::string& directory) {
     const CopySignalsHeld held;
     for (int attempt = 0; attempt < kAttempts; ++attempt) {
         std::string path = pathInDirectory(directory, temporaryName());
-        if (path.size() >= sizeof stagedPathForSignals) return false;
+        if (path.size() >= sizeof stagedPathForSignals) {
+            lastError_ = ENAMETOOLONG;
+            return false;
+        }
         path.copy(stagedPathForSignals, path.size());
         stagedPathForSignals[path.size()] = '\0';
         const int fd = openRetrying(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, kNewFileMode);
         if (fd < 0) {
+            lastError_ = errno;
             if (errno == EEXIST) continue;
             return false;
         }
@@ -286,7 +309,13 @@ std::size_t writeAll(int fd, const void* bytes, std::size_t count) {
     return done;
 }
 
-std::size_t StagedCopy::write(const void* bytes, std::size_t count) { return writeAll(fd_, bytes, count); }
+std::size_t StagedCopy::write(const void* bytes, std::size_t count) {
+    errno = 0;
+    const std::size_t written = writeAll(fd_, bytes, count);
+    // A write that takes nothing and names no error is a full disk.
+    if (written < count) lastError_ = errno != 0 ? errno : ENOSPC;
+    return written;
+}
 
 bool StagedCopy::writeAt(std::int64_t offset, const void* bytes, std::size_t count) {
     outside::noteContact();
@@ -295,7 +324,10 @@ bool StagedCopy::writeAt(std::int64_t offset, const void* bytes, std::size_t cou
     while (done < count) {
         const ssize_t n = ::pwrite(fd_, in + done, count - done, static_cast<off_t>(offset) + done);
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
+        if (n <= 0) {
+            lastError_ = n < 0 ? errno : ENOSPC;
+            return false;
+        }
         done += static_cast<std::size_t>(n);
     }
     return true;
@@ -306,7 +338,9 @@ bool StagedCopy::close() {
     outside::noteContact();
     const int result = ::close(fd_);
     fd_ = -1;
-    return result == 0 || errno == EINTR;  // after EINTR the descriptor is closed on Linux
+    if (result == 0 || errno == EINTR) return true;  // after EINTR the descriptor is closed on Linux
+    lastError_ = errno;
+    return false;  // after EINTR the descriptor is closed on Linux
 }
 
 bool StagedCopy::commitNew(const std::string& path) {
@@ -315,7 +349,10 @@ bool StagedCopy::commitNew(const std::string& path) {
     close();
     const CopySignalsHeld held;
     const bool renamed = renameWithoutReplacing(tempPath_, path);
-    if (!renamed) ::unlink(tempPath_.c_str());
+    if (!renamed) {
+        lastError_ = errno;
+        ::unlink(tempPath_.c_str());
+    }
     finished();
     return renamed;
 }
@@ -326,7 +363,10 @@ bool StagedCopy::commitReplacing(const std::string& path) {
     close();
     const CopySignalsHeld held;
     const bool renamed = ::rename(tempPath_.c_str(), path.c_str()) == 0;
-    if (!renamed) ::unlink(tempPath_.c_str());
+    if (!renamed) {
+        lastError_ = errno;
+        ::unlink(tempPath_.c_str());
+    }
     finished();
     return renamed;
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <sys/types.h>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -48,6 +49,12 @@ public:
     std::size_t readAt(std::int64_t offset, void* destination, std::size_t count) const;
 
     FileIdentity identity() const { return identity_; }
+    // The error number of the last open or read that failed; 0 when a read met the
+    // end of the file early, or an open found no regular file.
+    int lastError() const { return lastError_.load(std::memory_order_relaxed); }
+    // The end of the furthest read of the file open now, by any thread: how far the
+    // scan (and the workers a little ahead of it) has come.
+    std::int64_t furthestRead() const { return furthestRead_.load(std::memory_order_relaxed); }
     // Counts the successful opens: whoever holds bytes read from the file can tell
     // that another file has taken its place.
     std::uint64_t openCount() const { return openCount_; }
@@ -58,6 +65,8 @@ private:
     bool inMemory_ = false;
     FileIdentity identity_;
     std::uint64_t openCount_ = 0;
+    mutable std::atomic<int> lastError_{0};
+    mutable std::atomic<std::int64_t> furthestRead_{0};
 };
 
 // What stands under an output name before a copy is written.
@@ -77,6 +86,8 @@ std::string pathInDirectory(const std::string& directory, const std::string& nam
 // not; the link itself is replaced). A directory, a FIFO, a device or a file without
 // write permission for this user is not.
 bool mayReplaceOutputName(const std::string& path);
+// Why not: 0 when it may be replaced, else an error number (EISDIR, EACCES, ...).
+int refusalToReplace(const std::string& path);
 
 // A copy in the making: a new temporary file in the directory the copy goes to, put
 // under its name only once it is complete. Until then no partial copy stands under
@@ -116,12 +127,15 @@ public:
     bool commitReplacing(const std::string& path);
     // Removes the temporary file.
     void discard();
+    // The error number of the last create, write, close or commit that failed.
+    int lastError() const { return lastError_; }
 
 private:
     void finished();
 
     int fd_ = -1;
     std::string tempPath_;  // empty when nothing is staged
+    int lastError_ = 0;
 };
 
 // Opens each of the descriptors 0, 1 and 2 that is closed on /dev/null, so that no

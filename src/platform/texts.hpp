@@ -20,12 +20,14 @@ inline constexpr Cp866Text kUsage4{"Примеры: TUNEDRG.EXE *.dat"};
 inline constexpr Cp866Text kUsage5{"         TUNEDRG c:\\demos\\*.* /stm /S3M /MOD /mtm"};
 // Below the five lines of the usage text: the formats asked for by their own switches.
 inline constexpr Cp866Text kUsageFormats1{
-    "Ключи /XM, /IT, /MODX, /MED, /OKT, /669, /PTM, /ULT, /FAR, /XMI, /MUS, /HMP,"};
+    "Ключи /XM, /IT, /MODX, /MED, /OKT, /669, /PTM, /ULT, /FAR, /GDM, /AMF, /PSM,"};
 inline constexpr Cp866Text kUsageFormats2{
-    "       /CMF, /RAD, /OGG, /MP3, /FLAC, /AIF, /SVX, /AU - искать и музоны этих типов;"};
+    "       /J2B, /MDL, /DBM, /IMF, /DSM, /STX, /AMS, /MT2, /XMI, /MUS, /HMP, /CMF,"};
 inline constexpr Cp866Text kUsageFormats3{
+    "       /RAD, /OGG, /MP3, /FLAC, /AIF, /SVX, /AU - искать и музоны этих типов;"};
+inline constexpr Cp866Text kUsageFormats4{
     "       /ALL - музоны всех типов, какие знаю. Без ключей типов ищутся только"};
-inline constexpr Cp866Text kUsageFormats4{"       музоны первых семи типов; ключи ниже типов не выбирают."};
+inline constexpr Cp866Text kUsageFormats5{"       музоны первых семи типов; ключи ниже типов не выбирают."};
 // Below them: the switches for batch use, one line each.
 inline constexpr Cp866Text kUsageSub{"Ключ /SUB      - искать файлы по маске и во всех подкаталогах."};
 inline constexpr Cp866Text kUsageOutput{"Ключ /O:путь   - писать музоны в этот каталог, а не в текущий."};
@@ -35,14 +37,20 @@ inline constexpr Cp866Text kUsageOverwrite{
     "Ключ /OVR      - перезаписывать существующие файлы, не спрашивая."};
 inline constexpr Cp866Text kUsageList{
     "Ключ /LIST     - список находок в JSON на стандартный вывод (пишет с /Y)."};
+inline constexpr Cp866Text kUsageName{
+    "Ключ /NAME     - имя копии из имени файла и смещения: GAME.DAT.0001A2F0.mod."};
+inline constexpr Cp866Text kUsageUnique{"Ключ /UNIQUE   - не писать копию, равную уже записанной."};
+inline constexpr Cp866Text kUsageStrict{
+    "Ключ /STRICT   - строже проверять заголовки, чтобы не было случайных находок."};
 inline constexpr Cp866Text kUsageUnpack{
     "Ключ /UNPACK   - искать и в сжатом: zip, gzip, zlib, xz, bzip2, zstd, LHA."};
 // Every line of the usage text, in order.
-inline constexpr std::array<std::string_view, 16> kUsageLines = {
-    kUsage1.view(),        kUsage2.view(),         kUsage3.view(),        kUsage4.view(),
-    kUsage5.view(),        kUsageFormats1.view(),  kUsageFormats2.view(), kUsageFormats3.view(),
-    kUsageFormats4.view(), kUsageSub.view(),       kUsageOutput.view(),   kUsageYes.view(),
-    kUsageNo.view(),       kUsageOverwrite.view(), kUsageList.view(),     kUsageUnpack.view()};
+inline constexpr std::array<std::string_view, 20> kUsageLines = {
+    kUsage1.view(),         kUsage2.view(),        kUsage3.view(),         kUsage4.view(),
+    kUsage5.view(),         kUsageFormats1.view(), kUsageFormats2.view(),  kUsageFormats3.view(),
+    kUsageFormats4.view(),  kUsageFormats5.view(), kUsageSub.view(),       kUsageOutput.view(),
+    kUsageYes.view(),       kUsageNo.view(),       kUsageOverwrite.view(), kUsageList.view(),
+    kUsageName.view(),      kUsageUnique.view(),   kUsageStrict.view(),    kUsageUnpack.view()};
 // Behind the usage text when this build lacks a decoding library, followed by the
 // names of the streams /UNPACK then leaves alone.
 inline constexpr Cp866Text kUsageDecodersMissing{"               Собрано без распаковки: "};
@@ -87,5 +95,46 @@ inline constexpr Cp866Text kCapOfMemory{": не распаковано, пото
 inline constexpr Cp866Text kCapOfDepth{": не распаковано, вложенность больше 4"};
 inline constexpr Cp866Text kChecksumMismatch{": контрольная сумма не совпадает"};
 inline constexpr Cp866Text kScratchFailed{": не могу сохранить распакованное во временный файл"};
+// Standard error. Each line there begins with "tunedrg: "; where a line names a file,
+// the system's reason follows it after kReasonSeparator.
+inline constexpr std::string_view kReasonSeparator = ": ";
+// Arguments: a name that is no switch and no entry, one that is neither file nor
+// directory, a switch that matches nothing and the one it is close to.
+inline constexpr Cp866Text kNoSuchFile{"нет такого файла: "};
+inline constexpr Cp866Text kDanglingLink{"ссылка никуда не ведёт, пропускаем: "};
+inline constexpr Cp866Text kNotFileNorDirectory{"не файл и не каталог, пропускаем: "};
+inline constexpr Cp866Text kNoSuchSwitch{"нет такого ключа: "};
+inline constexpr Cp866Text kMaybeSwitch{" (может быть, "};
+inline constexpr std::string_view kMaybeSwitchEnd = "?)";
+// What /O DIR means when typed for /O:DIR, and the directory without a name.
+inline constexpr Cp866Text kOutputSwitchPlaceholder{"путь"};
+// The reasons of the errors.
+inline constexpr Cp866Text kCannotOpenReason{"не могу открыть файл: "};
+inline constexpr Cp866Text kReadErrorReason{"ошибка чтения: "};
+inline constexpr Cp866Text kWriteErrorReason{"ошибка записи: "};
+inline constexpr Cp866Text kCriticalErrorReason{"критическая ошибка: "};
+inline constexpr Cp866Text kFileShrank{"файл стал короче"};
+inline constexpr Cp866Text kCannotReadDirectoryReason{"не могу прочитать каталог: "};
+inline constexpr Cp866Text kCannotWriteDirectoryReason{"не могу писать в каталог: "};
+inline constexpr Cp866Text kCannotCreateReason{"не могу создать файл: "};
+// A copy not written though it was asked for, when nobody was asked about it.
+inline constexpr Cp866Text kCopyNameTaken{"файл уже есть, копия не записана: "};
+inline constexpr Cp866Text kSameAsEarlierCopy{"копия равна уже записанной, не пишем: "};
+// The closing summary, two lines: what was scanned and found, what was written.
+inline constexpr Cp866Text kSummaryFiles{"просмотрено файлов: "};
+inline constexpr Cp866Text kSummaryBytes{", байт: "};
+inline constexpr Cp866Text kSummaryFinds{", находок: "};
+inline constexpr Cp866Text kSummaryTime{", время: "};
+inline constexpr Cp866Text kSeconds{" с"};
+inline constexpr Cp866Text kSummaryCopies{"записано копий: "};
+inline constexpr Cp866Text kSummaryInto{" в каталог "};
+inline constexpr Cp866Text kSummaryIntoCurrent{" в текущий каталог"};
+inline constexpr Cp866Text kSummarySkipped{", пропущено: "};
+inline constexpr Cp866Text kSummaryErrors{", ошибок: "};
+// The progress line of long work.
+inline constexpr Cp866Text kProgressFile{"файл "};
+inline constexpr Cp866Text kProgressOf{" из "};
+inline constexpr Cp866Text kProgressPerSecond{" МиБ/с"};
+inline constexpr Cp866Text kProgressLeft{", осталось "};
 
 }  // namespace tunedrg::texts

@@ -20,29 +20,37 @@ struct BatchSwitches {
     bool no = false;                             // /N, stronger than /Y
     bool overwrite = false;                      // /OVR
     bool list = false;                           // /LIST
-    bool unpack = false;                         // /UNPACK: finds inside compressed streams
+    bool namedCopies = false;                    // /NAME
+    bool unique = false;                         // /UNIQUE
+    // /STRICT: every format's plausibility checks, beyond its own rules. Like the
+    // others it chooses no format.
+    bool strict = false;
+    bool unpack = false;  // /UNPACK: finds inside compressed streams
 };
 
 // Takes the argument into switches when it is a batch switch: /SUB, /Y, /N, /OVR,
-// /LIST, /UNPACK all upper or all lower case, /O: or /o: followed by the directory as written.
+// /LIST, /NAME, /UNIQUE, /STRICT, /UNPACK all upper or all lower case, /O: or /o: followed by
+// the directory as written.
 bool takeBatchSwitch(std::string_view argument, BatchSwitches& switches);
 // The batch switches among the arguments after the mask.
 BatchSwitches batchSwitchesOf(std::span<const std::string> arguments);
+// The upper-case form of every batch switch ("/O:" for the output directory).
+std::vector<std::string_view> batchSwitchNames();
 
-// The files of one run in scan order, and the arguments left as switches.
-struct RunFiles {
-    std::vector<std::string> paths;
-    std::vector<std::string> switches;  // every argument that names no file, batch switches excepted
-};
+// What an argument after the mask is, in this order: a switch form; a name that
+// exists (even one that begins with "/"); a switch that matches nothing (it begins
+// with "-", or with "/" and holds no further "/" before its last byte); a name that
+// does not exist.
+enum class ArgumentKind { Switch, Path, UnknownSwitch, MissingPath };
+ArgumentKind classifyArgument(const std::string& argument);
 
-// The mask's matches first (directory part + name, in directory order; with /SUB in
-// every directory below it too, the name always as a DOS mask), then every later
-// argument that is no switch form but names an existing regular file (what a shell
-// makes of an unquoted mask), each file once. The rest are switch arguments. With
-// /SUB, a directory that cannot be listed is reported on the console.
-RunFiles collectRunFiles(std::span<const std::string> arguments, bool subdirectories, Console& console);
+// The switch an argument that matches none was likely meant to be: the same letters
+// in another case, "-" or "--" typed for "/", a "/" too many at its end, or "/O DIR"
+// typed for "/O:DIR" (next is the argument after it; "/O:" alone when there is none).
+std::optional<std::string> closeSwitch(std::string_view argument, const std::string* next);
 
 // Runs the program on the arguments after the program name; returns the exit code.
+// Standard error gets the reasons, the warnings, the summary and the progress.
 int runProgram(Console& console, std::span<const std::string> arguments);
 
 }  // namespace tunedrg

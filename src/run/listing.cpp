@@ -120,22 +120,59 @@ std::string insideArray(std::span<const unpack::StreamLink> inside) {
     return out;
 }
 
+void appendPath(std::string& out, std::string_view name, std::string_view path) {
+    appendMember(out, name, jsonString(path));
+    if (!isValidUtf8(path)) appendMember(out, std::string(name) + "_hex", jsonString(hexOf(path)));
+}
+
+// A title's padding: the blanks and zero bytes that fill its field after the text.
+std::span<const std::uint8_t> withoutPadding(std::span<const std::uint8_t> title) {
+    std::size_t length = title.size();
+    while (length > 0 && (title[length - 1] == 0x00 || title[length - 1] == 0x20)) --length;
+    return title.first(length);
+}
+
 }  // namespace
 
-std::string findObject(std::string_view path, const Find& find, const std::optional<std::string>& copyPath,
-                       std::span<const unpack::StreamLink> inside) {
+std::string findObject(std::string_view path, const Find& find, const FindNotes& notes) {
     std::string out = "{";
     appendMember(out, "type", "\"find\"");
-    appendMember(out, "path", jsonString(path));
-    if (!isValidUtf8(path)) appendMember(out, "path_hex", jsonString(hexOf(path)));
+    appendPath(out, "path", path);
     appendMember(out, "offset", std::to_string(find.start));
     appendMember(out, "size", std::to_string(find.size));
     appendMember(out, "format", jsonString(find.shortName));
     if (find.channelLine) appendMember(out, "channels", std::to_string(find.channelLine->channels));
-    if (find.title)
-        appendMember(out, "title", jsonString(encodeData(find.title->bytes(), ConsoleEncoding::Utf8)));
-    if (copyPath) appendMember(out, "copy", jsonString(*copyPath));
-    if (!inside.empty()) appendMember(out, "inside", insideArray(inside));
+    if (find.title) {
+        const auto title = withoutPadding(find.title->bytes());
+        appendMember(out, "title", jsonString(encodeData(title, ConsoleEncoding::Utf8)));
+    }
+    if (notes.copyPath) appendPath(out, "copy", *notes.copyPath);
+    if (notes.sameAs) appendPath(out, "same_as", *notes.sameAs);
+    if (!notes.otherNames.empty()) {
+        std::string names = "[";
+        for (const std::string& name : notes.otherNames) {
+            if (names.size() > 1) names += ',';
+            names += jsonString(name);
+        }
+        appendMember(out, "other_names", names + "]");
+    }
+    if (!notes.inside.empty()) appendMember(out, "inside", insideArray(notes.inside));
+    out += '}';
+    return out;
+}
+
+std::string findObject(std::string_view path, const Find& find, const std::optional<std::string>& copyPath) {
+    return findObject(path, find, FindNotes{.copyPath = copyPath, .sameAs = std::nullopt, .otherNames = {}});
+}
+
+std::string copyObject(std::string_view type, std::string_view path, std::int64_t offset,
+                       std::string_view copyPath, std::string_view reason) {
+    std::string out = "{";
+    appendMember(out, "type", jsonString(type));
+    appendPath(out, "path", path);
+    appendMember(out, "offset", std::to_string(offset));
+    appendPath(out, "copy", copyPath);
+    appendMember(out, "reason", jsonString(reason));
     out += '}';
     return out;
 }
@@ -145,9 +182,12 @@ std::string totalsObject(const RunTotals& totals) {
     appendMember(out, "type", "\"totals\"");
     appendMember(out, "files_scanned", std::to_string(totals.filesScanned));
     appendMember(out, "files_unreadable", std::to_string(totals.filesUnreadable));
+    appendMember(out, "directories_unreadable", std::to_string(totals.directoriesUnreadable));
     appendMember(out, "finds", std::to_string(totals.finds));
     appendMember(out, "copies_written", std::to_string(totals.copiesWritten));
+    appendMember(out, "copies_skipped", std::to_string(totals.copiesSkipped));
     appendMember(out, "bytes_written", std::to_string(totals.bytesWritten));
+    appendMember(out, "errors", std::to_string(totals.errors));
     out += '}';
     return out;
 }

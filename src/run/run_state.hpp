@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "extract/extraction.hpp"
 #include "platform/console.hpp"
@@ -34,9 +35,14 @@ struct RunObserver {
 };
 
 struct RunState {
-    explicit RunState(Console& runConsole) : console(runConsole), scan(runConsole) {}
+    explicit RunState(Console& runConsole)
+        : console(runConsole), diagnostics(runConsole.encoding()), scan(runConsole) {
+        diagnostics.flushFirst(&console);
+    }
 
     Console& console;
+    // Standard error, once the driver has given it its descriptor; dropped till then.
+    Diagnostics diagnostics;
     SignatureTable signatures{};  // the active table
     ScanContext scan;
     ExtractionState extraction;
@@ -48,6 +54,10 @@ struct RunState {
     Listing* listing = nullptr;
     RunTotals totals;
     std::string scannedPath;      // the path of the file being scanned, as listed
+    // What /NAME names the copies of the file being scanned after (empty: the last
+    // part of its path), and the other names it was reached under.
+    std::string copyNameSource;
+    std::vector<std::string> otherNames;
     bool fileReadFailed = false;  // reading the file being scanned has failed
     // The memory of every format (each keyed by the generation of the window's bytes),
     // and what the run chose for each.

@@ -2,6 +2,8 @@
 #include "run/scan_loop.hpp"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <limits>
 #include <memory>
 #include <optional>
@@ -61,7 +63,15 @@ void writeReport(RunState& run, const Find& find) {
 
 void scanStream(RunState& run, const unpack::StreamHeader& header);
 
+// The part of the path after its last "/".
+std::string_view lastPart(std::string_view path) {
+    const std::size_t slash = path.rfind('/');
+    return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
+
 OfferOutcome offerFind(RunState& run, const Find& find) {
+    const std::string_view sourceName =
+        run.copyNameSource.empty() ? lastPart(run.scannedPath) : std::string_view(run.copyNameSource);
     // The bytes come from the scan the loop is in (a stream's decoded bytes with
     // /UNPACK); the file never replaced is the scanned file itself.
     const CopyRequest request{.source = run.scanning().window(),
@@ -71,9 +81,72 @@ OfferOutcome offerFind(RunState& run, const Find& find) {
                               .extension = find.extension,
                               .patchOffset = find.patch ? find.patch->offset : 0,
                               .patchBytes = find.patch ? find.patch->bytes : std::string_view{},
+                              .sourceName = sourceName,
                               .copyProgress = &run.observer.copyProgress,
                               .copyFinished = &run.observer.copyFinished};
     return offerExtraction(run.console, run.extraction, request);
+}
+
+// One line of standard error for an error with a file and its reason (0: the file
+// ended before the bytes the size promised). Counted among the run's errors.
+void reportError(RunState& run, std::string_view label, std::string_view path, int error) {
+    DiagnosticLine line;
+    line.text(label).path(path).text(texts::kReasonSeparator);
+    if (error != 0) {
+        line.reason(error);
+    } else {
+        line.text(texts::kFileShrank);
+    }
+    run.diagnostics.line(line);
+    ++run.totals.errors;
+}
+
+std::string reasonText(int error) { return error != 0 ? std::strerror(error) : "File ended early"; }
+
+// What a listing and standard error say of a copy that was asked for and not written.
+void noteCopyNotWritten(RunState& run, const Find& find, const OfferOutcome& offer) {
+    const auto listed = [&](std::string_view type, std::string_view reason) {
+        if (run.listing != nullptr)
+            run.listing->line(copyObject(type, run.scannedPath, find.start, offer.copyPath, reason));
+    };
+    switch (offer.failure) {
+    case CopyFailure::CreateFailed:
+        reportError(run, texts::kCannotCreateReason, offer.copyPath, offer.error);
+        listed("copy_failed", reasonText(offer.error));
+        return;
+    case CopyFailure::WriteFailed:
+        reportError(run, texts::kWriteErrorReason, offer.copyPath, offer.error);
+        listed("copy_failed", reasonText(offer.error));
+        return;
+    case CopyFailure::ReadFailed: {
+        const int error = run.scan.source.lastError();
+        reportError(run, texts::kReadErrorReason, run.scannedPath, error);
+        listed("copy_failed", reasonText(error));
+        return;
+    }
+    case CopyFailure::None:
+        break;
+    }
+    switch (offer.skip) {
+    case CopySkip::None:
+        return;
+    case CopySkip::Declined:
+        listed("copy_skipped", "Overwrite declined");
+        break;
+    case CopySkip::NameTaken:
+        // Nobody was asked: without this line the copy would be missing unexplained.
+        run.diagnostics.line(DiagnosticLine().text(texts::kCopyNameTaken).path(offer.copyPath));
+        listed("copy_skipped", std::strerror(EEXIST));
+        break;
+    case CopySkip::IsScannedFile:
+        listed("copy_skipped", "Is the file being scanned");
+        break;
+    case CopySkip::SameAsEarlier:
+        run.diagnostics.line(DiagnosticLine().text(texts::kSameAsEarlierCopy).path(offer.sameAs));
+        listed("copy_skipped", "Same bytes as an earlier copy");
+        break;
+    }
+    ++run.totals.copiesSkipped;
 }
 
 }  // namespace
@@ -110,16 +183,22 @@ void actOnVerdict(RunState& run, const Verdict& verdict) {
         writeReport(run, find);
         const OfferOutcome offer = offerFind(run, find);
         ++run.totals.finds;
+        ++run.totals.findsByFormat[std::string(find.shortName)];
         if (offer.written) {
             ++run.totals.copiesWritten;
             run.totals.bytesWritten += find.size;
         }
         if (run.listing != nullptr) {
-            run.listing->line(findObject(run.scannedPath, find,
-                                         offer.written ? std::optional(offer.copyPath) : std::nullopt,
-                                         run.unpack ? std::span<const unpack::StreamLink>(run.unpack->chain)
-                                                    : std::span<const unpack::StreamLink>{}));
+            run.listing->line(findObject(
+                run.scannedPath, find,
+                FindNotes{.copyPath = offer.written ? std::optional(offer.copyPath) : std::nullopt,
+                          .sameAs = offer.skip == CopySkip::SameAsEarlier ? std::optional(offer.sameAs)
+                                                                           : std::nullopt,
+                          .otherNames = run.otherNames,
+                          .inside = run.unpack ? std::span<const unpack::StreamLink>(run.unpack->chain)
+                                               : std::span<const unpack::StreamLink>{}}));
         }
+        noteCopyNotWritten(run, find, offer);
         switch (offer.failure) {
         case CopyFailure::CreateFailed:
             run.endRunWithFailure = true;
@@ -156,8 +235,11 @@ void scanFile(RunState& run, const std::string& path) {
     if (!scan.source.open(path)) {
         console.messageWithPath(texts::kCannotOpen, path);
         ++run.totals.filesUnreadable;
+        const int error = scan.source.lastError();
+        reportError(run, texts::kCannotOpenReason, path, error != 0 ? error : EINVAL);
         return;
     }
+    ++run.totals.filesOpened;
     run.scannedPath = path;
     console.path(path);
     console.text("  ");
@@ -228,9 +310,15 @@ void scanPasses(RunState& run, ScanContext& scan, ChunkSearcher& searcher, Spinn
     SearchAhead ahead(run, scan, searcher);
     for (;;) {
         if (!scan.beginPass()) {
+            const int sizeError = errno;
             console.message(texts::kCriticalError);
             scan.failureReported = true;
             run.fileReadFailed = true;
+            // The size could not be read, or the file has become shorter than where the
+            // scan stands.
+            const auto size = scan.source.size();
+            reportError(run, texts::kCriticalErrorReason, run.scannedPath,
+                        size ? 0 : (sizeError != 0 ? sizeError : EIO));
             break;
         }
         ahead.followTheScan();
@@ -241,6 +329,7 @@ void scanPasses(RunState& run, ScanContext& scan, ChunkSearcher& searcher, Spinn
         const PassOutcome pass = runPass(scan, searcher, spinner, console);
         if (pass.end == PassEnd::ReadFailed) {  // the message has ended the line
             run.fileReadFailed = true;
+            reportError(run, texts::kReadErrorReason, run.scannedPath, scan.source.lastError());
             break;
         }
         if (pass.end == PassEnd::FileExhausted) {
@@ -275,25 +364,27 @@ std::string_view capText(unpack::StreamEnd end) {
     }
 }
 
-// One line on standard error: the chain of the stream, then why.
+// On standard error ("tunedrg: " and the line): the stream's chain, each stream as in
+// the report and joined by " / ", then why.
 void sayOfStream(RunState& run, const unpack::StreamLink& link, std::string_view why) {
     std::vector<unpack::StreamLink> chain = run.unpack->chain;
     chain.push_back(link);
-    // Each link of the chain on a line of its own, as in the report; the last says why.
-    Console& console = run.console;
+    DiagnosticLine line;
+    line.text(texts::kInArchive);
     for (std::size_t k = 0; k < chain.size(); ++k) {
         const unpack::StreamLink& at = chain[k];
         const std::string_view format = unpack::containerName(at.container);
         const std::string method = at.method.empty() ? std::string(format) : std::string(format) + ", " + at.method;
-        const std::string offset = formatDecimal(at.offset) + " (" + formatHex(static_cast<std::uint64_t>(at.offset)) + "h)";
-        const std::string named = at.member.empty() ? method : " (" + method + ")";
-        console.errorLine({{k == 0 ? std::string_view(texts::kInArchive) : std::string_view("  ")},
-                           {at.member, true},
-                           {named},
-                           {texts::kArchiveOffset},
-                           {offset},
-                           {k + 1 == chain.size() ? why : std::string_view{}}});
+        if (k > 0) line.text(" / ");
+        if (at.member.empty()) {
+            line.text(method);
+        } else {
+            line.name(at.member).text(" (" + method + ")");
+        }
+        line.text(texts::kArchiveOffset)
+            .text(formatDecimal(at.offset) + " (" + formatHex(static_cast<std::uint64_t>(at.offset)) + "h)");
     }
+    run.diagnostics.line(line.text(why));
 }
 
 // The decoded bytes of one stream: in memory while they fit the level's buffer, then
@@ -391,6 +482,7 @@ void scanOpenFile(RunState& run) {
         run.unpack->spinner = &spinner;
     }
     scanPasses(run, scan, run.searcher(), spinner, false);
+    run.totals.bytesScanned += scan.fileSize;
     scan.source.close();
     ++(run.fileReadFailed ? run.totals.filesUnreadable : run.totals.filesScanned);
     if (run.listing != nullptr) run.listing->flush();

@@ -1,98 +1,26 @@
-// The order of the signature slots, and the format switches.
+// The signature table built from the slot order, and the selection by switches.
 #include "run/signature_table.hpp"
 
 #include <algorithm>
 #include <cstdlib>
 
-#include "formats/iff_forms.hpp"
-#include "formats/sampled/flac.hpp"
-#include "formats/sampled/mpeg_audio.hpp"
-#include "formats/sampled/ogg.hpp"
-#include "formats/sampled/sun_au.hpp"
-#include "formats/sampled/wave_voice.hpp"
-#include "formats/sequenced/cmf_rad.hpp"
-#include "formats/sequenced/dmx_mus.hpp"
-#include "formats/sequenced/hmi.hpp"
-#include "formats/sequenced/midi.hpp"
-#include "formats/trackers/composer669.hpp"
-#include "formats/trackers/far.hpp"
-#include "formats/trackers/it.hpp"
-#include "formats/trackers/mod.hpp"
-#include "formats/trackers/mod_extended.hpp"
-#include "formats/trackers/mtm.hpp"
-#include "formats/trackers/octamed.hpp"
-#include "formats/trackers/oktalyzer.hpp"
-#include "formats/trackers/ptm.hpp"
-#include "formats/trackers/scream_tracker.hpp"
-#include "formats/trackers/ult.hpp"
-#include "formats/trackers/xm.hpp"
+#include "run/slot_order.hpp"
 #include "unpack/stream_format.hpp"
 
 namespace tunedrg {
 
 namespace {
 
-// A slot's row: the row of format whose literal pattern is pattern, or, where pattern
-// is empty, every row of the format in the order its descriptor lists them.
-struct SlotsOf {
-    const FormatDescriptor* format;
-    std::string_view pattern = {};
-};
-
-// Slots 1 to 16: the table's own rows, in its order. Where two of their patterns occur
-// at one position the lower slot wins, and the default run searches exactly these.
-constexpr SlotsOf kTableSlots[] = {
-    /*  1 */ {&kStmFormat, "!Scream!"},
-    /*  2 */ {&kS3mFormat, "SCRM"},
-    /*  3 */ {&kModFormat, "M.K."},
-    /*  4 */ {&kModFormat, "CHN"},
-    /*  5 */ {&kModFormat, "10CH"},
-    /*  6 */ {&kModFormat, "TZ "},
-    /*  7 */ {&kMtmFormat, "MTM"},
-    /*  8 */ {&kModFormat, "11CH"},
-    /*  9 */ {&kModFormat, "12CH"},
-    /* 10 */ {&kModFormat, "13CH"},
-    /* 11 */ {&kModFormat, "14CH"},
-    /* 12 */ {&kModFormat, "15CH"},
-    /* 13 */ {&kModFormat, "16CH"},
-    /* 14 */ {&kWaveFormat, "RIFF"},
-    /* 15 */ {&kMidiFormat, "MThd"},
-    /* 16 */ {&kVoiceFormat, "Creative Voice File"},
-};
-constexpr std::size_t kDefaultSlots = std::size(kTableSlots);
-static_assert(kDefaultSlots == 16);
-
-// Behind them, the formats asked for by switch, each with all its rows. No two of
-// their patterns can occur at one position, with one exception: "OKTASONG" (Oktalyzer)
-// begins with the MOD tag "OKTA", so Oktalyzer stands before the tags beyond the
-// table, which come last. Otherwise the order is the order the switches were added in.
-constexpr SlotsOf kSwitchedSlots[] = {
-    {&kXmFormat},   {&kItFormat},    {&kMedFormat},    {&kOktalyzerFormat}, {&kComposer669Format},
-    {&kPtmFormat},  {&kUltFormat},   {&kFarFormat},    {&kIffFormat},       {&kDmxMusFormat},
-    {&kHmpFormat},  {&kCmfFormat},   {&kRadFormat},    {&kOggFormat},       {&kMp3Format},
-    {&kFlacFormat}, {&kSunAuFormat}, {&kExtendedModFormat},
-    // The headers of compressed streams, searched only with /UNPACK: behind every
-    // format, so that a format's pattern at the same position wins.
-    {&kStreamFormat},
-};
-
-// Every format, in the order the manual lists their switches.
-constexpr const FormatDescriptor* kKnownFormats[] = {
-    &kStmFormat,        &kS3mFormat,    &kModFormat,  &kMtmFormat,         &kWaveFormat,
-    &kMidiFormat,       &kVoiceFormat,  &kXmFormat,   &kItFormat,          &kExtendedModFormat,
-    &kMedFormat,        &kOktalyzerFormat, &kComposer669Format, &kPtmFormat, &kUltFormat,
-    &kFarFormat,        &kIffFormat,    &kDmxMusFormat, &kHmpFormat,       &kCmfFormat,
-    &kRadFormat,        &kOggFormat,    &kMp3Format,  &kFlacFormat,        &kSunAuFormat,
-    &kStreamFormat,
-};
+std::span<const FormatDescriptor* const> known() { return slotOrder().knownFormats; }
 
 // /ALL: every format, every sub-form.
 constexpr FormatSwitch kAllSwitch{"/ALL", "/all"};
 
 std::size_t indexOf(const FormatDescriptor* format) {
-    const auto known = std::find(std::begin(kKnownFormats), std::end(kKnownFormats), format);
-    if (known == std::end(kKnownFormats)) std::abort();  // a format the table orders but does not list
-    return static_cast<std::size_t>(known - std::begin(kKnownFormats));
+    const std::span<const FormatDescriptor* const> formats = known();
+    const auto listed = std::find(formats.begin(), formats.end(), format);
+    if (listed == formats.end()) std::abort();  // a format the table orders but does not list
+    return static_cast<std::size_t>(listed - formats.begin());
 }
 
 struct Row {
@@ -114,18 +42,18 @@ void addSlots(std::vector<Row>& rows, const SlotsOf& slots) {
 const std::vector<Row>& allRows() {
     static const std::vector<Row> rows = [] {
         std::vector<Row> built;
-        for (const SlotsOf& slots : kTableSlots) addSlots(built, slots);
-        if (built.size() != kDefaultSlots) std::abort();
-        for (const SlotsOf& slots : kSwitchedSlots) addSlots(built, slots);
+        for (const SlotsOf& slots : slotOrder().tableSlots) addSlots(built, slots);
+        if (built.size() != slotOrder().tableSlots.size()) std::abort();
+        for (const SlotsOf& slots : slotOrder().switchedSlots) addSlots(built, slots);
         std::size_t described = 0;
-        for (const FormatDescriptor* format : kKnownFormats) described += format->rows.size();
+        for (const FormatDescriptor* format : known()) described += format->rows.size();
         if (built.size() != described || built.size() > kSlotCount) std::abort();
         for (std::size_t k = 0; k < built.size(); ++k) {
             const FormatRow& row = *built[k].row;
             // The search looks for the first byte literally, and for every byte of the
             // longest pattern within the chunk's look-ahead.
             if (row.pattern.isClassAt(0) || row.pattern.size() > kMaxPatternLength) std::abort();
-            if (!kKnownFormats[built[k].format]->serves(row)) std::abort();
+            if (!known()[built[k].format]->serves(row)) std::abort();
             for (std::size_t j = 0; j < k; ++j) {
                 if (built[j].row == built[k].row) std::abort();
             }
@@ -157,7 +85,7 @@ struct SwitchOfFormat {
 
 SwitchOfFormat findSwitch(std::string_view argument) {
     if (argument == kAllSwitch.upper || argument == kAllSwitch.lower) return {&kAllSwitch, nullptr};
-    for (const FormatDescriptor* format : kKnownFormats) {
+    for (const FormatDescriptor* format : known()) {
         for (const FormatSwitch& formatSwitch : format->switches) {
             if (argument == formatSwitch.upper || argument == formatSwitch.lower) return {&formatSwitch, format};
         }
@@ -167,7 +95,7 @@ SwitchOfFormat findSwitch(std::string_view argument) {
 
 }  // namespace
 
-std::span<const FormatDescriptor* const> knownFormats() { return kKnownFormats; }
+std::span<const FormatDescriptor* const> knownFormats() { return known(); }
 
 std::size_t formatIndex(const FormatDescriptor& format) { return indexOf(&format); }
 
@@ -185,19 +113,19 @@ const SignatureTable& fullSignatureTable() {
 const SignatureTable& defaultSignatureTable() {
     static const SignatureTable table = [] {
         std::vector<bool> active(allRows().size(), false);
-        std::fill_n(active.begin(), kDefaultSlots, true);
+        std::fill_n(active.begin(), slotOrder().tableSlots.size(), true);
         return tableOf(active);
     }();
     return table;
 }
 
-FormatChoices everyFormChosen() { return FormatChoices(std::size(kKnownFormats)); }
+FormatChoices everyFormChosen() { return FormatChoices(known().size()); }
 
 bool isFormatSwitch(std::string_view argument) { return findSwitch(argument).formatSwitch != nullptr; }
 
 std::vector<std::string_view> formatSwitchNames() {
     std::vector<std::string_view> names;
-    for (const FormatDescriptor* format : kKnownFormats) {
+    for (const FormatDescriptor* format : known()) {
         for (const FormatSwitch& formatSwitch : format->switches) names.push_back(formatSwitch.upper);
     }
     names.push_back(kAllSwitch.upper);
@@ -211,7 +139,7 @@ FormatSelection selectFormats(std::span<const std::string> switches) {
         return selection;
     }
     // The sub-forms each format's switches asked for; none: the format is off.
-    std::vector<std::uint32_t> forms(std::size(kKnownFormats), 0);
+    std::vector<std::uint32_t> forms(known().size(), 0);
     for (const std::string& argument : switches) {
         const SwitchOfFormat found = findSwitch(argument);
         if (found.formatSwitch == nullptr) continue;  // unknown arguments are ignored silently
@@ -249,7 +177,7 @@ SignatureTable selectSignatures(std::span<const std::string> switches) {
 }
 
 FormatMemories::FormatMemories() {
-    for (const FormatDescriptor* format : kKnownFormats) memories_.push_back(format->makeMemory());
+    for (const FormatDescriptor* format : known()) memories_.push_back(format->makeMemory());
 }
 
 }  // namespace tunedrg

@@ -52,10 +52,12 @@ ScanTrace scanInProcess(const InProcessScan& scan) {
 
         const int input = memoryFile(scan.answers);
         const int output = memoryFile("");
+        const int errors = memoryFile("");
         ScanTrace trace;
         {
             Console console(ConsoleEncoding::Utf8, scan.consoleFd >= 0 ? scan.consoleFd : output, input);
             RunState run(console);
+            run.diagnostics.setFd(errors);
             run.signatures = scan.table ? *scan.table : defaultSignatureTable();
             run.observer.passStarted = [&](std::int64_t position) { trace.passStarts.push_back(position); };
             run.observer.copyFinished = [&](const std::string& name, std::int64_t start, std::int64_t size,
@@ -68,8 +70,10 @@ ScanTrace scanInProcess(const InProcessScan& scan) {
             trace.failureReported = run.scan.failureReported;
         }
         trace.output = readAll(output);
+        trace.errors = readAll(errors);
         ::close(input);
         ::close(output);
+        ::close(errors);
         return trace;
     }
 }

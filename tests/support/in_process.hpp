@@ -27,6 +27,7 @@ struct CopyRecord {
 
 struct ScanTrace {
     std::string output;                    // console bytes (UTF-8 mode)
+    std::string errors;                    // standard error's bytes: the reasons of errors
     std::vector<std::int64_t> passStarts;  // the position at the start of every pass
     std::vector<CopyRecord> copies;
     bool endRunWithFailure = false;

@@ -43,7 +43,9 @@ RecognizerScan scanWithRecognizer(Judge recognizer, std::span<const std::uint8_t
     RecognizerScan scan;
     std::int64_t position = 0;
     for (;;) {
-        const auto at = std::search(file.begin() + position, file.end(), pattern.begin(), pattern.end());
+        // The pattern's chars compared as the bytes they stand for ("\xFE" is 254).
+        const auto at = std::search(file.begin() + position, file.end(), pattern.begin(), pattern.end(),
+                                    [](std::uint8_t byte, char c) { return byte == static_cast<std::uint8_t>(c); });
         if (at == file.end()) break;
         const std::int64_t find = at - file.begin();
         FieldReader reader(source, find, source.size());

@@ -59,9 +59,11 @@ struct FormatDescriptor {
     bool serves(const FormatRow& row) const { return row.memory == memory || row.memory == memoryTag<NoMemory>(); }
 };
 
+// Default-initialized, as a member of the run would be: a memory's large tables start
+// out as its own constructors and initializers make them, not zeroed first.
 template <typename Memory>
 std::shared_ptr<void> makeFormatMemory() {
-    return std::make_shared<Memory>();
+    return std::shared_ptr<Memory>(new Memory);
 }
 
 // The descriptor of a format whose recognizers keep a Memory (NoMemory for none).

@@ -35,6 +35,11 @@ struct FormatChoice {
     constexpr bool has(std::uint32_t form) const { return (forms & form) != 0; }
 };
 
+// How far the scan moves on behind a find that only /STRICT rejects: such a find is
+// no file of its format, so nothing of it may hide a pattern that begins inside its
+// own (an STX's "Scream!" stands one byte behind the STM pattern "!Scream!").
+inline constexpr std::int64_t kStrictRejectAdvance = 1;
+
 // The memory of a format that keeps nothing between finds.
 struct NoMemory {};
 

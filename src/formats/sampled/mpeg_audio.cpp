@@ -19,14 +19,16 @@
 //    2  sampling rate index               3 reserved
 //    1  padding                           one slot more (4 bytes in layer I, else 1)
 //    1  private                           not read
-//    4  channel mode and mode extension   not read
+//    2  channel mode                      11 mono, else two channels: the count is kept
+//    2  mode extension                    not read
 //    2  copyright, original               not read
 //    2  emphasis                          10 reserved
 // A frame is FrameSize bytes from its header to the next one: layer I
 // (12 * bitrate / rate + padding) * 4, layer II 144 * bitrate / rate + padding, layer
 // III the same with 72 for MPEG 2 and 2.5 (integer divisions, as decoders size them).
 // The run ends at the first offset that holds no header sharing the first frame's
-// version, layer and sampling rate, or at the end of the file; a frame that runs past
+// version, layer, sampling rate and channel count (and in layers I and II its
+// bitrate), or at the end of the file; a frame that runs past
 // the end, or a header cut by it, cuts the stream and rejects the find.
 //
 // Optional ID3v1 tag right behind the run: 128 bytes from "TAG".
@@ -36,8 +38,13 @@
 // 14/16 = 1.35e-4, and the header that the frame's size points to matches it (sync,
 // the same version, layer and rate, a valid bitrate and emphasis) with 2^-17 * 14/16 *
 // 3/4 = 5.0e-6. Runs of 2 frames then stand 0.73 times in 1 GiB of random bytes, of 3
-// frames 3.6e-6 times, of 4 frames 1.8e-11 times: four leave a wide margin for bytes
-// that are less than random.
+// frames 3.6e-6 times, of 4 frames 1.8e-11 times. Real data is less random: tables of
+// negative 32-bit numbers repeat FF FF xx FF, a layer I header, at a frame's distance,
+// and the libraries and programs of Debian's packages hold chance runs of up to 21
+// frames that keep one stream's fields. A run without an ID3v2 tag or an encoder's
+// mark in its first frame must hold kMinimumPlainMpegFrames (32: 0.84 s of MPEG 1
+// layer III at 44,100 Hz); four are enough behind a tag or a mark, which the shortest
+// real files found carry.
 #include "formats/sampled/mpeg_audio.hpp"
 
 #include <algorithm>
@@ -45,6 +52,8 @@
 #include <bit>
 #include <cstring>
 #include <iterator>
+#include <optional>
+#include <string_view>
 
 #include "formats/core/byte_order.hpp"
 #include "platform/cp866.hpp"
@@ -64,6 +73,12 @@ constexpr std::int64_t kMpegAdvance = 1;
 constexpr std::uint8_t kVersionReserved = 1;
 constexpr std::uint8_t kVersion1 = 3;
 constexpr std::uint8_t kEmphasisReserved = 2;
+constexpr std::uint8_t kChannelModeMono = 3;
+// An encoder's mark lies in the first frame: the Xing or Info header behind the side
+// information (offsets 13, 21 or 36 from the header), the VBRI header at 36, or LAME's
+// name, which a frame of at most 1,441 bytes (layer III) holds wholly.
+constexpr std::size_t kVbriOffset = 36;
+constexpr std::size_t kMaxMarkedFrame = 1441;
 
 // "ID3", major version, revision, flags, four size bytes.
 static_assert(3 + 1 + 1 + 1 + 4 == kId3v2HeaderSize);
@@ -88,7 +103,7 @@ enum class RunEnd { Ended, Cut, InputError };
 struct Run {
     RunEnd how = RunEnd::Ended;
     std::int64_t end = 0;  // where the run ended
-    int frames = 0;        // counted up to kMinimumMpegFrames
+    int frames = 0;        // counted up to kMinimumPlainMpegFrames
 };
 
 // The count bytes at offset (inside the file; at most 4), from memory where they are
@@ -148,9 +163,24 @@ Run walkFrames(FieldReader& reader, FrameRunMemory& memory, std::int64_t first) 
             return run;
         }
         run.end += header.frameSize;
-        if (run.frames < kMinimumMpegFrames) ++run.frames;
+        if (run.frames < kMinimumPlainMpegFrames) ++run.frames;
     }
     return run;
+}
+
+// Whether the run's first frame, at first, carries an encoder's mark; nothing on an
+// input error. The run has passed the frame, so the file holds it whole.
+std::optional<bool> firstFrameMarked(FieldReader& reader, std::int64_t first) {
+    std::array<std::uint8_t, kMaxMarkedFrame> frame;
+    std::array<std::uint8_t, 4> buffer;
+    const std::uint8_t* bytes = headerAt(reader, first, buffer);
+    if (bytes == nullptr) return std::nullopt;
+    const MpegFrameHeader header = decodeMpegFrameHeader(bytes);
+    const auto size = std::min(static_cast<std::size_t>(header.frameSize), frame.size());
+    if (const std::uint8_t* held = reader.resident(first, size))
+        return mpegFrameHasEncoderMark(header, held, size);
+    if (reader.peek(first, frame.data(), size) != size) return std::nullopt;
+    return mpegFrameHasEncoderMark(header, frame.data(), size);
 }
 
 // The verdict for the stream whose tag or first frame starts at start and whose first
@@ -177,6 +207,11 @@ Verdict judgeStream(FieldReader& reader, FrameRunMemory& runs, std::int64_t star
     }
     runs.forgetWalk();
     if (run.frames < kMinimumMpegFrames) return Verdict::rejected(kMpegAdvance);
+    if (run.frames < kMinimumPlainMpegFrames && start == first) {
+        const std::optional<bool> marked = firstFrameMarked(reader, first);
+        if (!marked) return Verdict::endsScan();
+        if (!*marked) return Verdict::rejected(kMpegAdvance);
+    }
     const std::int64_t size = end - start;
     if (!rangeFits(start, size, reader.fileSize())) return Verdict::rejected(kMpegAdvance);
     return foundBehindItsEnd(reader.find(), kMp3Header.view(), "mp3", ".mp3", start, size);
@@ -205,6 +240,8 @@ MpegFrameHeader decodeMpegFrameHeader(const std::uint8_t* header) {
     decoded.version = version;
     decoded.layer = layer;
     decoded.rateIndex = rateIndex;
+    decoded.bitrateIndex = bitrateIndex;
+    decoded.channels = (header[3] >> 6) == kChannelModeMono ? 1 : 2;
     if (layer == 1) {
         decoded.frameSize = (12 * bitrate / rate + padding) * 4;
     } else {
@@ -280,6 +317,20 @@ Verdict recognizeId3Tagged(FieldReader& reader, FrameRunMemory& runs) {
     if (!reader.read(first, header)) return missingField(reader, kMpegAdvance);
     if (decodeMpegFrameHeader(header.data()).frameSize == 0) return Verdict::rejected(kMpegAdvance);
     return judgeStream(reader, runs, start, first);
+}
+
+bool mpegFrameHasEncoderMark(const MpegFrameHeader& header, const std::uint8_t* frame, std::size_t size) {
+    const auto holdsAt = [&](std::size_t offset, std::string_view mark) {
+        return offset + mark.size() <= size && std::memcmp(frame + offset, mark.data(), mark.size()) == 0;
+    };
+    // The side information: 32 bytes (MPEG 1) or 17 (MPEG 2, 2.5) for two channels, 17
+    // or 9 for one, behind the 4-byte header.
+    const bool mpeg1 = header.version == kVersion1;
+    const std::size_t sideInfo = header.channels == 1 ? (mpeg1 ? 17 : 9) : (mpeg1 ? 32 : 17);
+    const std::size_t xing = static_cast<std::size_t>(kHeaderSize) + sideInfo;
+    if (holdsAt(xing, "Xing") || holdsAt(xing, "Info") || holdsAt(kVbriOffset, "VBRI")) return true;
+    const std::string_view bytes(reinterpret_cast<const char*>(frame), size);
+    return bytes.find("LAME") != std::string_view::npos;
 }
 
 bool mpegSyncMayBeginRun(const std::uint8_t* bytes, std::size_t held) {

@@ -16,7 +16,9 @@ struct MpegFrameHeader {
     std::uint8_t version = 0;    // the header's two version bits: 0 MPEG 2.5, 2 MPEG 2, 3 MPEG 1
     std::uint8_t layer = 0;      // 1, 2 or 3
     std::uint8_t rateIndex = 0;  // sampling rate index, 0 to 2
-    std::int64_t frameSize = 0;  // bytes from this header to the next
+    std::uint8_t bitrateIndex = 0;  // 1 to 14
+    std::uint8_t channels = 0;      // 1 (mono) or 2 (stereo, joint stereo, dual channel)
+    std::int64_t frameSize = 0;     // bytes from this header to the next
 };
 
 // The header in the four bytes at header, or a frame size of 0 when they are not one
@@ -24,10 +26,14 @@ struct MpegFrameHeader {
 // invalid bitrate).
 MpegFrameHeader decodeMpegFrameHeader(const std::uint8_t* header);
 
-// The frames of one run must share version, layer and sampling rate: a header that
-// differs in one of them ends the run.
+// The frames of one run must share version, layer, sampling rate and channel count, and
+// in layers I and II also the bitrate (only layer III streams change it from frame to
+// frame): a header that differs in one of them ends the run. The channel count, not
+// the channel mode, is kept: encoders write their Xing or Info frame as stereo in
+// front of joint stereo frames.
 constexpr bool sameStream(const MpegFrameHeader& a, const MpegFrameHeader& b) {
-    return a.version == b.version && a.layer == b.layer && a.rateIndex == b.rateIndex;
+    return a.version == b.version && a.layer == b.layer && a.rateIndex == b.rateIndex &&
+           a.channels == b.channels && (a.layer == 3 || a.bitrateIndex == b.bitrateIndex);
 }
 
 // Frames that earlier walks passed on the way to a run cut by the end of the file.
@@ -69,8 +75,18 @@ private:
     std::size_t passedCount_ = 0;       // every frame of the current walk
 };
 
-// The fewest frames a run must hold to be found: see mpeg_audio.cpp for the odds.
+// The fewest frames a run must hold to be found: see mpeg_audio.cpp for the odds. A
+// run behind an ID3v2 tag, or whose first frame holds an encoder's header (Xing,
+// Info, VBRI) or name (LAME), needs kMinimumMpegFrames; any other run needs
+// kMinimumPlainMpegFrames, since tables in programs and data repeat a valid header at
+// a frame's distance far more often than random bytes do.
 inline constexpr int kMinimumMpegFrames = 4;
+inline constexpr int kMinimumPlainMpegFrames = 32;
+
+// Whether the first frame of a run (frame, its size bytes held) carries an encoder's
+// mark: a Xing or Info header behind the side information, a VBRI header at offset 36,
+// or the name LAME anywhere in it.
+bool mpegFrameHasEncoderMark(const MpegFrameHeader& header, const std::uint8_t* frame, std::size_t size);
 
 Verdict recognizeMpegFrames(FieldReader& reader, FrameRunMemory& runs);  // FFh then E0h..FFh
 

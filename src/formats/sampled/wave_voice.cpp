@@ -4,6 +4,7 @@
 //   0   4  "RIFF"                       the pattern
 //   4   4  LE  chunk data length R      the declared size is R + 8
 //   8   4  form type                    every RIFF counts as a wave; "WAVE" is walked
+//                                       (/STRICT: only "WAVE" with a "fmt " chunk)
 //  12      chunks: 4 id, 4 LE length L, L bytes, a pad byte after an odd L
 // A wave's size is its declared size, unless its first "data" chunk (reached while
 // every chunk header lies wholly inside both the declared range and the file) ends
@@ -14,7 +15,10 @@
 //
 // Creative Voice, from its first byte (the find):
 //   0  19  "Creative Voice File"        the pattern
+//  19   1  1Ah                          /STRICT only
 //  20   2  LE  data offset D            the first block begins at D
+//  22   2  LE  version                  /STRICT: major version 1 (010Ah, 0114h)
+//  24   2  LE  check word               /STRICT: ~version + 1234h
 // Block at b:
 //   b   1  type                         0 or 10..255 end the chain (the byte counts)
 //   b+1 3  LE  body length L            types 1..9 only; the next block is at b+4+L
@@ -39,6 +43,8 @@ constexpr std::int64_t kRiffFirstChunk = 12;
 constexpr std::int64_t kRiffChunkHeader = 8;
 constexpr std::array<std::uint8_t, 4> kWaveForm = {'W', 'A', 'V', 'E'};
 constexpr std::array<std::uint8_t, 4> kDataId = {'d', 'a', 't', 'a'};
+constexpr std::array<std::uint8_t, 4> kFormatId = {'f', 'm', 't', ' '};
+constexpr int kMostChunksBeforeFormat = 8;
 constexpr std::int64_t kNoDataChunk = -1;
 constexpr std::int64_t kWaveAdvance = 4;
 constexpr std::int64_t kVocDataOffsetField = 20;
@@ -110,22 +116,73 @@ std::optional<std::int64_t> waveSizeByData(FieldReader& reader, ChainMemory& mem
     return declared;
 }
 
+// /STRICT: the form type and the format chunk. The chunks from the first are walked
+// while their headers lie inside the file, up to kMostChunksBeforeFormat of them
+// (a "JUNK", "bext" or "LIST" chunk may come first); nothing on an input error.
+std::optional<bool> waveHasFormat(FieldReader& reader, std::int64_t start) {
+    std::array<std::uint8_t, 4> form;
+    if (!reader.read(start + kRiffFormOffset, form)) return std::nullopt;
+    if (form != kWaveForm) return false;
+    std::int64_t chunk = start + kRiffFirstChunk;
+    for (int k = 0; k < kMostChunksBeforeFormat && reader.contains(chunk, kRiffChunkHeader); ++k) {
+        std::array<std::uint8_t, 4> id;
+        const bool haveId = reader.read(chunk, id);
+        const auto length = reader.le32(chunk + 4);
+        if (!haveId || !length) return std::nullopt;
+        if (id == kFormatId) {
+            std::array<std::uint8_t, 16> body;
+            if (*length < body.size() || !reader.contains(chunk + kRiffChunkHeader, 16)) return false;
+            if (!reader.read(chunk + kRiffChunkHeader, body)) return std::nullopt;
+            return waveFormatPlausible(body);
+        }
+        chunk += kRiffChunkHeader + static_cast<std::int64_t>(*length) + (*length & 1);
+    }
+    return false;
+}
+
 }  // namespace
 
-Verdict recognizeWav(FieldReader& reader, ChainMemory& dataChunkWalks) {
+bool waveFormatPlausible(std::span<const std::uint8_t, 16> formatBody) {
+    // format tag 0, channels 2, sampling rate 4, bytes a second 8, block alignment 12
+    return le16(&formatBody[0]) != 0 && le16(&formatBody[2]) != 0 && le32(&formatBody[4]) != 0 &&
+           le16(&formatBody[12]) != 0;
+}
+
+bool vocHeaderPlausible(std::span<const std::uint8_t, 26> header, std::int64_t available) {
+    constexpr std::uint8_t kEndOfText = 0x1A;
+    constexpr std::int64_t kHeaderSize = 26;
+    const std::uint16_t dataOffset = le16(&header[kVocDataOffsetField]);
+    const std::uint16_t version = le16(&header[22]);
+    const std::uint16_t check = le16(&header[24]);
+    return header[19] == kEndOfText && (version >> 8) == 1 &&
+           check == static_cast<std::uint16_t>(~version + 0x1234) && dataOffset >= kHeaderSize &&
+           dataOffset < available;
+}
+
+Verdict recognizeWav(FieldReader& reader, ChainMemory& dataChunkWalks, const FormatChoice& choice) {
     const std::int64_t start = reader.find();
     const auto length = reader.le32(start + kRiffLengthOffset);
     if (!length) return missingField(reader, kWaveAdvance);
     const auto size = waveSizeByData(reader, dataChunkWalks, start, waveSize(*length));
     if (!size) return missingField(reader, kWaveAdvance);
     if (!rangeFits(start, *size, reader.fileSize())) return Verdict::rejected(kWaveAdvance);
+    if (choice.strict) {
+        const std::optional<bool> plausible = waveHasFormat(reader, start);
+        if (!plausible) return missingField(reader, kWaveAdvance);
+        if (!*plausible) return Verdict::rejected(kStrictRejectAdvance);
+    }
     return Verdict::found(
         Find{.header = kWaveHeader, .shortName = "wav", .start = start, .size = *size, .extension = ".wav"},
         kWaveAdvance);
 }
 
-Verdict recognizeVoc(FieldReader& reader, ChainMemory& blockChains) {
+Verdict recognizeVoc(FieldReader& reader, ChainMemory& blockChains, const FormatChoice& choice) {
     const std::int64_t start = reader.find();
+    if (choice.strict) {
+        std::array<std::uint8_t, 26> header;
+        if (!reader.read(start, header)) return missingField(reader, kVocAdvance);
+        if (!vocHeaderPlausible(header, reader.fileSize() - start)) return Verdict::rejected(kStrictRejectAdvance);
+    }
     const auto dataOffset = reader.le16(start + kVocDataOffsetField);
     if (!dataOffset) return missingField(reader, kVocAdvance);
     const auto end = walkVoiceBlocks(reader, blockChains, start + *dataOffset);

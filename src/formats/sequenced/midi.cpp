@@ -2,7 +2,10 @@
 //
 // Header chunk, from its first byte (the find):
 //   0   4  "MThd"                       the pattern
+//   4   4  BE  header length            /STRICT: 6 to 255
 //   7   1  lowest byte h of the header length; the upper three bytes are not read
+//   8   2  BE  file format              /STRICT: 0 to 2
+//  10   2  BE  track count              /STRICT: at least 1, and a track chunk follows
 // Chunk at t, the first at t = h + 8:
 //   t   4  id                           the walk goes on only while it is "MTrk"
 //   t+4 4  BE  data length L            the next chunk is at t + 8 + L
@@ -15,6 +18,7 @@
 #include <cstring>
 #include <optional>
 
+#include "formats/core/byte_order.hpp"
 #include "platform/cp866.hpp"
 
 namespace tunedrg {
@@ -51,7 +55,16 @@ std::optional<std::int64_t> walkTrackChunks(FieldReader& reader, ChainMemory& me
 
 }  // namespace
 
-Verdict recognizeMidi(FieldReader& reader, ChainMemory& trackChains) {
+bool midiHeaderPlausible(std::span<const std::uint8_t, 14> header) {
+    constexpr std::uint32_t kLeastHeaderLength = 6;
+    constexpr std::uint32_t kMostHeaderLength = 255;
+    constexpr std::uint16_t kLastFileFormat = 2;
+    const std::uint32_t length = be32(&header[4]);
+    return length >= kLeastHeaderLength && length <= kMostHeaderLength &&
+           be16(&header[8]) <= kLastFileFormat && be16(&header[10]) >= 1;
+}
+
+Verdict recognizeMidi(FieldReader& reader, ChainMemory& trackChains, const FormatChoice& choice) {
     const std::int64_t start = reader.find();
     const auto headerLength = reader.u8(start + kHeaderLengthLowByte);
     if (!headerLength) return missingField(reader, kMidiAdvance);
@@ -60,6 +73,14 @@ Verdict recognizeMidi(FieldReader& reader, ChainMemory& trackChains) {
     if (!end) return missingField(reader, kMidiAdvance);
     const std::int64_t size = *end - start;
     if (!rangeFits(start, size, reader.fileSize())) return Verdict::rejected(kMidiAdvance);
+    if (choice.strict) {
+        // The walk passed a track chunk only when it stopped behind the first one.
+        std::array<std::uint8_t, 14> header;
+        if (!reader.contains(start, 14)) return Verdict::rejected(kMidiAdvance);
+        if (!reader.read(start, header)) return missingField(reader, kMidiAdvance);
+        const bool tracksBehind = *end > start + *headerLength + kChunkHeaderSize;
+        if (!midiHeaderPlausible(header) || !tracksBehind) return Verdict::rejected(kStrictRejectAdvance);
+    }
     return Verdict::found(
         Find{.header = kMidiHeader, .shortName = "mid", .start = start, .size = size, .extension = ".mid"},
         kMidiAdvance);

@@ -2,15 +2,19 @@
 // is drawn in formats/mod_layout.hpp.
 //
 // The slots' patterns stand at 1080 ("M.K.", "10CH" to "16CH") or at 1081 ("CHN",
-// "TZ "), so the module starts 1080 or 1081 bytes before the find.
+// "TZ "), so the module starts 1080 or 1081 bytes before the find. With /STRICT a
+// find must also hold the header a tracker writes (mod_plausibility.hpp), which the
+// MOD tags beyond the table always need.
 #include "formats/trackers/mod.hpp"
 
 #include <algorithm>
+#include <optional>
 #include <span>
 #include <string_view>
 
 #include "formats/core/byte_order.hpp"
 #include "formats/trackers/mod_layout.hpp"
+#include "formats/trackers/mod_plausibility.hpp"
 #include "platform/texts.hpp"
 
 namespace tunedrg {
@@ -125,7 +129,15 @@ bool readModuleFields(FieldReader& reader, std::int64_t start, std::array<std::u
     return true;
 }
 
-Verdict recognizeModWith(FieldReader& reader, const ModTagForm& form) {
+// /STRICT: the header a tracker writes. The module lies inside the file, so its header
+// does too.
+std::optional<bool> headerPlausible(FieldReader& reader, std::int64_t start) {
+    std::array<std::uint8_t, static_cast<std::size_t>(kTagOffset - kSampleRecordsOffset)> header;
+    if (!reader.read(start + kSampleRecordsOffset, header)) return std::nullopt;
+    return modHeaderPlausible(header);
+}
+
+Verdict recognizeModWith(FieldReader& reader, const ModTagForm& form, const FormatChoice& choice) {
     const std::int64_t found = reader.find();
     if (found < form.patternOffset) return Verdict::rejected(kModAdvance);
     const std::int64_t start = found - form.patternOffset;
@@ -143,6 +155,11 @@ Verdict recognizeModWith(FieldReader& reader, const ModTagForm& form) {
     if (!readModuleFields(reader, start, title, fields)) return missingField(reader, kModAdvance);
     const std::int64_t size = modSize(fields, tag.channels);
     if (!rangeFits(start, size, reader.fileSize())) return Verdict::rejected(kModAdvance);
+    if (choice.strict) {
+        const std::optional<bool> plausible = headerPlausible(reader, start);
+        if (!plausible) return missingField(reader, kModAdvance);
+        if (!*plausible) return Verdict::rejected(kStrictRejectAdvance);
+    }
     Find find{.header = form.header,
               .title = Title(title, false),
               .shortName = "mod",
@@ -168,16 +185,18 @@ std::int64_t modSize(const ModSizeFields& fields, int channels) {
     return kHeaderSize + patterns * channels * kBytesPerChannelPattern + sampleBytes;
 }
 
-Verdict recognizeStandardMod(FieldReader& reader) {
-    return recognizeModWith(reader, kStandardForm);
+Verdict recognizeStandardMod(FieldReader& reader, const FormatChoice& choice) {
+    return recognizeModWith(reader, kStandardForm, choice);
 }
-Verdict recognizeDigitChnMod(FieldReader& reader) {
-    return recognizeModWith(reader, kDigitChnForm);
+Verdict recognizeDigitChnMod(FieldReader& reader, const FormatChoice& choice) {
+    return recognizeModWith(reader, kDigitChnForm, choice);
 }
-Verdict recognizeTwoDigitChMod(FieldReader& reader) {
-    return recognizeModWith(reader, kTwoDigitChForm);
+Verdict recognizeTwoDigitChMod(FieldReader& reader, const FormatChoice& choice) {
+    return recognizeModWith(reader, kTwoDigitChForm, choice);
 }
-Verdict recognizeTzMod(FieldReader& reader) { return recognizeModWith(reader, kTzForm); }
+Verdict recognizeTzMod(FieldReader& reader, const FormatChoice& choice) {
+    return recognizeModWith(reader, kTzForm, choice);
+}
 
 // The format as the signature table lists it.
 namespace {

@@ -22,11 +22,15 @@ struct ModSizeFields {
 // the sample data. At most 1084 + 256 × 4096 + 31 × 131,070 bytes.
 std::int64_t modSize(const ModSizeFields& fields, int channels);
 
-Verdict recognizeStandardMod(FieldReader& reader);  // slot 3, "M.K."
-Verdict recognizeDigitChnMod(FieldReader& reader);  // slot 4, "CHN" after a digit 1 to 9
-Verdict recognizeTwoDigitChMod(FieldReader& reader);  // slots 5 and 8 to 13, "10CH" to "16CH"
+// /STRICT: the players' checks of the sample records, the song length and the order
+// table (mod_plausibility.hpp), beyond the tag and the size.
+Verdict recognizeStandardMod(FieldReader& reader, const FormatChoice& choice);  // slot 3, "M.K."
+// Slot 4, "CHN" after a digit 1 to 9.
+Verdict recognizeDigitChnMod(FieldReader& reader, const FormatChoice& choice);
+// Slots 5 and 8 to 13, "10CH" to "16CH".
+Verdict recognizeTwoDigitChMod(FieldReader& reader, const FormatChoice& choice);
 // Slot 6, "TZ " after a digit 1 to 9; its copy is patched to "CHN" at 1081.
-Verdict recognizeTzMod(FieldReader& reader);
+Verdict recognizeTzMod(FieldReader& reader, const FormatChoice& choice);
 
 extern const FormatDescriptor kModFormat;
 

@@ -3,8 +3,12 @@
 // Module, from its first byte (start = find - 1080); words big-endian:
 //      0   20  title                           shown in the report
 //  42+30i   2  BE  length of sample i          in 2-byte units, i = 0 to 30
-//    950    1  song length                     not read
-//    952  128  order table                     pattern numbers; all 128 entries count
+//  44+30i   1  finetune of sample i            0 to 15    (mod_plausibility.hpp)
+//  45+30i   1  volume of sample i              0 to 64
+//  46+30i   2  BE  repeat start of sample i    inside the sample
+//    950    1  song length                     1 to 128
+//    952  128  order table                     pattern numbers 0 to 127; all 128 entries
+//                                              count
 //   1080    4  tag                             the pattern: one of the tags below
 //   1084    4  FA04, FA06, FA08 only: four more header bytes (00 40 00 00), not read
 //   1084       pattern data (1088 behind an FAxx tag)
@@ -15,6 +19,9 @@
 //   CD61  6    CD81 OKTA OCTA  8      TDZ1 to TDZ3  1 to 3
 //   17CH to 32CH  17 to 32            10CN to 32CN  10 to 32
 //   FA04 FA06 FA08  4, 6, 8 (the header is four bytes longer)
+// A chance tag in other data rarely has a header behind it that a tracker writes:
+// the players' checks of the sample records, the song length and the order table
+// must hold.
 // FLT8 stores each 8-channel pattern as two 4-channel patterns of 1024 bytes, the
 // first half under the even number the order table names and the second under the
 // odd number behind it; players pair them, so the patterns stored are the pairs up to
@@ -26,6 +33,7 @@
 #include <utility>
 
 #include "formats/core/byte_order.hpp"
+#include "formats/trackers/mod_plausibility.hpp"
 #include "platform/cp866.hpp"
 
 namespace tunedrg {
@@ -44,8 +52,11 @@ using mod::kTitleOffset;
 constexpr std::int64_t kDigitalTrackerExtraHeader = 4;
 constexpr std::int64_t kRejectAdvance = 1;
 
+// The sample records, the song length, the restart byte and the order table: one read.
+constexpr std::size_t kRecordsAndSong = mod::kTagOffset - mod::kSampleRecordsOffset;
+static_assert(kRecordsAndSong == 930 + 130);
 static_assert(kExtendedModMaxBytesRead ==
-              kTagLength + static_cast<std::int64_t>(kTitleLength + kModOrderCount + 2 * kModSampleCount));
+              kTagLength + static_cast<std::int64_t>(kTitleLength + kRecordsAndSong));
 
 constexpr Cp866Text kHeader{"Найден MOD"};
 constexpr Cp866Text kOneDigitLead{"Число каналов: "};
@@ -131,17 +142,20 @@ ChannelLine channelLineOf(int channels) {
     }
 }
 
-// The fields of the size: the 128 order entries and the 31 length words.
-bool readSizeFields(FieldReader& reader, std::int64_t start, ModSizeFields& fields) {
-    if (!reader.read(start + kOrderTableOffset, fields.orders)) return false;
+// The fields of the size, from the bytes of the sample records and the song: the 128
+// order entries and the 31 length words.
+ModSizeFields sizeFieldsOf(std::span<const std::uint8_t, kRecordsAndSong> header) {
+    ModSizeFields fields;
+    const auto orders = header.begin() + (kOrderTableOffset - kSampleRecordsOffset);
+    std::copy(orders, orders + kModOrderCount, fields.orders.begin());
     for (std::size_t i = 0; i < kModSampleCount; ++i) {
-        const std::int64_t record = kSampleRecordsOffset + kSampleRecordSize * static_cast<std::int64_t>(i);
-        const auto words = reader.be16(start + record + kLengthWordInRecord);
-        if (!words) return false;
-        fields.sampleLengthWords[i] = *words;
+        const std::size_t record = static_cast<std::size_t>(kSampleRecordSize) * i;
+        fields.sampleLengthWords[i] =
+            be16(header.data() + record + static_cast<std::size_t>(kLengthWordInRecord));
     }
-    return true;
+    return fields;
 }
+
 
 }  // namespace
 
@@ -182,10 +196,17 @@ Verdict recognizeExtendedMod(FieldReader& reader) {
 
     std::array<std::uint8_t, kTitleLength> title;
     if (!reader.read(start + kTitleOffset, title)) return missingField(reader, kRejectAdvance);
-    ModSizeFields fields;
-    if (!readSizeFields(reader, start, fields)) return missingField(reader, kRejectAdvance);
+    // Judged where the window holds them (a file of tags asks for them every 4 bytes).
+    std::array<std::uint8_t, kRecordsAndSong> copy;
+    const std::uint8_t* held = reader.inPlace(start + kSampleRecordsOffset, kRecordsAndSong);
+    if (held == nullptr) {
+        if (!reader.read(start + kSampleRecordsOffset, copy)) return missingField(reader, kRejectAdvance);
+        held = copy.data();
+    }
+    const std::span<const std::uint8_t, kRecordsAndSong> header(held, kRecordsAndSong);
+    if (!modHeaderPlausible(header)) return Verdict::rejected(kRejectAdvance);
 
-    const std::int64_t size = extendedModSize(fields, *tag);
+    const std::int64_t size = extendedModSize(sizeFieldsOf(header), *tag);
     if (!rangeFits(start, size, reader.fileSize())) return Verdict::rejected(kRejectAdvance);
     const Find found{.header = kHeader,
                      .channelLine = channelLineOf(tag->channels),

@@ -34,7 +34,7 @@ std::optional<ExtendedModTag> extendedModTag(std::string_view tag);
 std::int64_t extendedModSize(const ModSizeFields& fields, const ExtendedModTag& tag);
 
 // Each find costs at most this many bytes read.
-inline constexpr std::int64_t kExtendedModMaxBytesRead = 4 + 20 + 128 + 31 * 2;
+inline constexpr std::int64_t kExtendedModMaxBytesRead = 4 + 20 + 930 + 130;
 
 // Pattern: any tag of extendedModTags() at module offset 1080.
 Verdict recognizeExtendedMod(FieldReader& reader);

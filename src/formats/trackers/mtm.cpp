@@ -2,14 +2,17 @@
 //
 // Module, from its first byte (the find); words little-endian, all unsigned:
 //      0   3  "MTM"                            the pattern
-//      3   1  version                          not read
+//      3   1  version                          below 20h (/STRICT)
 //      4  20  title                            written on the label's line
 //     24   2  track count                      192 bytes per track
 //     26   1  last pattern number              64 bytes per pattern 0 to it
-//     27   1  last order number                read, takes no part
+//     27   1  last order number                read, takes no part; at most 127 (/STRICT)
 //     28   2  comment length in bytes
 //     30   1  sample count                     37-byte records behind the header
-//     31  35  rest of the header               not read
+//     31   1  attributes                       not read
+//     32   1  beats per track                  at most 64 (/STRICT)
+//     33   1  channels played                  1 to 32 (/STRICT)
+//     34  32  pan positions                    not read
 //     66      sample records, 37 bytes each:
 //  +22    4  length of the sample in bytes    the only field read
 //             then the 128-byte order table, the tracks, the pattern table, the comment
@@ -25,6 +28,7 @@ namespace tunedrg {
 
 namespace {
 
+constexpr std::size_t kVersionOffset = 3;
 constexpr std::int64_t kTitleOffset = 4;
 constexpr std::size_t kTitleLength = 20;
 constexpr std::int64_t kTracksOffset = 24;
@@ -32,6 +36,8 @@ constexpr std::int64_t kLastPatternOffset = 26;
 constexpr std::int64_t kLastOrderOffset = 27;
 constexpr std::int64_t kCommentLengthOffset = 28;
 constexpr std::int64_t kSampleCountOffset = 30;
+constexpr std::size_t kBeatsPerTrackOffset = 32;
+constexpr std::size_t kChannelsOffset = 33;
 constexpr std::int64_t kHeaderSize = 66;
 constexpr std::int64_t kSampleRecordSize = 37;
 constexpr std::int64_t kLengthInRecord = 22;
@@ -58,7 +64,18 @@ std::int64_t mtmSizeBeforeSamples(const MtmHeaderCounts& counts) {
            kPatternEntrySize * (counts.lastPattern + 1) + counts.commentLength;
 }
 
-Verdict recognizeMtm(FieldReader& reader) {
+bool mtmHeaderPlausible(std::span<const std::uint8_t, 66> header) {
+    constexpr std::uint8_t kFirstUnknownVersion = 0x20;
+    constexpr std::uint8_t kMostOrders = 127;
+    constexpr std::uint8_t kMostBeats = 64;
+    constexpr std::uint8_t kMostChannels = 32;
+    const std::uint8_t channels = header[kChannelsOffset];
+    return header[kVersionOffset] < kFirstUnknownVersion &&
+           header[static_cast<std::size_t>(kLastOrderOffset)] <= kMostOrders &&
+           header[kBeatsPerTrackOffset] <= kMostBeats && channels >= 1 && channels <= kMostChannels;
+}
+
+Verdict recognizeMtm(FieldReader& reader, const FormatChoice& choice) {
     const std::int64_t start = reader.find();
     std::array<std::uint8_t, kTitleLength> title;
     if (!reader.read(start + kTitleOffset, title)) return missingField(reader, kMtmAdvance);
@@ -80,6 +97,11 @@ Verdict recognizeMtm(FieldReader& reader) {
         size += *length;
     }
     if (!rangeFits(start, size, reader.fileSize())) return Verdict::rejected(kMtmAdvance);
+    if (choice.strict) {
+        std::array<std::uint8_t, static_cast<std::size_t>(kHeaderSize)> header;
+        if (!reader.read(start, header)) return missingField(reader, kMtmAdvance);
+        if (!mtmHeaderPlausible(header)) return Verdict::rejected(kStrictRejectAdvance);
+    }
     return Verdict::found(Find{.header = kMtmHeader,
                                .title = Title(title, false),
                                .shortName = "mtm",

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 
 #include "formats/core/format_descriptor.hpp"
 
@@ -19,7 +20,12 @@ struct MtmHeaderCounts {
 // 128-byte order table, 192 bytes per track, 64 per pattern and the comment.
 std::int64_t mtmSizeBeforeSamples(const MtmHeaderCounts& counts);
 
-Verdict recognizeMtm(FieldReader& reader);  // slot 7, "MTM"
+// /STRICT: the 66-byte header as MultiTracker writes it: a version byte below 20h at
+// 3, a last order number of at most 127 at 27, at most 64 beats per track at 32 and 1
+// to 32 channels at 33.
+bool mtmHeaderPlausible(std::span<const std::uint8_t, 66> header);
+
+Verdict recognizeMtm(FieldReader& reader, const FormatChoice& choice);  // slot 7, "MTM"
 
 extern const FormatDescriptor kMtmFormat;
 

@@ -16,6 +16,7 @@
 #include "formats/trackers/scream_tracker.hpp"
 
 #include <algorithm>
+#include <optional>
 
 #include "formats/core/byte_order.hpp"
 #include "formats/trackers/s3m_record_walk.hpp"
@@ -100,33 +101,71 @@ std::int64_t s3mSampleEnd(std::span<const std::uint8_t, kS3mRecordSize> record) 
                                                    le32(&record[s3m::kLengthInRecord]));
 }
 
-Verdict recognizeStm(FieldReader& reader) {
+bool stmHeaderPlausible(std::span<const std::uint8_t, 48> header) {
+    constexpr std::uint8_t kModuleType = 2;
+    constexpr std::uint8_t kMostPatterns = 64;
+    constexpr std::uint8_t kMostVolume = 64;
+    constexpr std::uint8_t kConverterVolume = 0x58;
+    const std::uint8_t volume = header[34];
+    return header[29] == kModuleType && header[30] == 2 && header[33] <= kMostPatterns &&
+           (volume <= kMostVolume || volume == kConverterVolume);
+}
+
+bool s3mHeaderPlausible(std::span<const std::uint8_t, 48> header) {
+    constexpr std::uint8_t kModuleType = 0x10;
+    const int tracker = le16(&header[40]) >> 12;
+    const std::uint16_t formatVersion = le16(&header[42]);
+    return header[29] == kModuleType && tracker >= 1 && tracker <= 7 &&
+           (formatVersion == 1 || formatVersion == 2);
+}
+
+namespace {
+
+// /STRICT: the 48 header bytes from start, judged; nothing when the read fails.
+std::optional<bool> headerPlausible(FieldReader& reader, std::int64_t start,
+                                    bool (*plausible)(std::span<const std::uint8_t, 48>)) {
+    std::array<std::uint8_t, 48> header;
+    if (!reader.read(start, header)) return std::nullopt;
+    return plausible(header);
+}
+
+}  // namespace
+
+Verdict recognizeStm(FieldReader& reader, const FormatChoice& choice) {
     const std::int64_t found = reader.find();
     const auto marker = reader.u8(found + kStmMarkerAfterPattern);
     if (!marker) return missingField(reader, kStmNoMarkerAdvance);
     if (*marker != kStmMarker) return Verdict::rejected(kStmNoMarkerAdvance);
-    if (found < kStmPatternOffset) return Verdict::rejected(kStmAdvance);
+    // Behind the marker, a find the table's rules reject moves the scan on by their 4
+    // bytes; with /STRICT by one, so that an STX's own pattern one byte behind is seen.
+    const std::int64_t advance = choice.strict ? kStrictRejectAdvance : kStmAdvance;
+    if (found < kStmPatternOffset) return Verdict::rejected(advance);
     const std::int64_t start = found - kStmPatternOffset;
     std::array<std::uint8_t, kStmTitleLength> title;
-    if (!reader.read(start, title)) return missingField(reader, kStmAdvance);
+    if (!reader.read(start, title)) return missingField(reader, advance);
     std::array<StmSample, kStmSampleCount> samples;
     for (std::size_t i = 0; i < kStmSampleCount; ++i) {
         const std::int64_t record =
             start + kStmSampleRecordsOffset + kStmSampleRecordSize * static_cast<std::int64_t>(i);
         const auto length = reader.le16(record + kStmLengthInRecord);
-        if (!length) return missingField(reader, kStmAdvance);
+        if (!length) return missingField(reader, advance);
         samples[i].length = *length;
         if (samples[i].length == 0) continue;
         const auto paragraph = reader.le16(record + kStmParagraphInRecord);
-        if (!paragraph) return missingField(reader, kStmAdvance);
+        if (!paragraph) return missingField(reader, advance);
         samples[i].paragraph = *paragraph;
     }
     const std::int64_t size = stmSize(samples);
-    if (!rangeFits(start, size, reader.fileSize())) return Verdict::rejected(kStmAdvance);
+    if (!rangeFits(start, size, reader.fileSize())) return Verdict::rejected(advance);
+    if (choice.strict) {
+        const std::optional<bool> plausible = headerPlausible(reader, start, stmHeaderPlausible);
+        if (!plausible) return missingField(reader, advance);
+        if (!*plausible) return Verdict::rejected(kStrictRejectAdvance);
+    }
     return Verdict::found(moduleFind(kStmHeader, title, true, "stm", start, size), kStmAdvance);
 }
 
-Verdict recognizeS3m(FieldReader& reader, S3mWalkMemory& walks) {
+Verdict recognizeS3m(FieldReader& reader, S3mWalkMemory& walks, const FormatChoice& choice) {
     const std::int64_t found = reader.find();
     if (found < s3m::kPatternOffset) return Verdict::rejected(kS3mAdvance);
     const std::int64_t start = found - s3m::kPatternOffset;
@@ -154,6 +193,11 @@ Verdict recognizeS3m(FieldReader& reader, S3mWalkMemory& walks) {
         largestEnd = *listedEnd;
     }
     if (!rangeFits(start, largestEnd, reader.fileSize())) return Verdict::rejected(kS3mAdvance);
+    if (choice.strict) {
+        const std::optional<bool> plausible = headerPlausible(reader, start, s3mHeaderPlausible);
+        if (!plausible) return missingField(reader, kS3mAdvance);
+        if (!*plausible) return Verdict::rejected(kStrictRejectAdvance);
+    }
     // The title is read last: most finds of a file full of "SCRM" never need it.
     std::array<std::uint8_t, s3m::kTitleLength> title;
     if (!reader.read(start, title)) return missingField(reader, kS3mAdvance);

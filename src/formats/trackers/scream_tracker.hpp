@@ -36,8 +36,17 @@ std::int64_t s3mSampleBytes(std::uint8_t pack, std::uint8_t flags, std::uint32_t
 // record without the "SCRS" marker.
 std::int64_t s3mSampleEnd(std::span<const std::uint8_t, kS3mRecordSize> record);
 
-Verdict recognizeStm(FieldReader& reader);  // slot 1, "!Scream!"
-Verdict recognizeS3m(FieldReader& reader, S3mWalkMemory& walks);  // slot 2, "SCRM"
+// /STRICT: the header fields that every tracker writes, from the module's first byte.
+// STM (48 bytes): file type 2 (a module) at 29, major version 2 at 30, at most 64
+// patterns at 33, a global volume of at most 64 (or 58h, which a converter writes)
+// at 34. S3M (48 bytes): file type 10h at 29, a tracker version word at 40 whose top
+// nibble names a tracker (1 to 7), format version 1 or 2 at 42.
+bool stmHeaderPlausible(std::span<const std::uint8_t, 48> header);
+bool s3mHeaderPlausible(std::span<const std::uint8_t, 48> header);
+
+Verdict recognizeStm(FieldReader& reader, const FormatChoice& choice);  // slot 1, "!Scream!"
+// Slot 2, "SCRM".
+Verdict recognizeS3m(FieldReader& reader, S3mWalkMemory& walks, const FormatChoice& choice);
 
 extern const FormatDescriptor kStmFormat;
 extern const FormatDescriptor kS3mFormat;
