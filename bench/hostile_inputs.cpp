@@ -1217,6 +1217,8 @@ Bytes stxRows(std::uint64_t size) {
         at = region + kRows + kBadRows;
     }
     return b;
+}
+
 // ---- compressed streams, with /UNPACK ----
 
 // A zip local file header of method 8 without a name, sizes as given, CRC 0.
