@@ -186,6 +186,20 @@ TEST(UnpackScan, ACopyFromAStreamNeverReplacesTheScannedFile) {
     EXPECT_TRUE(dir.read("mus_0.mod") == archive);
 }
 
+TEST(UnpackScan, NamedCopiesFromStreamsCarryTheChainOfMembers) {
+    if (!unpack::isBuilt(unpack::Codec::Deflate)) GTEST_SKIP() << "this build has no zlib";
+    // /NAME: the source, each stream's member (a nameless one by its format), the
+    // offset in the decoded bytes; a '/' of a member's name as '_'.
+    ScratchDir dir;
+    const Bytes mod = test::makeMod();
+    const Bytes zip = joined({test::filler(16, 7), test::zipLocalEntry(mod, {.name = "music/a.mod", .crcOverride = {}})});
+    dir.write("GAME.DAT", joined({test::filler(100, 8), test::gzipMember(zip)}));
+    const test::CliResult result = run(dir, {"GAME.DAT", "/UNPACK", "/NAME", "/Y"});
+    EXPECT_EQ(result.exitCode, 0) << result.errors;
+    ASSERT_TRUE(dir.exists("GAME.DAT.gzip.music_a.mod.00000000.mod")) << ::testing::PrintToString(dir.list());
+    EXPECT_TRUE(dir.read("GAME.DAT.gzip.music_a.mod.00000000.mod") == mod);
+}
+
 TEST(UnpackScan, ChanceHeadersChangeNothing) {
     // Random bytes strewn with every stream header: the same finds as without /UNPACK
     // (a module among them), nothing said on standard error.

@@ -63,6 +63,26 @@ void writeReport(RunState& run, const Find& find) {
 
 void scanStream(RunState& run, const unpack::StreamHeader& header);
 
+// What /NAME names a copy from a stream's decoded bytes after: the source, then each
+// stream's member (or its format, for a stream without a name), joined by dots; the
+// control bytes of a member's name as '_'. Empty outside streams.
+std::string streamCopySource(std::string_view sourceName, std::span<const unpack::StreamLink> chain) {
+    if (chain.empty()) return {};
+    std::string source(sourceName);
+    for (const unpack::StreamLink& link : chain) {
+        source += '.';
+        if (link.member.empty()) {
+            source += unpack::containerName(link.container);
+            continue;
+        }
+        for (const char c : link.member) {
+            const auto byte = static_cast<unsigned char>(c);
+            source += byte < 0x20 || byte == 0x7F ? '_' : c;
+        }
+    }
+    return source;
+}
+
 // The part of the path after its last "/".
 std::string_view lastPart(std::string_view path) {
     const std::size_t slash = path.rfind('/');
@@ -70,8 +90,10 @@ std::string_view lastPart(std::string_view path) {
 }
 
 OfferOutcome offerFind(RunState& run, const Find& find) {
-    const std::string_view sourceName =
+    std::string_view sourceName =
         run.copyNameSource.empty() ? lastPart(run.scannedPath) : std::string_view(run.copyNameSource);
+    const std::string inStream = run.unpack ? streamCopySource(sourceName, run.unpack->chain) : std::string();
+    if (!inStream.empty()) sourceName = inStream;
     // The bytes come from the scan the loop is in (a stream's decoded bytes with
     // /UNPACK); the file never replaced is the scanned file itself.
     const CopyRequest request{.source = run.scanning().window(),

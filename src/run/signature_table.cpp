@@ -168,10 +168,6 @@ SignatureTable withStreamHeaders(const SignatureTable& table) {
     return withStreams;
 }
 
-bool isStreamSlot(const SignatureTable& table, std::size_t slot) {
-    return table[slot].format == indexOf(&kStreamFormat);
-}
-
 SignatureTable selectSignatures(std::span<const std::string> switches) {
     return selectFormats(switches).signatures;
 }

@@ -60,8 +60,6 @@ FormatSelection selectFormats(std::span<const std::string> switches);
 SignatureTable selectSignatures(std::span<const std::string> switches);
 // The table with the headers of compressed streams searched too (/UNPACK).
 SignatureTable withStreamHeaders(const SignatureTable& table);
-// Whether the slot's row is a stream header's.
-bool isStreamSlot(const SignatureTable& table, std::size_t slot);
 
 // True when the argument is one of the switch forms ("/MOD" or "/mod", ...).
 bool isFormatSwitch(std::string_view argument);

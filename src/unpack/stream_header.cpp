@@ -131,7 +131,8 @@ bool readZip64Sizes(FieldReader& reader, std::int64_t extraAt, std::int64_t extr
 // 10  [FEXTRA: length (2), bytes] [FNAME: zero-ended] [FCOMMENT: zero-ended]
 //     [FHCRC (2)], then deflate, then CRC-32 (4) and the size modulo 2^32 (4)
 constexpr std::int64_t kGzipFixed = 10;
-constexpr std::uint8_t kGzipText = 0x01, kGzipHeaderCrc = 0x02, kGzipExtra = 0x04, kGzipName = 0x08,
+// (Bit 0, FTEXT, changes nothing: text or binary, the bytes are decoded alike.)
+constexpr std::uint8_t kGzipHeaderCrc = 0x02, kGzipExtra = 0x04, kGzipName = 0x08,
                        kGzipComment = 0x10, kGzipReserved = 0xE0;
 // A name or comment longer than this is taken for chance bytes.
 constexpr std::int64_t kMostGzipString = 4096;
@@ -250,7 +251,6 @@ std::optional<StreamHeader> judgeGzip(FieldReader& reader) {
         next = *end;
     }
     if ((*flags & kGzipHeaderCrc) != 0) next += 2;
-    static_cast<void>(kGzipText);  // text or binary: decoded alike
     header.dataAt = next;
     if (!placeData(reader, header, std::nullopt)) return std::nullopt;
     return header;
