@@ -230,6 +230,19 @@ TEST(UnpackScan, ChecksumMismatchesAndLimitsAreSaidAndTheFindsStillReported) {
     EXPECT_EQ(count(crc.output, "Найден"), 1u);
     EXPECT_EQ(crc.exitCode, 0);
 
+    // A zlib stream is found by two bytes that chance makes often: its mismatch is said
+    // where it gave a find, and left unsaid where it gave none.
+    const auto badAdler = [](Bytes stream) {
+        stream.back() ^= 1;
+        return stream;
+    };
+    dir.write("ADLER.DAT", joined({badAdler(test::zlibStream(mod)), Bytes(7, 0),
+                                   badAdler(test::zlibStream(Bytes(4096, 0x55)))}));
+    const test::CliResult adler = run(dir, {"ADLER.DAT", "/UNPACK", "/N"});
+    EXPECT_EQ(streamNotes(adler.errors),
+              "tunedrg: В архиве: zlib, смещение 0 (00000000h): контрольная сумма не совпадает\n");
+    EXPECT_EQ(count(adler.output, "Найден"), 1u);
+
     // A module, then 40 MiB of zeros: the ratio stops the stream in the zeros, behind
     // the module.
     const Bytes bomb = test::xzStream(joined({mod, Bytes(std::size_t{40} << 20, 0)}));

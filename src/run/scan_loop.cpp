@@ -479,18 +479,27 @@ void scanStream(RunState& run, const unpack::StreamHeader& header) {
     }
     covered = {outer.window().generation(), decoded.compressedEnd};
     if (unpack::isCap(decoded.end)) sayOfStream(run, link, capText(decoded.end));
-    if (decoded.check == unpack::Check::Mismatch) sayOfStream(run, link, texts::kChecksumMismatch);
+    // A zlib header is two bytes that chance makes often, and a stream behind one may
+    // decode for a while before its check fails (the zlib data of a PNG image, cut into
+    // its chunks, decodes to the first chunk's end): its mismatch is said only where
+    // the stream gave a find, behind the finds. Every other stream's is said at once.
+    const bool mismatch = decoded.check == unpack::Check::Mismatch;
+    const bool bareZlib = header.container == unpack::Container::Zlib;
+    if (mismatch && !bareZlib) sayOfStream(run, link, texts::kChecksumMismatch);
     if (decoded.decoded == 0 || !sink.open()) return;
     unpacking.chain.push_back(link);
     const bool fileReadFailed = run.fileReadFailed;
+    const std::int64_t findsBefore = run.totals.finds;
     run.current = &level.scan;
     scanPasses(run, level.scan, level.searcher, *unpacking.spinner, true);
     run.current = &outer;
+
     run.fileReadFailed = fileReadFailed;  // a read of the scratch file is not one of the scanned file
     level.scan.source.close();
     if (level.scan.failureReported) outer.failureReported = true;
     level.scan.failureReported = false;
     unpacking.chain.pop_back();
+    if (mismatch && bareZlib && run.totals.finds > findsBefore) sayOfStream(run, link, texts::kChecksumMismatch);
 }
 
 }  // namespace
