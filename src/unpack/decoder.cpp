@@ -69,23 +69,23 @@ private:
 
 }  // namespace
 
-std::unique_ptr<StreamDecoder> makeDecoder(const DecoderSpec& spec, CompressedInput& input) {
-    if (!isBuilt(spec.codec)) return nullptr;
-    switch (spec.codec) {
+std::unique_ptr<StreamDecoder> makeDecoder(const DecoderSetup& setup, CompressedInput& input) {
+    if (!isBuilt(setup.codec)) return nullptr;
+    switch (setup.codec) {
     case Codec::Stored:
-        return spec.decodedSize ? std::make_unique<StoredDecoder>(input, *spec.decodedSize) : nullptr;
+        return setup.decodedSize ? std::make_unique<StoredDecoder>(input, *setup.decodedSize) : nullptr;
     case Codec::Deflate:
         return makeDeflateDecoder(input);
     case Codec::Bzip2:
         return makeBzip2Decoder(input);
     case Codec::ZipLzma:
-        return makeZipLzmaDecoder(input, spec);
+        return makeZipLzmaDecoder(input, setup);
     case Codec::Xz:
         return makeXzDecoder(input);
     case Codec::Zstd:
         return makeZstdDecoder(input);
     case Codec::Lha:
-        return makeLhaDecoder(input, spec);
+        return makeLhaDecoder(input, setup);
     }
     return nullptr;
 }

@@ -72,7 +72,7 @@ public:
 };
 
 // What a decoder must know beyond its codec.
-struct DecoderSpec {
+struct DecoderSetup {
     Codec codec = Codec::Stored;
     // Stored, LHA and an LZMA member without an end marker stop after this many bytes.
     std::optional<std::int64_t> decodedSize;
@@ -82,15 +82,15 @@ struct DecoderSpec {
 
 // A decoder reading from input, or nullptr when this build has no library for the
 // codec (or the library could not start one).
-std::unique_ptr<StreamDecoder> makeDecoder(const DecoderSpec& spec, CompressedInput& input);
+std::unique_ptr<StreamDecoder> makeDecoder(const DecoderSetup& setup, CompressedInput& input);
 
 // The library-specific decoders, each built only with its library.
 std::unique_ptr<StreamDecoder> makeDeflateDecoder(CompressedInput& input);
 std::unique_ptr<StreamDecoder> makeBzip2Decoder(CompressedInput& input);
 std::unique_ptr<StreamDecoder> makeXzDecoder(CompressedInput& input);
-std::unique_ptr<StreamDecoder> makeZipLzmaDecoder(CompressedInput& input, const DecoderSpec& spec);
+std::unique_ptr<StreamDecoder> makeZipLzmaDecoder(CompressedInput& input, const DecoderSetup& setup);
 std::unique_ptr<StreamDecoder> makeZstdDecoder(CompressedInput& input);
-std::unique_ptr<StreamDecoder> makeLhaDecoder(CompressedInput& input, const DecoderSpec& spec);
+std::unique_ptr<StreamDecoder> makeLhaDecoder(CompressedInput& input, const DecoderSetup& setup);
 
 // The loop shared by the decoders whose libraries take input and give output in one
 // call (zlib, bzip2, liblzma, zstd): the input is read ahead in blocks of its own.

@@ -14,8 +14,8 @@ namespace tunedrg::unpack {
 
 namespace {
 
-DecoderSpec specOf(const StreamHeader& header) {
-    return DecoderSpec{.codec = header.codec,
+DecoderSetup setupOf(const StreamHeader& header) {
+    return DecoderSetup{.codec = header.codec,
                        .decodedSize = header.decodedSize,
                        .lzmaEndMarker = header.lzmaEndMarker,
                        .lhaMethod = header.lhaMethod};
@@ -74,7 +74,7 @@ DecodedStream decodeStream(ByteSource& source, const StreamHeader& header, Decod
                            std::int64_t mostDecoded, DecodeBuffers& buffers) {
     DecodedStream result;
     CompressedInput input(source, header.dataAt, header.dataEnd, buffers.readAhead());
-    const std::unique_ptr<StreamDecoder> decoder = makeDecoder(specOf(header), input);
+    const std::unique_ptr<StreamDecoder> decoder = makeDecoder(setupOf(header), input);
     if (!decoder) {
         result.end = isBuilt(header.codec) ? StreamEnd::NotAStream : StreamEnd::NoDecoder;
         return result;

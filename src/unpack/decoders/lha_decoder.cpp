@@ -57,16 +57,16 @@ private:
 
 }  // namespace
 
-std::unique_ptr<StreamDecoder> makeLhaDecoder(CompressedInput& input, const DecoderSpec& spec) {
-    if (!spec.decodedSize) return nullptr;
-    auto decoder = std::make_unique<LhaDecoder>(input, *spec.decodedSize);
-    if (!decoder->start(spec.lhaMethod, *spec.decodedSize)) return nullptr;
+std::unique_ptr<StreamDecoder> makeLhaDecoder(CompressedInput& input, const DecoderSetup& setup) {
+    if (!setup.decodedSize) return nullptr;
+    auto decoder = std::make_unique<LhaDecoder>(input, *setup.decodedSize);
+    if (!decoder->start(setup.lhaMethod, *setup.decodedSize)) return nullptr;
     return decoder;
 }
 
 #else
 
-std::unique_ptr<StreamDecoder> makeLhaDecoder(CompressedInput&, const DecoderSpec&) { return nullptr; }
+std::unique_ptr<StreamDecoder> makeLhaDecoder(CompressedInput&, const DecoderSetup&) { return nullptr; }
 
 #endif
 

@@ -69,7 +69,7 @@ std::unique_ptr<StreamDecoder> makeXzDecoder(CompressedInput& input) {
     return decoder;
 }
 
-std::unique_ptr<StreamDecoder> makeZipLzmaDecoder(CompressedInput& input, const DecoderSpec& spec) {
+std::unique_ptr<StreamDecoder> makeZipLzmaDecoder(CompressedInput& input, const DecoderSetup& setup) {
     std::array<std::uint8_t, kZipLzmaHeader + kLzmaProperties> header{};
     if (input.read(header.data(), header.size()) != header.size()) return nullptr;
     if (header[2] != kLzmaProperties || header[3] != 0) return nullptr;
@@ -79,8 +79,8 @@ std::unique_ptr<StreamDecoder> makeZipLzmaDecoder(CompressedInput& input, const 
         return nullptr;
     auto* options = static_cast<lzma_options_lzma*>(filters[0].options);
     std::uint64_t size = UINT64_MAX;  // unknown: the end marker ends it
-    if (spec.decodedSize) size = static_cast<std::uint64_t>(*spec.decodedSize);
-    options->ext_flags = spec.lzmaEndMarker ? LZMA_LZMA1EXT_ALLOW_EOPM : 0;
+    if (setup.decodedSize) size = static_cast<std::uint64_t>(*setup.decodedSize);
+    options->ext_flags = setup.lzmaEndMarker ? LZMA_LZMA1EXT_ALLOW_EOPM : 0;
     options->ext_size_low = static_cast<std::uint32_t>(size);
     options->ext_size_high = static_cast<std::uint32_t>(size >> 32);
     // The dictionary is the memory it takes: held to xz's limit.
@@ -95,7 +95,7 @@ std::unique_ptr<StreamDecoder> makeZipLzmaDecoder(CompressedInput& input, const 
 #else
 
 std::unique_ptr<StreamDecoder> makeXzDecoder(CompressedInput&) { return nullptr; }
-std::unique_ptr<StreamDecoder> makeZipLzmaDecoder(CompressedInput&, const DecoderSpec&) { return nullptr; }
+std::unique_ptr<StreamDecoder> makeZipLzmaDecoder(CompressedInput&, const DecoderSetup&) { return nullptr; }
 
 #endif
 
