@@ -25,14 +25,16 @@ Bytes readFile(const char* path) {
     std::FILE* in = std::fopen(path, "rb");
     if (in == nullptr) return bytes;
     std::uint8_t block[1 << 16];
-    for (std::size_t got; (got = std::fread(block, 1, sizeof block, in)) > 0;) bytes.insert(bytes.end(), block, block + got);
+    for (std::size_t got; (got = std::fread(block, 1, sizeof block, in)) > 0;)
+        bytes.insert(bytes.end(), block, block + got);
     std::fclose(in);
     return bytes;
 }
 
 // Raw deflate from data[at...], at most most bytes; appends them to kept when given.
 // Returns the bytes decoded and sets end behind the stream.
-std::int64_t inflateFrom(const Bytes& data, std::size_t at, std::int64_t most, Bytes* kept, std::size_t& end) {
+std::int64_t inflateFrom(const Bytes& data, std::size_t at, std::int64_t most, Bytes* kept,
+                         std::size_t& end) {
     z_stream stream{};
     if (inflateInit2(&stream, -MAX_WBITS) != Z_OK) return 0;
     static std::uint8_t out[1 << 16];
@@ -74,7 +76,8 @@ int main(int argc, char** argv) {
             // The next member's header, as the scan finds it (a member the ratio
             // stopped leaves the rest of its bytes behind).
             at = end;
-            while (at + 3 <= data.size() && !(data[at] == 0x1F && data[at + 1] == 0x8B && data[at + 2] == 8)) ++at;
+            while (at + 3 <= data.size() && !(data[at] == 0x1F && data[at + 1] == 0x8B && data[at + 2] == 8))
+                ++at;
         }
     } else if (mode == "zip-chain") {
         for (int depth = 0; depth < tunedrg::unpack::kMostDepth && data.size() >= 30; ++depth) {

@@ -888,7 +888,8 @@ Bytes psm16SharedRecords(std::uint64_t size) {
             putLe16(b, start + 76, 255);  // samples
             putLe16(b, start + 78, 4);    // channels played
             putLe16(b, start + 80, 4);    // channels processed
-            for (std::uint64_t t = 0; t < 4; ++t) putLe32(b, start + 82 + 4 * t, region + 4 * (t + 1) - start);
+            for (std::uint64_t t = 0; t < 4; ++t)
+                putLe32(b, start + 82 + 4 * t, region + 4 * (t + 1) - start);
         }
         put(b, region, "PORDPPANPPATPSAH"sv);
         for (std::uint64_t r = 0; r < 255; ++r) {
@@ -968,8 +969,9 @@ Bytes dynamicStudioBeyond(std::uint64_t size) {
 Bytes dbmNested(std::uint64_t size) {
     Bytes b(size);
     put(b, 0, "DBM0\x02\x21\0\0"sv);
-    constexpr auto kUnit = "NAME\0\0\0\x10"
-                           "DBM0\x02\x21\0\0NAME\0\0\0\0"sv;
+    constexpr auto kUnit =
+        "NAME\0\0\0\x10"
+        "DBM0\x02\x21\0\0NAME\0\0\0\0"sv;
     for (std::uint64_t at = 8; at + kUnit.size() <= size; at += kUnit.size()) put(b, at, kUnit);
     return b;
 }
@@ -1048,7 +1050,7 @@ Bytes amsVelvetNested(std::uint64_t size) {
     for (std::uint64_t at = 0; at + kCarrier + kHeavy <= size; at += kCarrier + kHeavy) {
         b[at] = 22;
         put(b, at + 1, "AMShdr\x1A\x00\x02\x02\xFF\xFF\xFF"sv);  // no title, 2.02, 255, patterns
-        b[at + kCarrier + 1] = 255;  // the heavy instrument: no name, 255 samples
+        b[at + kCarrier + 1] = 255;                              // the heavy instrument: no name, 255 samples
     }
     return b;
 }
@@ -1060,9 +1062,9 @@ Bytes amsVelvetNested(std::uint64_t size) {
 void putMt2Header(Bytes& b, std::uint64_t at) {
     put(b, at, "MT20\xFF\xFF"sv);
     putLe16(b, at + 8, 0x0250);
-    putLe16(b, at + 106, 1);       // orders
+    putLe16(b, at + 106, 1);     // orders
     putLe16(b, at + 110, 8192);  // patterns
-    putLe16(b, at + 112, 4);       // channels
+    putLe16(b, at + 112, 4);     // channels
 }
 Bytes mt2Nested(std::uint64_t size) {
     Bytes b(size);
@@ -1249,7 +1251,8 @@ Bytes zipOverlap(std::uint64_t size) {
             putLe16(b, block + 3, 0xFFFF ^ kHeader);
         }
     }
-    std::copy(kernel.begin(), kernel.end(), b.begin() + static_cast<std::ptrdiff_t>(kHeader + (members - 1) * kQuoted));
+    std::copy(kernel.begin(), kernel.end(),
+              b.begin() + static_cast<std::ptrdiff_t>(kHeader + (members - 1) * kQuoted));
     return b;
 }
 
@@ -1431,11 +1434,14 @@ const std::vector<Entry>& entries() {
         {{"ptm-samples", "PTM headers every 80 bytes, 255 sample records each, shared, then reject", "/ALL"},
          ptmSampleRecords},
         // PSM and J2B.
-        {{"psm-nested", "chunked PSM headers nested in one chain of TITL chunks, each length one byte off", "/PSM"},
+        {{"psm-nested", "chunked PSM headers nested in one chain of TITL chunks, each length one byte off",
+          "/PSM"},
          psmNested},
-        {{"psm16-records", "PSM16 headers, 100 in a row, read one table of 255 sample records, then reject", "/PSM"},
+        {{"psm16-records", "PSM16 headers, 100 in a row, read one table of 255 sample records, then reject",
+          "/PSM"},
          psm16SharedRecords},
-        {{"j2b-beyond", "J2B headers every 32 bytes, each running past the end of the file", "/J2B"}, j2bBeyond},
+        {{"j2b-beyond", "J2B headers every 32 bytes, each running past the end of the file", "/J2B"},
+         j2bBeyond},
         // DSM and DBM.
         {{"dsmfsong", "nothing but DSMFSONG", "/ALL"},
          [](std::uint64_t size) { return repeated("DSMFSONG"sv, size); }},
@@ -1453,18 +1459,20 @@ const std::vector<Entry>& entries() {
          dbmNested},
         // The second wave: AMF and MDL.
         {{"amf-track-chain",
-          "AMF headers every 1,026 bytes, each a 65,535-word map and a walk of one chain to the end, then reject",
+          "AMF headers every 1,026 bytes, each a 65,535-word map and a walk of one chain to the end, then "
+          "reject",
           "/ALL"},
          amfTrackChain},
         {{"asylum", "nothing but the 32 bytes of the ASYLUM signature", "/ALL"},
          [](std::uint64_t size) { return repeated("ASYLUM Music Format V1.0\0\0\0\0\0\0\0\0"sv, size); }},
         {{"mdl-blocks", "DMDL headers every 162 bytes, eleven blocks each, the last past the end", "/ALL"},
          mdlBlocks},
-        {{"extreme", "nothing but Extreme", "/ALL"}, [](std::uint64_t size) { return repeated("Extreme"sv, size); }},
+        {{"extreme", "nothing but Extreme", "/ALL"},
+         [](std::uint64_t size) { return repeated("Extreme"sv, size); }},
         {{"amshdr", "nothing but AMShdr 1Ah", "/ALL"},
          [](std::uint64_t size) { return repeated("AMShdr\x1A"sv, size); }},
-        {{"ams-nested", "Extreme headers in every pattern of a run of 65,535, each walking the rest, then reject",
-          "/ALL"},
+        {{"ams-nested",
+          "Extreme headers in every pattern of a run of 65,535, each walking the rest, then reject", "/ALL"},
          amsNested},
         {{"ams-velvet-nested",
           "a Velvet Studio header in front of every instrument of 255 samples, each walking 255, then reject",
@@ -1474,23 +1482,28 @@ const std::vector<Entry>& entries() {
         {{"mt2-nested", "MT2 headers in every pattern of runs of 8,192, each walking the rest, then reject",
           "/ALL"},
          mt2Nested},
-        {{"mt2-subchunks", "MT2 headers in every sub-chunk of one extra data to the end, each walking the rest",
-          "/ALL"},
+        {{"mt2-subchunks",
+          "MT2 headers in every sub-chunk of one extra data to the end, each walking the rest", "/ALL"},
          mt2SubChunks},
-        {{"gdm-tag", "nothing but GDM FEh", "/ALL"}, [](std::uint64_t size) { return repeated("GDM\xFE"sv, size); }},
-        {{"imf-tag", "nothing but IM10", "/ALL"}, [](std::uint64_t size) { return repeated("IM10"sv, size); }},
+        {{"gdm-tag", "nothing but GDM FEh", "/ALL"},
+         [](std::uint64_t size) { return repeated("GDM\xFE"sv, size); }},
+        {{"imf-tag", "nothing but IM10", "/ALL"},
+         [](std::uint64_t size) { return repeated("IM10"sv, size); }},
         // With /ALL the S3M slot's record walks judge the SCRM of every header too, and
         // their memory, not the STX walks, sets the peak RSS.
         {{"stx-tags", "an STX header every 64 bytes, its tables in the next ones, rejected", "/STX"},
          [](std::uint64_t size) { return repeated(kStxHeaderUnit, size); }},
-        {{"gdm-walks", "GDM headers every 160 bytes, 256 patterns and 256 sample headers each, shared, then reject",
+        {{"gdm-walks",
+          "GDM headers every 160 bytes, 256 patterns and 256 sample headers each, shared, then reject",
           "/ALL"},
          gdmWalks},
-        {{"imf-chain", "IMF headers 832 bytes apart, 65,535 patterns each into one chain of 4-byte links, then reject",
+        {{"imf-chain",
+          "IMF headers 832 bytes apart, 65,535 patterns each into one chain of 4-byte links, then reject",
           "/ALL"},
          imfChain},
         {{"stx-rows",
-          "STX headers every 64 bytes, 64 patterns each at their own offsets in one region of rows, the last broken",
+          "STX headers every 64 bytes, 64 patterns each at their own offsets in one region of rows, the last "
+          "broken",
           "/ALL"},
          stxRows},
     };

@@ -245,9 +245,10 @@ int main(int argc, char** argv) {
                 switches.push_back(*arg);
             }
         }
-        std::printf("%llu\n", static_cast<unsigned long long>(
-                                  countCandidates(bytes, unpack ? tunedrg::withStreamHeaders(tunedrg::selectSignatures(switches))
-                                                          : tunedrg::selectSignatures(switches))));
+        std::printf("%llu\n",
+                    static_cast<unsigned long long>(countCandidates(
+                        bytes, unpack ? tunedrg::withStreamHeaders(tunedrg::selectSignatures(switches))
+                                      : tunedrg::selectSignatures(switches))));
         return 0;
     } else {
         std::fprintf(

@@ -17,15 +17,15 @@
 #include "fixtures.hpp"
 #include "game_music.hpp"
 #include "second_wave_amf.hpp"
-#include "second_wave_j2b.hpp"
-#include "second_wave_psm.hpp"
+#include "second_wave_ams.hpp"
 #include "second_wave_dbm.hpp"
 #include "second_wave_dsm.hpp"
-#include "second_wave_mdl.hpp"
-#include "second_wave_ams.hpp"
-#include "second_wave_mt2.hpp"
 #include "second_wave_gdm.hpp"
 #include "second_wave_imf.hpp"
+#include "second_wave_j2b.hpp"
+#include "second_wave_mdl.hpp"
+#include "second_wave_mt2.hpp"
+#include "second_wave_psm.hpp"
 #include "second_wave_stx.hpp"
 #include "streams.hpp"
 #include "tracker_modules_x.hpp"
@@ -174,7 +174,8 @@ std::vector<Seed> seeds() {
         {"gzip", "y", gzipMember(makeStm(), "song.stm")},
         {"gzip-engine-magic", "y", concat({filler(9), gzipMember(makeMtm(), {}, true)})},
         {"zlib", "y", concat({filler(4), zlibStream(voc)})},
-        {"xz-bzip2-zstd", "aaa", concat({xzStream(wave), filler(3), bzip2Stream(midi), zstdFrame(makeMod())})},
+        {"xz-bzip2-zstd", "aaa",
+         concat({xzStream(wave), filler(3), bzip2Stream(midi), zstdFrame(makeMod())})},
         {"lha", "y", concat({filler(2), lhaStored(makeMod(), "tune.mod")})},
         {"zip-in-gzip", "a", gzipMember(zipLocalEntry(makeMod(), {.name = "in.mod"}), "in.zip")},
         {"everything", "a",
@@ -185,15 +186,15 @@ std::vector<Seed> seeds() {
         {"psm-riff-style-length", "y", concat({makePsm({.title = "", .riffStyleLength = true}), filler(9)})},
         {"psm16", "y", makePsm16({.patterns = 2, .sampleLengths = {16, 0, 9}})},
         {"psm16-records-last", "y", makePsm16({.formatVersion = 0x01, .recordsLast = true})},
-        {"j2b-in-filler", "aa", concat({filler(31), makeJ2b(), makeJ2b({.amff = true, .packedBytes = 9}), filler(4)})},
+        {"j2b-in-filler", "aa",
+         concat({filler(31), makeJ2b(), makeJ2b({.amff = true, .packedBytes = 9}), filler(4)})},
         // DSM and DBM.
         {"dsmf", "y", makeDsmf({.sampleLengths = {21, 0, 8}, .patterns = 2})},
         {"dsm-dynamic", "y",
          makeDynamicStudio({.orders = {0, 2}, .samples = {{}, {.length = 9, .type = 16}}})},
         {"dbm", "y", makeDbm({.sampleFrames = {30, 7}, .patterns = 2})},
         {"dsm-dbm-in-filler", "aaa",
-         concat({filler(77), makeDsmf(), filler(5), makeDbm(), filler(3), makeDynamicStudio(),
-                 filler(9)})},
+         concat({filler(77), makeDsmf(), filler(5), makeDbm(), filler(3), makeDynamicStudio(), filler(9)})},
         // The second wave's AMF and MDL.
         {"amf-v14", "y", makeDsmiAmf()},
         {"amf-v1", "y", makeDsmiAmf({.version = 1, .sampleLengths = {20, 0, 5}})},
@@ -205,16 +206,21 @@ std::vector<Seed> seeds() {
         {"amf-mdl-in-filler", "aaa",
          concat({filler(31), makeDsmiAmf({.version = 8}), filler(5), makeMdl(), makeAsylum()})},
         {"ams-extreme", "y",
-         makeAmsExtreme({.samples = {{.length = 20, .packed = true, .packedSize = 6}, {.length = 8, .sixteenBit = true}}})},
+         makeAmsExtreme({.samples = {{.length = 20, .packed = true, .packedSize = 6},
+                                     {.length = 8, .sixteenBit = true}}})},
         {"ams-velvet", "y",
-         makeAmsVelvet({.instruments = {{.samples = {{.length = 9}, {.length = 4, .packed = true, .packedSize = 3}}},
-                                        {.shadow = 1}}})},
+         makeAmsVelvet(
+             {.instruments = {{.samples = {{.length = 9}, {.length = 4, .packed = true, .packedSize = 3}}},
+                              {.shadow = 1}}})},
         {"ams-velvet-200", "y", makeAmsVelvet({.versionMinor = 0})},
-        {"mt2", "y", makeMt2({.patternSizes = {3, 0}, .samples = {{.length = 16}, {.length = 4, .external = true}}})},
+        {"mt2", "y",
+         makeMt2({.patternSizes = {3, 0}, .samples = {{.length = 16}, {.length = 4, .external = true}}})},
         {"mt2-automation-drums", "a",
-         concat({filler(9),
-                 makeMt2({.drums = true, .drumPatternRows = {1}, .flags = 0x1A, .vstSlots = 1, .envelopeFlags = 3}),
-                 filler(5)})},
+         concat(
+             {filler(9),
+              makeMt2(
+                  {.drums = true, .drumPatternRows = {1}, .flags = 0x1A, .vstSlots = 1, .envelopeFlags = 3}),
+              filler(5)})},
         // GDM, IMF and STX.
         {"gdm", "y", makeGdm({.patterns = 2, .sampleLengths = {16, 5}, .message = "m"})},
         {"gdm-headers-first", "y", makeGdm({.sampleHeadersFirst = true})},

@@ -6,10 +6,10 @@
 #include <cstring>
 
 #include "formats/core/byte_order.hpp"
+#include "formats/sampled/wave_voice.hpp"
 #include "formats/trackers/mod.hpp"
 #include "formats/trackers/mtm.hpp"
 #include "formats/trackers/scream_tracker.hpp"
-#include "formats/sampled/wave_voice.hpp"
 
 namespace tunedrg::fuzz {
 

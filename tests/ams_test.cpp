@@ -63,7 +63,11 @@ TEST(AmsExtreme, FoundWholeAtAnOddOffset) {
         {"packed: 9 bytes and the stored packed size, whatever the unpacked length",
          {.title = "packed", .samples = {{.length = 5000, .packed = true, .packedSize = 17}, {.length = 3}}}},
         {"32 channels, 40 patterns, an empty sample last",
-         {.title = "wide", .channels = 32, .patterns = 40, .orders = 80, .samples = {{.length = 7}, {.length = 0}}}},
+         {.title = "wide",
+          .channels = 32,
+          .patterns = 40,
+          .orders = 80,
+          .samples = {{.length = 7}, {.length = 0}}}},
         {"no samples, no patterns, no orders", {.title = "", .patterns = 0, .orders = 0, .samples = {}}},
     };
     for (const auto& c : cases) {
@@ -73,8 +77,9 @@ TEST(AmsExtreme, FoundWholeAtAnOddOffset) {
     // The layout's own arithmetic: header 18, sample header 17, title, sample name,
     // 4 channel names and pattern name, message 2, orders 2, pattern 4 + 64, data 32.
     EXPECT_EQ(makeAmsExtreme().size(), 18u + 17 + 16 + 7 + 4 + 8 + 2 + 2 + 68 + 32);
-    expectEveryCutRejected(recognizeAmsExtreme,
-                           makeAmsExtreme({.samples = {{.length = 4, .packed = true, .packedSize = 3}, {.length = 5}}}));
+    expectEveryCutRejected(
+        recognizeAmsExtreme,
+        makeAmsExtreme({.samples = {{.length = 4, .packed = true, .packedSize = 3}, {.length = 5}}}));
 }
 
 TEST(AmsExtreme, FieldsThatRejectTheFind) {
@@ -97,7 +102,8 @@ TEST(AmsExtreme, FieldsThatRejectTheFind) {
         EXPECT_FALSE(recognizeInMemory(recognizeAmsExtreme, patched(module, c.offset, c.bytes), 0).isFound())
             << c.name;
     // 02h on an empty sample stores nothing either way; 01h and 03h are packed alike.
-    EXPECT_TRUE(recognizeInMemory(recognizeAmsExtreme, makeAmsExtreme({.samples = {{.length = 0}}}), 0).isFound());
+    EXPECT_TRUE(
+        recognizeInMemory(recognizeAmsExtreme, makeAmsExtreme({.samples = {{.length = 0}}}), 0).isFound());
     const Bytes packed = makeAmsExtreme({.samples = {{.length = 9, .packed = true, .packedSize = 5}}});
     EXPECT_TRUE(recognizeInMemory(recognizeAmsExtreme, patched(packed, kFlags, {0x01}), 0).isFound());
 }
@@ -119,20 +125,23 @@ TEST(AmsVelvet, FoundWholeAtAnOddOffset) {
         {"an instrument without samples, a shadow instrument that stores no data",
          {.title = "shadows",
           .patterns = 3,
-          .instruments = {{.samples = {}}, {.samples = {{.length = 10}, {.length = 20, .sixteenBit = true}}},
+          .instruments = {{.samples = {}},
+                          {.samples = {{.length = 10}, {.length = 20, .sixteenBit = true}}},
                           {.shadow = 2, .samples = {{.length = 999}}}}}},
         {"packed: 9 bytes and the stored packed size",
-         {.title = "packed", .instruments = {{.samples = {{.length = 4000, .packed = true, .packedSize = 33}}}}}},
+         {.title = "packed",
+          .instruments = {{.samples = {{.length = 4000, .packed = true, .packedSize = 33}}}}}},
         {"no instruments, no patterns", {.title = "", .patterns = 0, .orders = 0, .instruments = {}}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         expectFoundWhole(recognizeAmsVelvet, makeAmsVelvet(c.layout), c.layout.title);
     }
-    expectEveryCutRejected(recognizeAmsVelvet,
-                           makeAmsVelvet({.instruments = {{.samples = {{.length = 5, .packed = true, .packedSize = 4},
-                                                                       {.length = 6}}},
-                                                          {.shadow = 1}}}));
+    expectEveryCutRejected(
+        recognizeAmsVelvet,
+        makeAmsVelvet(
+            {.instruments = {{.samples = {{.length = 5, .packed = true, .packedSize = 4}, {.length = 6}}},
+                             {.shadow = 1}}}));
 }
 
 TEST(AmsVelvet, FieldsThatRejectTheFind) {
@@ -168,11 +177,13 @@ TEST(AmsVelvet, InstrumentsJudgedInPlaceAsFieldByField) {
     // Where the window holds an instrument it is judged in place; from a source that
     // holds nothing, field by field: the same verdicts, whole and cut anywhere.
     const Bytes module = makeAmsVelvet(
-        {.instruments = {{.samples = {{.length = 5, .packed = true, .packedSize = 4}, {.length = 6, .sixteenBit = true}}},
-                         {.samples = {}},
-                         {.shadow = 1, .samples = {{.length = 50}}, .envelopePoints = 64}}});
+        {.instruments = {
+             {.samples = {{.length = 5, .packed = true, .packedSize = 4}, {.length = 6, .sixteenBit = true}}},
+             {.samples = {}},
+             {.shadow = 1, .samples = {{.length = 50}}, .envelopePoints = 64}}});
     for (std::size_t length = 8; length <= module.size(); ++length) {
-        const Bytes file = concat({filler(77), Bytes(module.begin(), module.begin() + static_cast<std::ptrdiff_t>(length))});
+        const Bytes file =
+            concat({filler(77), Bytes(module.begin(), module.begin() + static_cast<std::ptrdiff_t>(length))});
         const Verdict held = recognizeInMemory(recognizeAmsVelvet, file, 77);
         CountingSource source(file);
         FieldReader reader(source, 77, source.size());
@@ -222,15 +233,19 @@ TEST(AmsPlayers, OpenmptReadsTheHeaderFieldsOfTheCopies) {
         int channels, patterns, samples;
     } cases[] = {
         {recognizeAmsExtreme,
-         makeAmsExtreme({.title = "extreme tune", .channels = 6, .patterns = 3, .samples = {{}, {.length = 8}}}),
+         makeAmsExtreme(
+             {.title = "extreme tune", .channels = 6, .patterns = 3, .samples = {{}, {.length = 8}}}),
          "ams (Extreme's Tracker)", "extreme tune", 6, 3, 2},
         {recognizeAmsExtreme,
-         makeAmsExtreme({.versionMinor = 0, .title = "extreme packed",
+         makeAmsExtreme({.versionMinor = 0,
+                         .title = "extreme packed",
                          .samples = {{.length = 64, .packed = true, .packedSize = 20}}}),
          "ams (Extreme's Tracker)", "extreme packed", 4, 1, 1},
         {recognizeAmsVelvet,
-         makeAmsVelvet({.title = "velvet tune", .patterns = 2,
-                        .instruments = {{}, {.samples = {{.length = 9, .sixteenBit = true}, {.length = 3}}}}}),
+         makeAmsVelvet(
+             {.title = "velvet tune",
+              .patterns = 2,
+              .instruments = {{}, {.samples = {{.length = 9, .sixteenBit = true}, {.length = 3}}}}}),
          "ams (Velvet Studio)", "velvet tune", 32, 2, 3},
         {recognizeAmsVelvet, makeAmsVelvet({.versionMinor = 0, .title = "velvet old"}), "ams (Velvet Studio)",
          "velvet old", 32, 1, 1},

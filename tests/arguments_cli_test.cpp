@@ -70,19 +70,29 @@ TEST(PathOperands, NamesAfterTheMaskAreScannedAndNeverSwitchFormatsOff) {
          errorLine("нет такого файла: nosuch.dat" + std::string(kNoSuchFile)),
          1},
         {"a directory: its own files", {"A.DAT", "sub"}, {"A.DAT", "sub/B.DAT"}, "", 0},
-        {"a directory with /SUB: its tree", {"A.DAT", "sub/", "/SUB"}, {"A.DAT", "sub/B.DAT", "sub/deeper/C.DAT"},
-         "", 0},
+        {"a directory with /SUB: its tree",
+         {"A.DAT", "sub/", "/SUB"},
+         {"A.DAT", "sub/B.DAT", "sub/deeper/C.DAT"},
+         "",
+         0},
         {"the mask names a directory", {"sub"}, {"sub/B.DAT"}, "", 0},
         {"an absolute name is a path, not a switch", {"A.DAT", absolute}, {"A.DAT", absolute}, "", 0},
         {"an existing name that begins with - is a path", {"A.DAT", "-mod"}, {"A.DAT", "-mod"}, "", 0},
-        {"a FIFO is skipped", {"A.DAT", "FIFO"}, {"A.DAT"}, errorLine("не файл и не каталог, пропускаем: FIFO"), 1},
+        {"a FIFO is skipped",
+         {"A.DAT", "FIFO"},
+         {"A.DAT"},
+         errorLine("не файл и не каталог, пропускаем: FIFO"),
+         1},
         {"a dangling link is skipped",
          {"A.DAT", "DANGLING"},
          {"A.DAT"},
          errorLine("ссылка никуда не ведёт, пропускаем: DANGLING" + std::string(kNoSuchFile)),
          1},
-        {"a file given twice is scanned once", {"A.DAT", "sub", "sub/B.DAT", "./A.DAT"}, {"A.DAT", "sub/B.DAT"},
-         "", 0},
+        {"a file given twice is scanned once",
+         {"A.DAT", "sub", "sub/B.DAT", "./A.DAT"},
+         {"A.DAT", "sub/B.DAT"},
+         "",
+         0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -101,7 +111,8 @@ TEST(PathOperands, NamesAfterTheMaskAreScannedAndNeverSwitchFormatsOff) {
         }
         summary.finds = waves + midis;
         summary.byFormat = midis > 0 ? "mid " + std::to_string(midis) : "";
-        if (waves > 0) summary.byFormat += (summary.byFormat.empty() ? "" : ", ") + ("wav " + std::to_string(waves));
+        if (waves > 0)
+            summary.byFormat += (summary.byFormat.empty() ? "" : ", ") + ("wav " + std::to_string(waves));
         summary.errors = c.exitCode;
         EXPECT_EQ(result.output, scanned(files, folder));
         EXPECT_EQ(withoutTime(result.errors), c.errors + summaryLines(summary));

@@ -275,8 +275,8 @@ TEST(BatchSwitches, AnUnreadableDirectoryOrFileIsReportedAndTheRunGoesOn) {
     const std::string reasons = errorLine("не могу прочитать каталог: sub/locked: Permission denied") +
                                 errorLine("не могу открыть файл: sub/.deep/G.DAT: Permission denied");
     EXPECT_EQ(withoutTime(shown.errors),
-              reasons + summaryLines({.files = 4, .bytes = 266, .finds = 4, .byFormat = "mid 1, wav 3",
-                                      .errors = 2}));
+              reasons + summaryLines(
+                            {.files = 4, .bytes = 266, .finds = 4, .byFormat = "mid 1, wav 3", .errors = 2}));
     // The whole list is made first: the message comes before the first scan.
     ASSERT_TRUE(shown.output.starts_with(kBannerLine + cannotRead)) << shown.output;
     EXPECT_NE(shown.output.find(cannotOpen), std::string::npos) << shown.output;
@@ -288,9 +288,8 @@ TEST(BatchSwitches, AnUnreadableDirectoryOrFileIsReportedAndTheRunGoesOn) {
     // Beside a listing the console's messages go to standard error as well, each
     // before its reason.
     const std::size_t reasonsEnd = cannotRead.size() + reasons.size() + cannotOpen.size();
-    EXPECT_EQ(listed.errors.substr(0, reasonsEnd),
-              cannotRead + reasons.substr(0, reasons.find('\n') + 1) + cannotOpen +
-                  reasons.substr(reasons.find('\n') + 1));
+    EXPECT_EQ(listed.errors.substr(0, reasonsEnd), cannotRead + reasons.substr(0, reasons.find('\n') + 1) +
+                                                       cannotOpen + reasons.substr(reasons.find('\n') + 1));
     const std::string totals = listed.output.substr(listed.output.rfind('{'));
     EXPECT_EQ(totals,
               "{\"type\":\"totals\",\"files_scanned\":4,\"files_unreadable\":1,\"directories_unreadable\":1,"
@@ -305,11 +304,15 @@ TEST(OutputDirectory, OneThatCannotBeWrittenEndsTheRunBeforeTheFirstScan) {
         std::string message;
         std::string reason;
     } cases[] = {
-        {{"*.dat", "/O:missing", "/Y"}, "\aНе могу писать в каталог: missing\n", "missing: No such file or directory"},
+        {{"*.dat", "/O:missing", "/Y"},
+         "\aНе могу писать в каталог: missing\n",
+         "missing: No such file or directory"},
         {{"*.dat", "/O:A.DAT", "/Y"}, "\aНе могу писать в каталог: A.DAT\n", "A.DAT: Not a directory"},
         {{"*.dat", "/O:", "/Y"}, "\aНе могу писать в каталог: \n", ": No such file or directory"},
         // Checked before the files are looked for: this message, not "no files".
-        {{"*.none", "/O:missing"}, "\aНе могу писать в каталог: missing\n", "missing: No such file or directory"},
+        {{"*.none", "/O:missing"},
+         "\aНе могу писать в каталог: missing\n",
+         "missing: No such file or directory"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(::testing::PrintToString(c.arguments));
@@ -417,14 +420,23 @@ TEST(OutputDirectory, AnExistingNameWithAndWithoutOvr) {
             EXPECT_EQ(lines.back().member("copies_skipped")->integer(), kept ? 1 : 0);
             EXPECT_EQ(withoutTime(result.errors),
                       (kept ? errorLine("файл уже есть, копия не записана: out/mus_0.wav") : "") +
-                          summaryLines({.files = 1, .bytes = 366, .finds = 2, .byFormat = "wav 2",
-                                        .copies = kept ? 1 : 2, .where = "out", .skipped = kept ? 1 : 0}));
+                          summaryLines({.files = 1,
+                                        .bytes = 366,
+                                        .finds = 2,
+                                        .byFormat = "wav 2",
+                                        .copies = kept ? 1 : 2,
+                                        .where = "out",
+                                        .skipped = kept ? 1 : 0}));
         } else {
             // A declined question is the user's own choice: no line of its own.
             const int copies = (kept ? 0 : 1) + (secondWritten ? 1 : 0);
-            EXPECT_EQ(withoutTime(result.errors),
-                      summaryLines({.files = 1, .bytes = 366, .finds = 2, .byFormat = "wav 2", .copies = copies,
-                                    .where = "out", .skipped = kept ? 1 : 0}));
+            EXPECT_EQ(withoutTime(result.errors), summaryLines({.files = 1,
+                                                                .bytes = 366,
+                                                                .finds = 2,
+                                                                .byFormat = "wav 2",
+                                                                .copies = copies,
+                                                                .where = "out",
+                                                                .skipped = kept ? 1 : 0}));
         }
     }
 }
@@ -471,8 +483,8 @@ TEST(Listing, EveryLineIsJsonWithEveryField) {
     // A title with a quote, a backslash, control bytes, CP866 letters and zero padding.
     const std::string_view oddTitle("q\"b\\\x01\x1b\x9b\x7f\xff", 9);
     const std::vector<OddFile> files = {
-        {"quote\"back\\slash.dat", makeMod({.tag = "6CHN", .title = oddTitle}), "mod", 6,
-         "q\"b\\☺←Ы⌂\u00A0", "quote\"back\\slash.dat", std::nullopt},
+        {"quote\"back\\slash.dat", makeMod({.tag = "6CHN", .title = oddTitle}), "mod", 6, "q\"b\\☺←Ы⌂\u00A0",
+         "quote\"back\\slash.dat", std::nullopt},
         {"plain.dat", makeMod({}), "mod", std::nullopt, "tunedrg module", "plain.dat", std::nullopt},
         {"sub dir/ctl\x01\x1b[31m\xc2\x9b.dat", makeRiff(100, 108), "wav", std::nullopt, std::nullopt,
          "sub dir/ctl\x01\x1b[31m\xc2\x9b.dat", std::nullopt},
@@ -494,9 +506,12 @@ TEST(Listing, EveryLineIsJsonWithEveryField) {
         EXPECT_EQ(result.exitCode, 0);
         std::int64_t bytesScanned = 0;
         for (const OddFile& file : files) bytesScanned += static_cast<std::int64_t>(file.bytes.size());
-        EXPECT_EQ(withoutTime(result.errors),
-                  summaryLines({.files = 5, .bytes = bytesScanned, .finds = 5,
-                                .byFormat = "mid 1, mod 2, voc 1, wav 1", .copies = yes ? 5 : 0, .where = "out"}));
+        EXPECT_EQ(withoutTime(result.errors), summaryLines({.files = 5,
+                                                            .bytes = bytesScanned,
+                                                            .finds = 5,
+                                                            .byFormat = "mid 1, mod 2, voc 1, wav 1",
+                                                            .copies = yes ? 5 : 0,
+                                                            .where = "out"}));
         for (const char c : result.output) {
             const auto byte = static_cast<unsigned char>(c);
             EXPECT_FALSE((byte < 0x20 && c != '\n') || byte == 0x7F) << "control byte " << int(byte);
@@ -547,9 +562,9 @@ TEST(Listing, EveryLineIsJsonWithEveryField) {
         EXPECT_EQ(seen.size(), files.size());
         const JsonValue& totals = lines.back();
         EXPECT_EQ(totals.names(),
-                  (std::vector<std::string>{"type", "files_scanned", "files_unreadable", "directories_unreadable",
-                                            "finds", "copies_written", "copies_skipped", "bytes_written",
-                                            "errors"}));
+                  (std::vector<std::string>{"type", "files_scanned", "files_unreadable",
+                                            "directories_unreadable", "finds", "copies_written",
+                                            "copies_skipped", "bytes_written", "errors"}));
         EXPECT_EQ(totals.member("type")->text, "totals");
         EXPECT_EQ(totals.member("files_scanned")->integer(), 5);
         EXPECT_EQ(totals.member("files_unreadable")->integer(), 0);

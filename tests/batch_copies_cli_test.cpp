@@ -31,7 +31,8 @@ std::vector<JsonValue> listingOf(const std::string& output) {
 
 std::vector<std::string> namesIn(const fs::path& directory) {
     std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(directory)) names.push_back(entry.path().filename().string());
+    for (const auto& entry : fs::directory_iterator(directory))
+        names.push_back(entry.path().filename().string());
     std::sort(names.begin(), names.end());
     return names;
 }
@@ -95,8 +96,11 @@ TEST(NamedCopies, ATreeIntoOneFolderAndASecondRunIntoTheSameFolder) {
     EXPECT_EQ(withoutTime(second.errors),
               errorLine("файл уже есть, копия не записана: out/GAME.DAT.00000010.wav") +
                   errorLine("файл уже есть, копия не записана: out/sub_deeper_GAME.DAT.00000000.mid") +
-                  summaryLines({.files = 2, .bytes = 16 + 108 + static_cast<std::int64_t>(midi.size()), .finds = 2,
-                                .byFormat = "mid 1, wav 1", .skipped = 2}));
+                  summaryLines({.files = 2,
+                                .bytes = 16 + 108 + static_cast<std::int64_t>(midi.size()),
+                                .finds = 2,
+                                .byFormat = "mid 1, wav 1",
+                                .skipped = 2}));
     // With /OVR the copies of the first run are replaced by those of this one.
     std::vector<std::string> replacing = arguments;
     replacing.push_back("/OVR");
@@ -111,7 +115,8 @@ TEST(UniqueCopies, TheSameBytesAreWrittenOnce) {
     sameSizeOtherBytes[60] ^= 0xFF;
     dir.write("A.DAT", concat({wave, filler(10), sameSizeOtherBytes, filler(10), wave}));
     dir.write("B.DAT", wave);
-    const CliResult result = runCli({.arguments = {"A.DAT", "B.DAT", "/Y", "/UNIQUE", "/LIST"}, .workDir = dir.path()});
+    const CliResult result =
+        runCli({.arguments = {"A.DAT", "B.DAT", "/Y", "/UNIQUE", "/LIST"}, .workDir = dir.path()});
     EXPECT_EQ(result.exitCode, 0);
     EXPECT_EQ(namesIn(dir.path()), (std::vector<std::string>{"A.DAT", "B.DAT", "mus_0.wav", "mus_1.wav"}));
     EXPECT_EQ(dir.read("mus_1.wav"), sameSizeOtherBytes);
@@ -125,11 +130,14 @@ TEST(UniqueCopies, TheSameBytesAreWrittenOnce) {
     EXPECT_EQ(lines[4].member("path")->text, "B.DAT");
     EXPECT_EQ(lines[4].member("same_as")->text, "mus_0.wav");
     EXPECT_EQ(lines.back().member("copies_skipped")->integer(), 2);
-    EXPECT_EQ(withoutTime(result.errors),
-              errorLine("копия равна уже записанной, не пишем: mus_0.wav") +
-                  errorLine("копия равна уже записанной, не пишем: mus_0.wav") +
-                  summaryLines({.files = 2, .bytes = 108 * 4 + 20, .finds = 4, .byFormat = "wav 4", .copies = 2,
-                                .skipped = 2}));
+    EXPECT_EQ(withoutTime(result.errors), errorLine("копия равна уже записанной, не пишем: mus_0.wav") +
+                                              errorLine("копия равна уже записанной, не пишем: mus_0.wav") +
+                                              summaryLines({.files = 2,
+                                                            .bytes = 108 * 4 + 20,
+                                                            .finds = 4,
+                                                            .byFormat = "wav 4",
+                                                            .copies = 2,
+                                                            .skipped = 2}));
 }
 
 TEST(TreeScan, AFileUnderSeveralNamesIsScannedOnceWithSUB) {
@@ -171,8 +179,8 @@ TEST(Listing, ACopyThatFailsHasItsLineAndReason) {
     EXPECT_EQ(lines[2].member("errors")->integer(), 1);
     EXPECT_EQ(lines[2].member("copies_written")->integer(), 0);
     // The console's message beside the listing, then its reason.
-    EXPECT_TRUE(withoutTime(result.errors).starts_with("\aОшибка записи\n" +
-                                                       errorLine("ошибка записи: mus_0.wav: File too large")))
+    EXPECT_TRUE(withoutTime(result.errors)
+                    .starts_with("\aОшибка записи\n" + errorLine("ошибка записи: mus_0.wav: File too large")))
         << result.errors;
 }
 

@@ -101,10 +101,12 @@ const CorpusFile kCorpus[] = {
     {"libxmp-testdata__dbm_smpl_setpan.dbm", Kind::NotATarget, "", "", 0, false, false,
      "DBM: found only when asked for"},
     // The second wave's AMF and MDL: found with /AMF and /MDL (amf_test, mdl_test).
-    {"libxmp-testdata__PERIOD.MDL", Kind::NotATarget, "", "", 0, false, false, "MDL: found only when asked for"},
+    {"libxmp-testdata__PERIOD.MDL", Kind::NotATarget, "", "", 0, false, false,
+     "MDL: found only when asked for"},
     {"libxmp-testdata__format_dsmi_pan.amf", Kind::NotATarget, "", "", 0, false, false,
      "AMF: found only when asked for"},
-    {"libxmp-testdata__m__Avoid.amf", Kind::NotATarget, "", "", 0, false, false, "AMF: found only when asked for"},
+    {"libxmp-testdata__m__Avoid.amf", Kind::NotATarget, "", "", 0, false, false,
+     "AMF: found only when asked for"},
     {"libxmp-testdata__m__3d_foot.gdm", Kind::NotATarget, "", "", 0, false, false, "found with /GDM only"},
     {"libxmp-testdata__finefx_imf.imf", Kind::NotATarget, "", "", 0, false, false, "found with /IMF only"},
 };

@@ -60,8 +60,8 @@ TEST(CountedChainMemory, WalksThroughTheMemoryEndAsThePlainWalk) {
             const std::int64_t count = random() % 4 == 0 ? 1 + random() % 40 : 1 + random() % 200'000;
             FieldReader reader(source, start, source.size());
             memory.beginFind(reader.generation(), start);
-            const CountedWalk walked =
-                memory.walk(reader, 0, start, count, [&](std::int64_t link) { return recordStep(reader, link); });
+            const CountedWalk walked = memory.walk(
+                reader, 0, start, count, [&](std::int64_t link) { return recordStep(reader, link); });
             const CountedWalk plain = plainWalk(bytes, start, count);
             ASSERT_EQ(walked.outcome, plain.outcome) << start << " + " << count;
             if (plain.outcome == CountedOutcome::Reached) {
@@ -100,9 +100,11 @@ TEST(CountedChainMemory, HeadersNestedInOneRunWalkItOnce) {
     FieldReader reader(source, 8 * 20'000, source.size());
     memory.beginFind(reader.generation(), 8 * 20'000);
     const std::uint64_t before = memory.stepsTaken();
-    EXPECT_EQ(memory.walk(reader, 0, 8 * 20'000, 80'001, [&](std::int64_t link) { return recordStep(reader, link); })
-                  .outcome,
-              CountedOutcome::BeyondEnd);
+    EXPECT_EQ(
+        memory
+            .walk(reader, 0, 8 * 20'000, 80'001, [&](std::int64_t link) { return recordStep(reader, link); })
+            .outcome,
+        CountedOutcome::BeyondEnd);
     EXPECT_LE(memory.stepsTaken() - before, 16u);
 }
 

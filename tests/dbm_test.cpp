@@ -345,7 +345,7 @@ TEST(DbmCli, FoundWithItsSwitchAndWithAllCopiedWholeAndReadByThePlayers) {
     dir.write("GAME.DAT", concat({filler(40001), real, filler(333), built, filler(77)}));
     const std::int64_t builtAt = 40001 + sizeOf(real) + 333;
     const std::vector<ListedFind> expected = {{"dbm", 40001, sizeOf(real), "mus_0.dbm"},
-                                          {"dbm", builtAt, sizeOf(built), "mus_1.dbm"}};
+                                              {"dbm", builtAt, sizeOf(built), "mus_1.dbm"}};
     EXPECT_EQ(listedFinds(dir, {"/dbm"}), expected);
     EXPECT_EQ(dir.read("mus_0.dbm"), real);
     EXPECT_EQ(dir.read("mus_1.dbm"), built);

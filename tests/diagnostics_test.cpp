@@ -68,7 +68,9 @@ TEST(Progress, TheLineSaysFilesPercentSpeedAndTimeLeft) {
         {{.fileNumber = 2, .fileCount = 2, .fileSize = big, .bytesDone = 0, .sinceFileBegan = 1s},
          "файл 2 из 2, 0 %"},
         // The workers read a little past the end of what the scan has judged.
-        {{.fileNumber = 0, .fileSize = kProgressFileSize, .bytesDone = kProgressFileSize + 5,
+        {{.fileNumber = 0,
+          .fileSize = kProgressFileSize,
+          .bytesDone = kProgressFileSize + 5,
           .sinceFileBegan = 500ms},
          "100 %, 128,0 МиБ/с, осталось 0 с"},
     };

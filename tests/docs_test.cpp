@@ -123,18 +123,35 @@ TEST(Docs, TheReadmeGivesTheMeaningOfTheMessagesANewcomerMeets) {
 TEST(Docs, TheReadmeGivesTheMeaningOfEveryLineOfStandardError) {
     const std::string readme = readSourceFile("README.md");
     const std::string table = readme.substr(readme.find("On standard error, after"));
-    for (const std::string_view text :
-         {texts::kNoSuchFile.view(), texts::kDanglingLink.view(), texts::kNotFileNorDirectory.view(),
-          texts::kNoSuchSwitch.view(), texts::kMaybeSwitch.view(), texts::kCannotOpenReason.view(),
-          texts::kReadErrorReason.view(), texts::kWriteErrorReason.view(), texts::kCriticalErrorReason.view(),
-          texts::kFileShrank.view(), texts::kCannotReadDirectoryReason.view(),
-          texts::kCannotWriteDirectoryReason.view(), texts::kCannotCreateReason.view(),
-          texts::kCopyNameTaken.view(), texts::kSameAsEarlierCopy.view(), texts::kSummaryFiles.view(),
-          texts::kSummaryBytes.view(), texts::kSummaryFinds.view(), texts::kSummaryTime.view(),
-          texts::kSummaryCopies.view(), texts::kSummaryInto.view(), texts::kSummaryIntoCurrent.view(),
-          texts::kSummarySkipped.view(), texts::kSummaryErrors.view(), texts::kProgressFile.view(),
-          texts::kProgressOf.view(), texts::kProgressPerSecond.view(), texts::kProgressLeft.view(),
-          texts::kOutputSwitchPlaceholder.view()}) {
+    for (const std::string_view text : {texts::kNoSuchFile.view(),
+                                        texts::kDanglingLink.view(),
+                                        texts::kNotFileNorDirectory.view(),
+                                        texts::kNoSuchSwitch.view(),
+                                        texts::kMaybeSwitch.view(),
+                                        texts::kCannotOpenReason.view(),
+                                        texts::kReadErrorReason.view(),
+                                        texts::kWriteErrorReason.view(),
+                                        texts::kCriticalErrorReason.view(),
+                                        texts::kFileShrank.view(),
+                                        texts::kCannotReadDirectoryReason.view(),
+                                        texts::kCannotWriteDirectoryReason.view(),
+                                        texts::kCannotCreateReason.view(),
+                                        texts::kCopyNameTaken.view(),
+                                        texts::kSameAsEarlierCopy.view(),
+                                        texts::kSummaryFiles.view(),
+                                        texts::kSummaryBytes.view(),
+                                        texts::kSummaryFinds.view(),
+                                        texts::kSummaryTime.view(),
+                                        texts::kSummaryCopies.view(),
+                                        texts::kSummaryInto.view(),
+                                        texts::kSummaryIntoCurrent.view(),
+                                        texts::kSummarySkipped.view(),
+                                        texts::kSummaryErrors.view(),
+                                        texts::kProgressFile.view(),
+                                        texts::kProgressOf.view(),
+                                        texts::kProgressPerSecond.view(),
+                                        texts::kProgressLeft.view(),
+                                        texts::kOutputSwitchPlaceholder.view()}) {
         // The words, without the blanks and punctuation that join them to the rest.
         std::string message = utf8(text);
         const auto joining = [](char c) { return c == ' ' || c == ',' || c == '(' || c == ':'; };

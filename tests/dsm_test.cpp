@@ -390,7 +390,7 @@ TEST(DsmCli, FoundWithItsSwitchAndWithAllWhileTheWaveSlotDecidesAsBefore) {
     const std::int64_t dynamicAt = 40001 + sizeOf(dsmf) + 333;
     EXPECT_EQ(listedFinds(dir, {"/DSM"}),
               (std::vector<ListedFind>{{"dsm", 40001, sizeOf(dsmf), "mus_0.dsm"},
-                                   {"dsm", dynamicAt, sizeOf(dynamic), "mus_1.dsm"}}));
+                                       {"dsm", dynamicAt, sizeOf(dynamic), "mus_1.dsm"}}));
     EXPECT_EQ(dir.read("mus_0.dsm"), dsmf);
     EXPECT_EQ(dir.read("mus_1.dsm"), dynamic);
 
@@ -402,8 +402,8 @@ TEST(DsmCli, FoundWithItsSwitchAndWithAllWhileTheWaveSlotDecidesAsBefore) {
     all.write("GAME.DAT", dir.read("GAME.DAT"));
     EXPECT_EQ(listedFinds(all, {"/all"}),
               (std::vector<ListedFind>{{"wav", 40001, sizeOf(dsmf), "mus_0.wav"},
-                                   {"dsm", 40001, sizeOf(dsmf), "mus_1.dsm"},
-                                   {"dsm", dynamicAt, sizeOf(dynamic), "mus_2.dsm"}}));
+                                       {"dsm", 40001, sizeOf(dsmf), "mus_1.dsm"},
+                                       {"dsm", dynamicAt, sizeOf(dynamic), "mus_2.dsm"}}));
     EXPECT_EQ(all.read("mus_1.dsm"), dsmf);
 
     const auto openmpt = findTool("openmpt123");

@@ -63,9 +63,11 @@ TEST(ExtractionDialogue, AnswersAndWhatTheyLeaveBehind) {
             ++questions;
         EXPECT_EQ(questions, static_cast<std::size_t>(c.questions)) << c.name;
         EXPECT_EQ(result.exitCode, 0) << c.name;
-        EXPECT_EQ(withoutTime(result.errors),
-                  summaryLines({.files = 1, .bytes = static_cast<std::int64_t>(w.data.size()), .finds = 2,
-                                .byFormat = "wav 2", .copies = static_cast<int>(c.written.size())}))
+        EXPECT_EQ(withoutTime(result.errors), summaryLines({.files = 1,
+                                                            .bytes = static_cast<std::int64_t>(w.data.size()),
+                                                            .finds = 2,
+                                                            .byFormat = "wav 2",
+                                                            .copies = static_cast<int>(c.written.size())}))
             << c.name;
         EXPECT_EQ(dir.read("GAME.DAT"), w.data) << c.name;
     }
@@ -88,8 +90,9 @@ TEST(ExtractionDialogue, AnswersLastAcrossFilesAndNumberingRunsOn) {
     const CliResult result = runCli({.arguments = {"A.DAT", "B.DAT"}, .input = "a\n", .workDir = dir.path()});
     EXPECT_EQ(result.output, expected.str());
     EXPECT_EQ(result.exitCode, 0);
-    EXPECT_EQ(withoutTime(result.errors),
-              summaryLines({.files = 2, .bytes = 108 + 45, .finds = 2, .byFormat = "mid 1, wav 1", .copies = 2}));
+    EXPECT_EQ(
+        withoutTime(result.errors),
+        summaryLines({.files = 2, .bytes = 108 + 45, .finds = 2, .byFormat = "mid 1, wav 1", .copies = 2}));
 
     // After "s" later files are still reported, never asked about.
     ScratchDir quiet;
@@ -185,9 +188,12 @@ TEST(ExtractionDialogue, TheScannedFileIsNeverTheCopysTarget) {
     expected.spin().endFile();
     EXPECT_EQ(result.output, expected.str());
     EXPECT_EQ(result.exitCode, 0);
-    EXPECT_EQ(withoutTime(result.errors),
-              summaryLines({.files = 2, .bytes = 108 + 42, .finds = 2, .byFormat = "mid 1, wav 1", .copies = 1,
-                            .skipped = 1}));
+    EXPECT_EQ(withoutTime(result.errors), summaryLines({.files = 2,
+                                                        .bytes = 108 + 42,
+                                                        .finds = 2,
+                                                        .byFormat = "mid 1, wav 1",
+                                                        .copies = 1,
+                                                        .skipped = 1}));
     EXPECT_EQ(dir.read("mus_0.wav"), wave);
     EXPECT_EQ(dir.read("mus_1.mid"), makeMidi({20}));
 }

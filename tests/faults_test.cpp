@@ -105,11 +105,15 @@ TEST(WriteFault, ACopyCutShortLeavesNothingAndTheRunGoesOnToFailAtTheEnd) {
         EXPECT_EQ(result.output, expected.str()) << c.name;
         EXPECT_EQ(result.exitCode, 1) << c.name;
         // The reason names the copy; the summary counts the error.
-        const std::int64_t scannedBytes = static_cast<std::int64_t>(big.size() + 100 + laterFind.size() + 108);
+        const std::int64_t scannedBytes =
+            static_cast<std::int64_t>(big.size() + 100 + laterFind.size() + 108);
         EXPECT_EQ(withoutTime(result.errors),
-                  errorLine("ошибка записи: mus_0.wav: File too large") +
-                      summaryLines({.files = 2, .bytes = scannedBytes, .finds = 2, .byFormat = "wav 2", .copies = 1,
-                                    .errors = 1}))
+                  errorLine("ошибка записи: mus_0.wav: File too large") + summaryLines({.files = 2,
+                                                                                        .bytes = scannedBytes,
+                                                                                        .finds = 2,
+                                                                                        .byFormat = "wav 2",
+                                                                                        .copies = 1,
+                                                                                        .errors = 1}))
             << c.name;
         // No partial copy under any name: the old file is as it was, or there is none.
         std::vector<std::string> files = {"A.DAT", "B.DAT", "mus_1.wav"};
@@ -369,13 +373,16 @@ TEST(OutputNameTaken, TheQuestionComesAndNothingIsWrittenThrough) {
         EXPECT_EQ(result.output, expected.str()) << c.name;
         EXPECT_EQ(result.exitCode, c.after == After::RunEnded ? 1 : 0) << c.name;
         const bool ended = c.after == After::RunEnded;
-        Summary summary{.files = 1, .bytes = static_cast<std::int64_t>(finds.data.size()), .finds = ended ? 1 : 2,
+        Summary summary{.files = 1,
+                        .bytes = static_cast<std::int64_t>(finds.data.size()),
+                        .finds = ended ? 1 : 2,
                         .byFormat = ended ? "wav 1" : "wav 2"};
         summary.copies = c.after == After::Kept ? 1 : c.after == After::ReplacedByCopy ? 2 : 0;
         summary.skipped = c.after == After::Kept ? 1 : 0;  // the answer n to the overwrite question
         summary.errors = ended ? 1 : 0;
-        EXPECT_EQ(withoutTime(result.errors),
-                  (ended ? errorLine("не могу создать файл: mus_0.wav: " + c.reason) : "") + summaryLines(summary))
+        EXPECT_EQ(
+            withoutTime(result.errors),
+            (ended ? errorLine("не могу создать файл: mus_0.wav: " + c.reason) : "") + summaryLines(summary))
             << c.name;
         EXPECT_EQ(guard.changes(), "") << c.name;
         EXPECT_FALSE(elsewhere.exists("planted")) << c.name << ": a copy went through the link";
@@ -422,8 +429,12 @@ TEST(OutputNameTaken, ANameThatLeadsToTheScannedFileIsSkippedWithoutAQuestion) {
         EXPECT_EQ(result.output, expected.str()) << c.name;
         EXPECT_EQ(result.exitCode, 0) << c.name;
         EXPECT_EQ(withoutTime(result.errors),
-                  summaryLines({.files = 1, .bytes = static_cast<std::int64_t>(finds.data.size()), .finds = 2,
-                                .byFormat = "wav 2", .copies = 1, .skipped = 1}))
+                  summaryLines({.files = 1,
+                                .bytes = static_cast<std::int64_t>(finds.data.size()),
+                                .finds = 2,
+                                .byFormat = "wav 2",
+                                .copies = 1,
+                                .skipped = 1}))
             << c.name;
         EXPECT_EQ(guard.changes(), "") << c.name;
         EXPECT_EQ(dir.read("mus_1.wav"), finds.second) << c.name;

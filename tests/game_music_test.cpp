@@ -8,10 +8,10 @@
 #include <iterator>
 
 #include "formats/core/byte_order.hpp"
+#include "formats/sampled/sun_au.hpp"
 #include "formats/sequenced/cmf_rad.hpp"
 #include "formats/sequenced/dmx_mus.hpp"
 #include "formats/sequenced/hmi.hpp"
-#include "formats/sampled/sun_au.hpp"
 #include "game_music.hpp"
 #include "platform/cp866.hpp"
 #include "run/signature_table.hpp"

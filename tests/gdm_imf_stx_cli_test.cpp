@@ -34,7 +34,6 @@ struct Embedded {
     std::int64_t offset = 0;
 };
 
-
 // The real files and two constructed STX modules (one with the other tracker name),
 // each behind filler of an odd length; the first STX with foreign bytes behind it.
 class SecondWaveCli : public ::testing::Test {

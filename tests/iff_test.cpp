@@ -8,8 +8,8 @@
 #include <iterator>
 
 #include "formats/iff_forms.hpp"
-#include "formats/sequenced/xmi.hpp"
 #include "formats/sampled/aiff_8svx.hpp"
+#include "formats/sequenced/xmi.hpp"
 #include "game_music.hpp"
 #include "platform/cp866.hpp"
 #include "support/cli.hpp"
@@ -42,7 +42,9 @@ Bytes xmiCat() {
 std::vector<FoundRange> formFinds(const Bytes& file, std::uint32_t forms = FormatChoice::kEveryForm) {
     ChainMemory walks;
     const FormatChoice choice{.forms = forms};
-    const auto judge = [&](FieldReader& reader, ChainMemory& memory) { return recognizeForm(reader, memory, choice); };
+    const auto judge = [&](FieldReader& reader, ChainMemory& memory) {
+        return recognizeForm(reader, memory, choice);
+    };
     return scanWithRecognizer(judge, file, "FORM", walks).finds;
 }
 
@@ -126,13 +128,10 @@ TEST(IffForms, OnlyTheActiveFormTypesAreReported) {
 
     EXPECT_EQ(formFinds(file),
               (std::vector<FoundRange>{foundAiff, foundAifc, foundSvx, foundXmi, foundXmid}));
-    EXPECT_EQ(formFinds(file, kAiffForm),
-              (std::vector<FoundRange>{foundAiff, foundAifc}));
-    EXPECT_EQ(formFinds(file, kSvxForm),
-              (std::vector<FoundRange>{foundSvx}));
+    EXPECT_EQ(formFinds(file, kAiffForm), (std::vector<FoundRange>{foundAiff, foundAifc}));
+    EXPECT_EQ(formFinds(file, kSvxForm), (std::vector<FoundRange>{foundSvx}));
     // With XMI alone, the song form inside the CAT is part of the XMI, never a find.
-    EXPECT_EQ(formFinds(file, kXmiForm),
-              (std::vector<FoundRange>{foundXmi, foundXmid}));
+    EXPECT_EQ(formFinds(file, kXmiForm), (std::vector<FoundRange>{foundXmi, foundXmid}));
     EXPECT_EQ(formFinds(file, 0), (std::vector<FoundRange>{}));
 }
 

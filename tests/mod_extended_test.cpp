@@ -10,9 +10,9 @@
 #include "fixtures.hpp"
 #include "formats/trackers/mod_extended.hpp"
 #include "formats/trackers/mod_plausibility.hpp"
-#include "support/json.hpp"
 #include "support/cli.hpp"
 #include "support/counting_source.hpp"
+#include "support/json.hpp"
 #include "support/recognize.hpp"
 #include "support/tools.hpp"
 
@@ -180,11 +180,13 @@ TEST(ExtendedModRecognizer, HeadersThatNoTrackerWritesAreRejected) {
         {"order entry 128 behind the song", 952 + 100, {128}, false},
     };
     std::vector<std::uint16_t> words(6, 16);
-    const Bytes module = makeExtendedMod({.tag = "FLT4", .channels = 4, .orders = {0, 1}, .sampleWords = words});
+    const Bytes module =
+        makeExtendedMod({.tag = "FLT4", .channels = 4, .orders = {0, 1}, .sampleWords = words});
     for (const Case& c : cases) {
         ByteBuilder b(concat({module, filler(128 * 1024)}));
         b.at(static_cast<std::size_t>(c.offset)).bytes(Bytes(c.bytes.begin(), c.bytes.end()));
-        EXPECT_EQ(recognizeInMemory(recognizeExtendedMod, b.build(), kTagOffset).isFound(), c.found) << c.name;
+        EXPECT_EQ(recognizeInMemory(recognizeExtendedMod, b.build(), kTagOffset).isFound(), c.found)
+            << c.name;
     }
 }
 
@@ -212,7 +214,8 @@ TEST(ExtendedModRecognizer, AChanceTagHidesNoMusicBehindIt) {
     ASSERT_FALSE(modSampleRecordsPlausible(records));
     ModSizeFields fields;
     for (std::size_t i = 0; i < kModSampleCount; ++i)
-        fields.sampleLengthWords[i] = static_cast<std::uint16_t>((records[30 * i + 22] << 8) | records[30 * i + 23]);
+        fields.sampleLengthWords[i] =
+            static_cast<std::uint16_t>((records[30 * i + 22] << 8) | records[30 * i + 23]);
     const std::int64_t chanceSize = extendedModSize(fields, *extendedModTag("19CH"));
 
     Bytes wad = concat({ascii("PWAD"), filler(8), lump});
@@ -229,7 +232,8 @@ TEST(ExtendedModRecognizer, AChanceTagHidesNoMusicBehindIt) {
 
     ScratchDir dir;
     dir.write("DOOM.WAD", wad);
-    const CliResult result = runCli({.arguments = {"DOOM.WAD", "/ALL", "/N", "/LIST"}, .workDir = dir.path()});
+    const CliResult result =
+        runCli({.arguments = {"DOOM.WAD", "/ALL", "/N", "/LIST"}, .workDir = dir.path()});
     EXPECT_EQ(result.exitCode, 0) << result.errors;
     std::vector<std::size_t> found;
     std::istringstream lines(result.output);

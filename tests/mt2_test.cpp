@@ -46,7 +46,11 @@ TEST(Mt2, FoundWholeAtAnOddOffset) {
         {"drums: 274 bytes whatever their size says, drum patterns of 32 bytes a row",
          {.title = "drums", .drums = true, .drumPatternRows = {64, 1, 0}}},
         {"automation from 2.03: double-word heads, 260 bytes a flag bit",
-         {.version = 0x0203, .title = "automated", .patternSizes = {4, 4}, .flags = 0x02, .envelopeFlags = 0x05}},
+         {.version = 0x0203,
+          .title = "automated",
+          .patternSizes = {4, 4},
+          .flags = 0x02,
+          .envelopeFlags = 0x05}},
         {"automation before 2.03: word heads",
          {.version = 0x0200, .title = "old automation", .flags = 0x02, .envelopeFlags = 0x01}},
         {"automation with drum and master envelopes and VST slots",
@@ -87,7 +91,10 @@ TEST(Mt2, FoundWholeAtAnOddOffset) {
 }
 
 TEST(Mt2, EveryCutIsRejected) {
-    const Bytes module = makeMt2({.drums = true, .drumPatternRows = {1}, .flags = 0x02, .envelopeFlags = 1,
+    const Bytes module = makeMt2({.drums = true,
+                                  .drumPatternRows = {1},
+                                  .flags = 0x02,
+                                  .envelopeFlags = 1,
                                   .samples = {{.length = 5}, {.length = 4, .external = true}}});
     for (std::size_t length = 4; length < module.size(); length += length < 1000 ? 1 : 7) {
         const Bytes cut(module.begin(), module.begin() + static_cast<std::ptrdiff_t>(length));
@@ -117,7 +124,8 @@ TEST(Mt2, FieldsThatRejectTheFind) {
         {"a sample's data beyond the end", kFirstSampleSlot + 36, {0, 0, 1}},
     };
     for (const auto& c : cases)
-        EXPECT_FALSE(recognizeInMemory(recognizeMt2, patched(module, c.offset, c.bytes), 0).isFound()) << c.name;
+        EXPECT_FALSE(recognizeInMemory(recognizeMt2, patched(module, c.offset, c.bytes), 0).isFound())
+            << c.name;
 
     // Two VST2 sub-chunks give two counts of envelopes.
     ByteBuilder twice(makeMt2({.flags = 0x02, .vstSlots = 0}));
@@ -226,7 +234,10 @@ TEST(Mt2Players, OpenmptReadsTheHeaderFieldsOfTheCopies) {
         int channels, patterns, samples;  // the drums' 8 channels counted
     } cases[] = {
         {{.title = "mad tune", .channels = 6, .patternSizes = {0, 0, 0}, .samples = {{}, {.length = 64}}},
-         "mt2 (MadTracker 2.50)", 6, 3, 2},
+         "mt2 (MadTracker 2.50)",
+         6,
+         3,
+         2},
         {{.version = 0x0203,
           .title = "mad automation",
           .patternSizes = {0, 0},
@@ -234,10 +245,20 @@ TEST(Mt2Players, OpenmptReadsTheHeaderFieldsOfTheCopies) {
           .drumPatternRows = {4},
           .flags = 0x0A,
           .envelopeFlags = 0x03},
-         "mt2 (MadTracker 2.03)", 12, 2, 1},
-        {{.version = 0x0201, .title = "mad old", .instruments = {{.shortLength = true}}}, "mt2 (MadTracker 2.01)", 4,
-         1, 1},
-        {{.title = "mad vst", .flags = 0x12, .vstSlots = 2, .envelopeFlags = 0x01}, "mt2 (MadTracker 2.50)", 4, 1, 1},
+         "mt2 (MadTracker 2.03)",
+         12,
+         2,
+         1},
+        {{.version = 0x0201, .title = "mad old", .instruments = {{.shortLength = true}}},
+         "mt2 (MadTracker 2.01)",
+         4,
+         1,
+         1},
+        {{.title = "mad vst", .flags = 0x12, .vstSlots = 2, .envelopeFlags = 0x01},
+         "mt2 (MadTracker 2.50)",
+         4,
+         1,
+         1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.layout.title);
@@ -261,7 +282,6 @@ TEST(Mt2Players, OpenmptReadsTheHeaderFieldsOfTheCopies) {
 
 // ---- through the program ------------------------------------------------------------
 
-
 TEST(AmsMt2Cli, FoundByTheirSwitchesAndAllAtOddOffsetsAndCopiedWhole) {
     // An Extreme's Tracker, a Velvet Studio and a MadTracker 2 module among filler, each
     // at an odd offset, foreign bytes right behind the last.
@@ -273,8 +293,8 @@ TEST(AmsMt2Cli, FoundByTheirSwitchesAndAllAtOddOffsetsAndCopiedWhole) {
     const std::size_t extremeAt = 3001;
     const std::size_t velvetAt = extremeAt + extreme.size() + oddGap(extremeAt + extreme.size(), 999);
     const std::size_t mt2At = velvetAt + velvet.size() + oddGap(velvetAt + velvet.size(), 2001);
-    const Bytes data = concat({filler(extremeAt), extreme, filler(velvetAt - extremeAt - extreme.size(), 1), velvet,
-                               filler(mt2At - velvetAt - velvet.size(), 2), mt2, filler(77, 3)});
+    const Bytes data = concat({filler(extremeAt), extreme, filler(velvetAt - extremeAt - extreme.size(), 1),
+                               velvet, filler(mt2At - velvetAt - velvet.size(), 2), mt2, filler(77, 3)});
     ASSERT_EQ(extremeAt % 2 + velvetAt % 2 + mt2At % 2, 3u);
     ScratchDir dir;
     dir.write("GAME.DAT", data);
@@ -290,7 +310,8 @@ TEST(AmsMt2Cli, FoundByTheirSwitchesAndAllAtOddOffsetsAndCopiedWhole) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.switches.empty() ? "no switch" : c.switches[0]);
         ScratchDir out;
-        std::vector<std::string> arguments = {(dir / "GAME.DAT").string(), "/Y", "/LIST", "/O:" + out.path().string()};
+        std::vector<std::string> arguments = {(dir / "GAME.DAT").string(), "/Y", "/LIST",
+                                              "/O:" + out.path().string()};
         arguments.insert(arguments.end(), c.switches.begin(), c.switches.end());
         const CliResult result = runCli({.arguments = arguments, .workDir = dir.path()});
         EXPECT_EQ(result.exitCode, 0);

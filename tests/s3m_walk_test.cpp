@@ -101,23 +101,27 @@ Outcome plainFirstLook(ScanContext& scan, std::int64_t first, int count) {
 
 Outcome fastFirstLook(WalkFixture& fixture, std::int64_t first, int count) {
     FieldReader reader = readerAt(fixture.scan());
-    const auto end = s3mLargestEndOfRecordRun(reader, fixture.run.formatMemories.of<S3mWalkMemory>(kS3mFormat), first, count);
+    const auto end = s3mLargestEndOfRecordRun(
+        reader, fixture.run.formatMemories.of<S3mWalkMemory>(kS3mFormat), first, count);
     return {end, reader.shortfall()};
 }
 
 std::optional<std::int64_t> fastSecondLook(WalkFixture& fixture, std::int64_t start, std::uint16_t orders,
                                            int count) {
     FieldReader reader = readerAt(fixture.scan());
-    return s3mLargestEndByPositionTable(reader, fixture.run.formatMemories.of<S3mWalkMemory>(kS3mFormat), start, orders, count);
+    return s3mLargestEndByPositionTable(reader, fixture.run.formatMemories.of<S3mWalkMemory>(kS3mFormat),
+                                        start, orders, count);
 }
 
-S3mWalkCounters countersOf(WalkFixture& fixture) { return fixture.run.formatMemories.of<S3mWalkMemory>(kS3mFormat).counters; }
+S3mWalkCounters countersOf(WalkFixture& fixture) {
+    return fixture.run.formatMemories.of<S3mWalkMemory>(kS3mFormat).counters;
+}
 
 // The recognizer on the find at position, and the scan loop's move behind it.
 void recognizeAtPosition(WalkFixture& fixture) {
     FieldReader reader = readerAt(fixture.scan());
-    actOnVerdict(fixture.run,
-                 recognizeS3m(reader, fixture.run.formatMemories.of<S3mWalkMemory>(kS3mFormat), FormatChoice{}));
+    actOnVerdict(fixture.run, recognizeS3m(reader, fixture.run.formatMemories.of<S3mWalkMemory>(kS3mFormat),
+                                           FormatChoice{}));
 }
 
 // The second look as one read of the file per table and per record.

@@ -67,7 +67,10 @@ TEST(CommandLine, UsageHelpVersionAndNoMatch) {
         {{"/?"}, kBannerLine + kUsage, 0},
         {{"--version"}, kBannerLine, 0},
         {{"*.xyz"}, kBannerLine + kNoFiles, 1},
-        {{"missing/*.dat"}, kBannerLine + kNoFiles, 1, "tunedrg: не могу прочитать каталог: missing" + noSuchFile},
+        {{"missing/*.dat"},
+         kBannerLine + kNoFiles,
+         1,
+         "tunedrg: не могу прочитать каталог: missing" + noSuchFile},
         // The first argument is always the mask; "*.dat" after it, not expanded, is
         // a name that does not exist.
         {{"--help", "*.dat"},
@@ -142,8 +145,10 @@ TEST(ChunkedScan, PatternsAcrossTheChunkEnd) {
         const CliResult result = run(dir, {"F.BIN"}, "n\n");
         EXPECT_EQ(result.output, expected.str()) << c.name;
         EXPECT_EQ(result.exitCode, 0) << c.name;
-        EXPECT_EQ(withoutTime(result.errors),
-                  summaryLines({.files = 1, .bytes = static_cast<std::int64_t>(total), .finds = 1, .byFormat = "wav 1"}))
+        EXPECT_EQ(
+            withoutTime(result.errors),
+            summaryLines(
+                {.files = 1, .bytes = static_cast<std::int64_t>(total), .finds = 1, .byFormat = "wav 1"}))
             << c.name;
     }
 }
@@ -185,7 +190,8 @@ TEST(FileCollection, DirectoryPartIsKeptAsTyped) {
     const CliResult result = run(dir, {"Sub/*.dat"}, "n\n");
     EXPECT_EQ(result.output, expected.str());
     EXPECT_EQ(result.exitCode, 0);
-    EXPECT_EQ(withoutTime(result.errors), summaryLines({.files = 1, .bytes = 108, .finds = 1, .byFormat = "wav 1"}));
+    EXPECT_EQ(withoutTime(result.errors),
+              summaryLines({.files = 1, .bytes = 108, .finds = 1, .byFormat = "wav 1"}));
 }
 
 // The output after the banner as sorted lines: one per scanned file when each file is
@@ -269,7 +275,8 @@ TEST(FileCollection, OnlyRegularFilesAreCollected) {
     EXPECT_TRUE(result.output == kBannerLine + realPart + linkPart ||
                 result.output == kBannerLine + linkPart + realPart)
         << result.output;
-    EXPECT_EQ(withoutTime(result.errors), summaryLines({.files = 2, .bytes = 216, .finds = 2, .byFormat = "wav 2"}));
+    EXPECT_EQ(withoutTime(result.errors),
+              summaryLines({.files = 2, .bytes = 216, .finds = 2, .byFormat = "wav 2"}));
 }
 
 TEST(FileCollection, HiddenFilesAreScanned) {
@@ -296,7 +303,8 @@ TEST(FileCollection, ShellExpandedArgumentsAreScannedOnceInOrder) {
         EXPECT_EQ(result.output, expected.str());
         EXPECT_EQ(result.exitCode, 0);
         EXPECT_EQ(withoutTime(result.errors),
-                  summaryLines({.files = 3, .bytes = 108 + 8 + midiSize + 3, .finds = 2, .byFormat = "mid 1, wav 1"}));
+                  summaryLines(
+                      {.files = 3, .bytes = 108 + 8 + midiSize + 3, .finds = 2, .byFormat = "mid 1, wav 1"}));
     }
     {
         // File arguments do not count as unknown switches; /mid still selects MIDI only.

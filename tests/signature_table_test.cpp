@@ -148,8 +148,10 @@ TEST(FormatDescriptors, EachSwitchAsksForItsFormatsRows) {
     EXPECT_EQ(activeRowFormats({"/AIF"}).size(), 1u);  // FORM, not the XMI's CAT
     EXPECT_EQ(activeRowFormats({"/XMI"}).size(), 2u);
     const std::size_t iff = formatIndex(kIffFormat);
-    EXPECT_EQ(selectFormats(std::vector<std::string>{"/aif", "/SVX"}).choices[iff].forms, kAiffForm | kSvxForm);
-    EXPECT_EQ(selectFormats(std::vector<std::string>{"/XMI", "/ALL"}).choices[iff].forms, FormatChoice::kEveryForm);
+    EXPECT_EQ(selectFormats(std::vector<std::string>{"/aif", "/SVX"}).choices[iff].forms,
+              kAiffForm | kSvxForm);
+    EXPECT_EQ(selectFormats(std::vector<std::string>{"/XMI", "/ALL"}).choices[iff].forms,
+              FormatChoice::kEveryForm);
 }
 
 // What the fuzzer's dictionary must hold: every literal pattern of every format.
@@ -175,7 +177,8 @@ TEST(FormatDescriptors, TheFuzzDictionaryHoldsEveryLiteralPattern) {
     for (const FormatDescriptor* format : knownFormats()) {
         for (const FormatRow& row : format->rows) {
             if (row.pattern.hasClasses()) continue;
-            EXPECT_TRUE(entries.contains(std::string(row.pattern.bytes))) << format->name << " " << row.pattern.bytes;
+            EXPECT_TRUE(entries.contains(std::string(row.pattern.bytes)))
+                << format->name << " " << row.pattern.bytes;
         }
     }
 }

@@ -6,8 +6,8 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <memory>
 #include <iterator>
+#include <memory>
 #include <random>
 
 #include "byte_builder.hpp"
@@ -375,8 +375,8 @@ TEST(MpegAudioTest, RealFilesAtOddOffsetsAreFoundWholeAndReadByMpg123) {
         EXPECT_EQ(verdict.find().shortName, "mp3");
         if (real.firstFrame != 0) {
             const std::int64_t first = 3001 + real.firstFrame;
-            expectWholeFind(recognizeInMemory(recognizeMpegFrames, file, first), first, size - real.firstFrame,
-                            ".mp3");
+            expectWholeFind(recognizeInMemory(recognizeMpegFrames, file, first), first,
+                            size - real.firstFrame, ".mp3");
         }
 
         const auto mpg123 = findTool("mpg123");
@@ -421,7 +421,9 @@ TEST(MpegAudioTest, TagsAndFramesMakeTheSize) {
 // A run needs kMinimumPlainMpegFrames frames, or kMinimumMpegFrames behind an ID3v2 tag
 // or with an encoder's mark in its first frame.
 TEST(MpegAudioTest, ShortRunsNeedATagOrAnEncodersMark) {
-    const auto plain = [](int count) { return concat({makeMpegFrames(count, kCdFrameHeader, 417), filler(500)}); };
+    const auto plain = [](int count) {
+        return concat({makeMpegFrames(count, kCdFrameHeader, 417), filler(500)});
+    };
     EXPECT_FALSE(recognizeInMemory(recognizeMpegFrames, plain(kMinimumPlainMpegFrames - 1), 0).isFound());
     EXPECT_TRUE(recognizeInMemory(recognizeMpegFrames, plain(kMinimumPlainMpegFrames), 0).isFound());
     EXPECT_FALSE(recognizeInMemory(recognizeId3Tagged, concat({makeId3v2Tag(3, 30), plain(3)}), 0).isFound());
@@ -550,8 +552,7 @@ TEST(MpegAudioTest, ChainedFramesCutByTheEndCostLinearWork) {
     FrameRunMemory memory;
     const auto finds = scanFile(file, recognizeMpegFrames, atFrameSync, memory);
     EXPECT_TRUE(finds.empty());
-    EXPECT_LE(memory.headersDecoded,
-              std::uint64_t{kFrames} * (FrameRunMemory::kSampleEvery + 1));
+    EXPECT_LE(memory.headersDecoded, std::uint64_t{kFrames} * (FrameRunMemory::kSampleEvery + 1));
     EXPECT_LE(memory.size(), FrameRunMemory::kMaxFrames);
 
     // A frame header every 4 bytes (FF FB 94 00: 384-byte frames), from offset 2 to the
@@ -567,8 +568,7 @@ TEST(MpegAudioTest, ChainedFramesCutByTheEndCostLinearWork) {
         const auto remembered = scanFile(interleaved, recognizeMpegFrames, atFrameSync, shared);
         EXPECT_TRUE(remembered.empty());
         EXPECT_EQ(remembered, scanFile(interleaved, recognizeMpegFrames, atFrameSync, unused, true));
-        EXPECT_LE(shared.headersDecoded,
-                  std::uint64_t{kSize / 4} * (FrameRunMemory::kSampleEvery + 1));
+        EXPECT_LE(shared.headersDecoded, std::uint64_t{kSize / 4} * (FrameRunMemory::kSampleEvery + 1));
     }
 
     // Held to the plain walk: the same verdicts with a fresh memory for every find,

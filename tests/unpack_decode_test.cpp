@@ -4,8 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <functional>
-#include <tuple>
 #include <string>
+#include <tuple>
 
 #include "archives.hpp"
 #include "byte_builder.hpp"
@@ -79,7 +79,8 @@ std::vector<RoundTrip> roundTrips() {
     using test::ZipMethod;
     const auto zip = [](ZipMethod method, bool descriptor = false) {
         return [=](const Bytes& plain) {
-            return test::zipLocalEntry(plain, ZipEntry{.method = method, .descriptor = descriptor, .crcOverride = {}});
+            return test::zipLocalEntry(
+                plain, ZipEntry{.method = method, .descriptor = descriptor, .crcOverride = {}});
         };
     };
     return {
@@ -133,7 +134,8 @@ TEST(UnpackDecode, ChecksumsThatDoNotMatchAreSaidAndTheBytesKept) {
     if (zip.empty()) GTEST_SKIP() << "this build has no zlib";
     gzip[gzip.size() - 8] ^= 1;  // the CRC-32 of the trailer
     zlib.back() ^= 1;            // the Adler-32
-    for (const auto& [stream, judge] : {std::pair{zip, Judge{judgeZip}}, {gzip, Judge{judgeGzip}}, {zlib, Judge{judgeZlib}}}) {
+    for (const auto& [stream, judge] :
+         {std::pair{zip, Judge{judgeZip}}, {gzip, Judge{judgeGzip}}, {zlib, Judge{judgeZlib}}}) {
         const Judged judged = judgeAt(stream, judge);
         ASSERT_TRUE(judged.header);
         CollectingSink sink;
@@ -154,8 +156,8 @@ TEST(UnpackDecode, ChanceHeadersAndStreamsCutShort) {
     chance.insert(chance.end(), noise.begin(), noise.end());
     const Bytes tooShort = test::zlibStream(Bytes(63, 7));
     const Bytes enough = test::zlibStream(Bytes(64, 7));
-    for (const auto& [name, bytes, isStream] : {std::tuple{"noise", chance, false}, {"63 bytes", tooShort, false},
-                                                {"64 bytes", enough, true}}) {
+    for (const auto& [name, bytes, isStream] :
+         {std::tuple{"noise", chance, false}, {"63 bytes", tooShort, false}, {"64 bytes", enough, true}}) {
         SCOPED_TRACE(name);
         EXPECT_EQ(judgeAt(bytes, judgeZlib).header.has_value(), isStream);
         EXPECT_EQ(zlibStreamMayBegin(bytes.data(), bytes.size()), isStream);
@@ -231,7 +233,8 @@ Bytes lhaStored(std::string_view content, std::uint16_t crc) {
 TEST(UnpackDecode, AnLhaMemberIsDecodedByLhasaAndItsCrc16Checked) {
     if (!isBuilt(Codec::Lha)) GTEST_SKIP() << "this build has no lhasa";
     // 0xBB3D is the published check value of the CRC-16 LHA uses (ARC) over "123456789".
-    for (const auto& [crc, check] : {std::pair{std::uint16_t{0xBB3D}, Check::Matches}, {0x1234, Check::Mismatch}}) {
+    for (const auto& [crc, check] :
+         {std::pair{std::uint16_t{0xBB3D}, Check::Matches}, {0x1234, Check::Mismatch}}) {
         const Judged judged = judgeAt(lhaStored("123456789", crc), judgeLha, 100, 2);
         ASSERT_TRUE(judged.header);
         CollectingSink sink;
@@ -308,7 +311,8 @@ TEST(UnpackHeaders, WhatMakesAStreamHeader) {
         {"ZlibWindowTooLarge", Bytes{0x88, 0x98, 1, 2}, judgeZlib, false},
         {"XzReservedFlag", Bytes{0xFD, '7', 'z', 'X', 'Z', 0, 1, 1, 0, 0, 0, 0}, judgeXz, false},
         {"Bzip2", Bytes{'B', 'Z', 'h', '9', 0x31, 0x41, 0x59, 0x26, 0x53, 0x59, 0}, judgeBzip2, true},
-        {"Bzip2BlockSizeZero", Bytes{'B', 'Z', 'h', '0', 0x31, 0x41, 0x59, 0x26, 0x53, 0x59, 0}, judgeBzip2, false},
+        {"Bzip2BlockSizeZero", Bytes{'B', 'Z', 'h', '0', 0x31, 0x41, 0x59, 0x26, 0x53, 0x59, 0}, judgeBzip2,
+         false},
         {"ZstdReservedBit", Bytes{0x28, 0xB5, 0x2F, 0xFD, 0x08, 0, 0, 0}, judgeZstd, false},
         {"LhaLevel0", lhaHeader(0), judgeLha, true, 2},
         {"LhaLevel1", lhaHeader(1), judgeLha, true, 2},
@@ -337,8 +341,8 @@ TEST(UnpackHeaders, WhereTheDataLiesAndWhatTheHeaderSays) {
     EXPECT_EQ(gzip.header->member, "name.s3m");
     EXPECT_EQ(gzip.header->dataAt, 100 + 10 + 9);
 
-    for (const auto& [name, bytes] : {std::pair{"level 0", lhaHeader(0)}, {"level 1", lhaHeader(1)},
-                                      {"level 2", lha2Header()}}) {
+    for (const auto& [name, bytes] :
+         {std::pair{"level 0", lhaHeader(0)}, {"level 1", lhaHeader(1)}, {"level 2", lha2Header()}}) {
         SCOPED_TRACE(name);
         const Judged lha = judgeAt(bytes, judgeLha, 100, 2);
         ASSERT_TRUE(lha.header);

@@ -29,8 +29,8 @@ struct Member {
 
 // What the independent decoder gives: every music member's digest and name.
 std::vector<Member> referenceMembers(const fs::path& python, const fs::path& archive) {
-    const test::ToolResult listed =
-        test::runTool(python, {std::string(TUNEDRG_SOURCE_DIR) + "/tests/unpack_reference.py", archive.string()}, 120);
+    const test::ToolResult listed = test::runTool(
+        python, {std::string(TUNEDRG_SOURCE_DIR) + "/tests/unpack_reference.py", archive.string()}, 120);
     EXPECT_EQ(listed.exitCode, 0) << listed.errors;
     std::vector<Member> members;
     std::istringstream lines(listed.output);
@@ -45,8 +45,8 @@ void everyMemberIsCopiedByteForByte(const fs::path& archive) {
     const std::vector<Member> members = referenceMembers(*python, archive);
     ASSERT_FALSE(members.empty());
     test::ScratchDir dir;
-    const test::CliResult result =
-        test::runCli({.arguments = {fs::absolute(archive).string(), "/UNPACK", "/ALL", "/Y"}, .workDir = dir.path()});
+    const test::CliResult result = test::runCli(
+        {.arguments = {fs::absolute(archive).string(), "/UNPACK", "/ALL", "/Y"}, .workDir = dir.path()});
     EXPECT_EQ(result.exitCode, 0) << result.errors;
     std::set<std::string> copies;
     for (const std::string& name : dir.list()) {
@@ -61,13 +61,16 @@ void everyMemberIsCopiedByteForByte(const fs::path& archive) {
 }
 
 TEST(UnpackRealFiles, APackageFileItselfGivesEveryMusicMemberOfItsDataTar) {
-    if (!unpack::isBuilt(unpack::Codec::Xz)) GTEST_SKIP() << "this build has no liblzma: its data.tar.xz stays shut";
+    if (!unpack::isBuilt(unpack::Codec::Xz))
+        GTEST_SKIP() << "this build has no liblzma: its data.tar.xz stays shut";
     // ar -> data.tar.xz -> tar -> 2 MOD and 8 wave files.
-    everyMemberIsCopiedByteForByte(fs::path(TUNEDRG_CORPUS_DIR) / "archives" / "bugsquish_0.0.6-10_amd64.deb");
+    everyMemberIsCopiedByteForByte(fs::path(TUNEDRG_CORPUS_DIR) / "archives" /
+                                   "bugsquish_0.0.6-10_amd64.deb");
 }
 
 TEST(UnpackRealFiles, ZipArchivesOfGamePackagesGiveEveryMusicMember) {
-    if (!unpack::isBuilt(unpack::Codec::Deflate)) GTEST_SKIP() << "this build has no zlib: zip members stay shut";
+    if (!unpack::isBuilt(unpack::Codec::Deflate))
+        GTEST_SKIP() << "this build has no zlib: zip members stay shut";
     const char* folder = std::getenv("TUNEDRG_REAL_ARCHIVES");
     if (folder == nullptr || !fs::is_directory(folder))
         GTEST_SKIP() << "TUNEDRG_REAL_ARCHIVES names no folder (.ci/run fetches the archives): skipped the "
@@ -75,7 +78,8 @@ TEST(UnpackRealFiles, ZipArchivesOfGamePackagesGiveEveryMusicMember) {
     std::size_t archives = 0;
     for (const auto& entry : fs::directory_iterator(folder)) {
         const std::string extension = entry.path().extension().string();
-        if (extension != ".love" && extension != ".pk3" && extension != ".jar" && extension != ".zip") continue;
+        if (extension != ".love" && extension != ".pk3" && extension != ".jar" && extension != ".zip")
+            continue;
         SCOPED_TRACE(entry.path().string());
         everyMemberIsCopiedByteForByte(entry.path());
         ++archives;

@@ -71,8 +71,9 @@ struct Wrapped {
 std::vector<Wrapped> everyStream() {
     const auto zip = [](ZipMethod method) {
         return [=](const Bytes& plain) {
-            return test::zipLocalEntry(plain, ZipEntry{.name = "music/tune.mod", .method = method,
-                                                       .descriptor = false, .crcOverride = {}});
+            return test::zipLocalEntry(
+                plain,
+                ZipEntry{.name = "music/tune.mod", .method = method, .descriptor = false, .crcOverride = {}});
         };
     };
     return {
@@ -120,7 +121,8 @@ TEST(UnpackScan, StreamsInsideStreamsAreFollowedToTheDepthLimit) {
     if (!unpack::isBuilt(unpack::Codec::Deflate) || !unpack::isBuilt(unpack::Codec::Xz))
         GTEST_SKIP() << "this build has no zlib or no liblzma";
     // xz -> gzip -> zip deflate -> the module: a chain of three.
-    const Bytes zip = joined({test::filler(100, 3), test::zipLocalEntry(mod, {.name = "a.mod", .crcOverride = {}})});
+    const Bytes zip =
+        joined({test::filler(100, 3), test::zipLocalEntry(mod, {.name = "a.mod", .crcOverride = {}})});
     const Bytes gzip = joined({test::filler(50, 4), test::gzipMember(zip, "inner.zip")});
     ScratchDir dir;
     dir.write("PKG.DAT", joined({test::filler(700, 5), test::xzStream(gzip)}));
@@ -192,7 +194,8 @@ TEST(UnpackScan, NamedCopiesFromStreamsCarryTheChainOfMembers) {
     // offset in the decoded bytes; a '/' of a member's name as '_'.
     ScratchDir dir;
     const Bytes mod = test::makeMod();
-    const Bytes zip = joined({test::filler(16, 7), test::zipLocalEntry(mod, {.name = "music/a.mod", .crcOverride = {}})});
+    const Bytes zip =
+        joined({test::filler(16, 7), test::zipLocalEntry(mod, {.name = "music/a.mod", .crcOverride = {}})});
     dir.write("GAME.DAT", joined({test::filler(100, 8), test::gzipMember(zip)}));
     const test::CliResult result = run(dir, {"GAME.DAT", "/UNPACK", "/NAME", "/Y"});
     EXPECT_EQ(result.exitCode, 0) << result.errors;
@@ -204,8 +207,16 @@ TEST(UnpackScan, ChanceHeadersChangeNothing) {
     // Random bytes strewn with every stream header: the same finds as without /UNPACK
     // (a module among them), nothing said on standard error.
     test::ByteBuilder b(test::filler(200'000, 6));
-    const std::string_view headers[] = {"PK\x03\x04", "\x1F\x8B\x08", "\x1E\x8C\x08", "\x78\x9C", "\x78\xDA",
-                                        "\xFD" "7zXZ", "BZh9", "\x28\xB5\x2F\xFD", "-lh5-"};
+    const std::string_view headers[] = {"PK\x03\x04",
+                                        "\x1F\x8B\x08",
+                                        "\x1E\x8C\x08",
+                                        "\x78\x9C",
+                                        "\x78\xDA",
+                                        "\xFD"
+                                        "7zXZ",
+                                        "BZh9",
+                                        "\x28\xB5\x2F\xFD",
+                                        "-lh5-"};
     std::size_t at = 0;
     for (int k = 0; k < 2000; ++k, at += 97) b.at(at).bytes(headers[k % std::size(headers)]);
     b.at(b.size()).bytes(test::makeMod());
@@ -226,7 +237,8 @@ TEST(UnpackScan, ChecksumMismatchesAndLimitsAreSaidAndTheFindsStillReported) {
     dir.write("CRC.DAT", test::zipLocalEntry(mod, {.name = "bad.mod", .crcOverride = 1}));
     const test::CliResult crc = run(dir, {"CRC.DAT", "/UNPACK", "/N"});
     EXPECT_EQ(streamNotes(crc.errors),
-              "tunedrg: В архиве: bad.mod (zip, deflate), смещение 0 (00000000h): контрольная сумма не совпадает\n");
+              "tunedrg: В архиве: bad.mod (zip, deflate), смещение 0 (00000000h): контрольная сумма не "
+              "совпадает\n");
     EXPECT_EQ(count(crc.output, "Найден"), 1u);
     EXPECT_EQ(crc.exitCode, 0);
 
@@ -248,10 +260,11 @@ TEST(UnpackScan, ChecksumMismatchesAndLimitsAreSaidAndTheFindsStillReported) {
     const Bytes bomb = test::xzStream(joined({mod, Bytes(std::size_t{40} << 20, 0)}));
     dir.write("BOMB.XZ", bomb);
     const test::CliResult capped = run(dir, {"BOMB.XZ", "/UNPACK", "/N"});
-    EXPECT_EQ(streamNotes(capped.errors),
-              "tunedrg: В архиве: xz, смещение 0 (00000000h): распаковка остановлена, больше 1000 байт на байт "
-              "сжатого "
-              "после первого МиБ\n");
+    EXPECT_EQ(
+        streamNotes(capped.errors),
+        "tunedrg: В архиве: xz, смещение 0 (00000000h): распаковка остановлена, больше 1000 байт на байт "
+        "сжатого "
+        "после первого МиБ\n");
     EXPECT_EQ(count(capped.output, "Найден"), 1u);
     EXPECT_EQ(capped.exitCode, 0);
 }

@@ -28,7 +28,8 @@ std::int64_t sizeOf(const Bytes& bytes) { return static_cast<std::int64_t>(bytes
 
 // The size of the module found at find, or nothing when the find is not accepted. An
 // accepted find always starts at the find and moves the scan behind its end.
-std::optional<std::int64_t> foundSize(const AnyRecognizer& recognizer, const Bytes& file, std::int64_t find = 0) {
+std::optional<std::int64_t> foundSize(const AnyRecognizer& recognizer, const Bytes& file,
+                                      std::int64_t find = 0) {
     const Verdict verdict = recognizeInMemory(recognizer, file, find);
     if (!verdict.isFound()) return std::nullopt;
     EXPECT_EQ(verdict.find().start, find);

@@ -33,7 +33,8 @@ struct PlacingDecision {
 
 PlacingDecision replacingIfAllowed(const std::string& path) {
     const int refusal = refusalToReplace(path);
-    return refusal == 0 ? PlacingDecision{Placing::Replacing} : PlacingDecision{Placing::CannotWrite, {}, refusal};
+    return refusal == 0 ? PlacingDecision{Placing::Replacing}
+                        : PlacingDecision{Placing::CannotWrite, {}, refusal};
 }
 
 PlacingDecision decidePlacing(Console& console, const ExtractionState& state, const CopyRequest& request,
@@ -101,12 +102,14 @@ public:
     explicit CopyHash(const CopyRequest& request) : request_(request) {}
     // The block begins at offsetInCopy.
     void add(const std::uint8_t* bytes, std::size_t count, std::int64_t offsetInCopy) {
-        const std::int64_t patchEnd = request_.patchOffset + static_cast<std::int64_t>(request_.patchBytes.size());
+        const std::int64_t patchEnd =
+            request_.patchOffset + static_cast<std::int64_t>(request_.patchBytes.size());
         for (std::size_t k = 0; k < count; ++k) {
             const std::int64_t at = offsetInCopy + static_cast<std::int64_t>(k);
             const bool patched = at >= request_.patchOffset && at < patchEnd;
-            const auto byte = patched ? static_cast<std::uint8_t>(request_.patchBytes[at - request_.patchOffset])
-                                      : bytes[k];
+            const auto byte = patched
+                                  ? static_cast<std::uint8_t>(request_.patchBytes[at - request_.patchOffset])
+                                  : bytes[k];
             value_ = (value_ ^ byte) * 0x100000001B3u;
         }
     }
@@ -172,11 +175,13 @@ bool sameBytes(ExtractionState& state, const CopyRequest& request, const std::st
         const auto block = static_cast<std::size_t>(std::min<std::int64_t>(request.size - done, kCopyBlock));
         if (request.source.read(request.start + done, state.copyBuffer.data(), block) != block) return false;
         if (earlier.readAt(done, theirs.data(), block) != block) return false;
-        for (std::int64_t at = std::max(done, request.patchOffset); at < std::min(done + std::int64_t(block), patchEnd);
-             ++at) {
-            state.copyBuffer[at - done] = static_cast<std::uint8_t>(request.patchBytes[at - request.patchOffset]);
+        for (std::int64_t at = std::max(done, request.patchOffset);
+             at < std::min(done + std::int64_t(block), patchEnd); ++at) {
+            state.copyBuffer[at - done] =
+                static_cast<std::uint8_t>(request.patchBytes[at - request.patchOffset]);
         }
-        if (!std::equal(theirs.begin(), theirs.begin() + static_cast<std::ptrdiff_t>(block), state.copyBuffer.begin()))
+        if (!std::equal(theirs.begin(), theirs.begin() + static_cast<std::ptrdiff_t>(block),
+                        state.copyBuffer.begin()))
             return false;
         done += static_cast<std::int64_t>(block);
     }
@@ -190,7 +195,8 @@ std::optional<std::uint64_t> hashOfRange(ExtractionState& state, const CopyReque
     state.copyBuffer.resize(kCopyBlock);
     for (std::int64_t done = 0; done < request.size;) {
         const auto block = static_cast<std::size_t>(std::min<std::int64_t>(request.size - done, kCopyBlock));
-        if (request.source.read(request.start + done, state.copyBuffer.data(), block) != block) return std::nullopt;
+        if (request.source.read(request.start + done, state.copyBuffer.data(), block) != block)
+            return std::nullopt;
         hash.add(state.copyBuffer.data(), block, done);
         done += static_cast<std::int64_t>(block);
     }
@@ -260,7 +266,8 @@ OfferOutcome extractRange(Console& console, ExtractionState& state, const CopyRe
     if (outcome.failure != CopyFailure::None) {
         if (outcome.failure == CopyFailure::WriteFailed) outcome.error = copy.lastError();
         copy.discard();
-    } else if (!(decision.placing == Placing::Replacing ? copy.commitReplacing(path) : copy.commitNew(path))) {
+    } else if (!(decision.placing == Placing::Replacing ? copy.commitReplacing(path)
+                                                        : copy.commitNew(path))) {
         console.message(texts::kCannotCreate);
         outcome.failure = CopyFailure::CreateFailed;
         outcome.error = copy.lastError();

@@ -89,8 +89,8 @@ enum class CopyFailure {
 // Why a copy that was asked for was not written, though nothing failed.
 enum class CopySkip {
     None,
-    Declined,      // the overwrite question was answered no
-    NameTaken,     // the name exists and nobody was asked (a listing for scripts)
+    Declined,       // the overwrite question was answered no
+    NameTaken,      // the name exists and nobody was asked (a listing for scripts)
     IsScannedFile,  // the name leads to the file being scanned
     SameAsEarlier,  // /UNIQUE: a copy of this run holds the same bytes (sameAs)
 };

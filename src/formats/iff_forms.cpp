@@ -36,6 +36,7 @@ constexpr FormatSwitch kFormatSwitches[] = {
 
 }  // namespace
 
-constinit const FormatDescriptor kIffFormat = describeFormat<ChainMemory>("iff", kFormatRows, kFormatSwitches);
+constinit const FormatDescriptor kIffFormat =
+    describeFormat<ChainMemory>("iff", kFormatRows, kFormatSwitches);
 
 }  // namespace tunedrg

@@ -2,8 +2,8 @@
 #include "platform/console.hpp"
 
 #include <langinfo.h>
-#include <sys/stat.h>
 #include <strings.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <algorithm>
 #include <array>
@@ -122,7 +122,9 @@ namespace {
 // The length of the well-formed UTF-8 sequence of one to three bytes at bytes[at], or 0.
 std::size_t shortSequenceAt(std::string_view bytes, std::size_t at) {
     const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(bytes[at + k]); };
-    const auto continuation = [&](std::size_t k) { return at + k < bytes.size() && (byte(k) & 0xC0) == 0x80; };
+    const auto continuation = [&](std::size_t k) {
+        return at + k < bytes.size() && (byte(k) & 0xC0) == 0x80;
+    };
     const unsigned char lead = byte(0);
     if (lead < 0x80) return 1;
     if (lead >= 0xC2 && lead <= 0xDF) return continuation(1) ? 2 : 0;
@@ -247,8 +249,9 @@ void Console::flush() {
     }
     // A closed or failing terminal: the output is lost, not the run; the run says so by
     // its exit status. Messages beside another output do not.
-    const std::size_t written = sharedWith_ != nullptr ? sharedWith_->writeBeside(outputFd_, pending_)
-                                                       : writeAll(outputFd_, pending_.data(), pending_.size());
+    const std::size_t written = sharedWith_ != nullptr
+                                    ? sharedWith_->writeBeside(outputFd_, pending_)
+                                    : writeAll(outputFd_, pending_.data(), pending_.size());
     if (written < pending_.size() && !messagesOnly_) outputFailed_ = true;
     pending_.clear();
 }
@@ -382,8 +385,8 @@ bool Diagnostics::showsProgress() const {
     if (::isatty(1) != 1) return true;
     struct stat error {};
     struct stat output {};
-    const bool sameTerminal = ::fstat(fd_, &error) == 0 && ::fstat(1, &output) == 0 &&
-                              error.st_rdev == output.st_rdev;
+    const bool sameTerminal =
+        ::fstat(fd_, &error) == 0 && ::fstat(1, &output) == 0 && error.st_rdev == output.st_rdev;
     return !sameTerminal;
 }
 

@@ -64,7 +64,6 @@ public:
     // messages, when the console shows messages only.
     void notice(std::string_view cp866);
 
-
     // From now on only messages and notes are written, to messageFd (standard error
     // when standard output carries something else); every other text, path and
     // byte of data is dropped, and a failed write there is not counted as lost

@@ -2,9 +2,9 @@
 #include "platform/directory.hpp"
 
 #include <dirent.h>
-#include <cerrno>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <cerrno>
 
 #include "platform/files.hpp"
 #include "platform/outside_contact.hpp"

@@ -33,7 +33,8 @@ bool matchesDosMask(std::string_view name, std::string_view mask);
 // and the system's error number.
 using UnreadableDirectory = std::function<void(const std::string& directory, int error)>;
 
-std::vector<std::string> collectMatchingNames(const MaskParts& mask, const UnreadableDirectory& unreadable = {});
+std::vector<std::string> collectMatchingNames(const MaskParts& mask,
+                                              const UnreadableDirectory& unreadable = {});
 
 // Paths of the regular files that match the name mask (always as a DOS mask) in the
 // mask's directory and every directory below it, each as it is reached from that
@@ -53,11 +54,11 @@ int refusalToWriteInto(const std::string& path);
 
 // What a name given on the command line stands for.
 enum class EntryKind {
-    Missing,        // no directory entry of that name (error tells why)
-    RegularFile,    // also through symbolic links
-    Directory,      // also through symbolic links
-    DanglingLink,   // a symbolic link that leads nowhere (error tells why)
-    Other,          // a FIFO, a device, a socket
+    Missing,       // no directory entry of that name (error tells why)
+    RegularFile,   // also through symbolic links
+    Directory,     // also through symbolic links
+    DanglingLink,  // a symbolic link that leads nowhere (error tells why)
+    Other,         // a FIFO, a device, a socket
 };
 struct Entry {
     EntryKind kind = EntryKind::Missing;

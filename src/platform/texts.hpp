@@ -46,11 +46,11 @@ inline constexpr Cp866Text kUsageUnpack{
     "Ключ /UNPACK   - искать и в сжатом: zip, gzip, zlib, xz, bzip2, zstd, LHA."};
 // Every line of the usage text, in order.
 inline constexpr std::array<std::string_view, 20> kUsageLines = {
-    kUsage1.view(),         kUsage2.view(),        kUsage3.view(),         kUsage4.view(),
-    kUsage5.view(),         kUsageFormats1.view(), kUsageFormats2.view(),  kUsageFormats3.view(),
-    kUsageFormats4.view(),  kUsageFormats5.view(), kUsageSub.view(),       kUsageOutput.view(),
-    kUsageYes.view(),       kUsageNo.view(),       kUsageOverwrite.view(), kUsageList.view(),
-    kUsageName.view(),      kUsageUnique.view(),   kUsageStrict.view(),    kUsageUnpack.view()};
+    kUsage1.view(),        kUsage2.view(),        kUsage3.view(),         kUsage4.view(),
+    kUsage5.view(),        kUsageFormats1.view(), kUsageFormats2.view(),  kUsageFormats3.view(),
+    kUsageFormats4.view(), kUsageFormats5.view(), kUsageSub.view(),       kUsageOutput.view(),
+    kUsageYes.view(),      kUsageNo.view(),       kUsageOverwrite.view(), kUsageList.view(),
+    kUsageName.view(),     kUsageUnique.view(),   kUsageStrict.view(),    kUsageUnpack.view()};
 // Behind the usage text when this build lacks a decoding library, followed by the
 // names of the streams /UNPACK then leaves alone.
 inline constexpr Cp866Text kUsageDecodersMissing{"               Собрано без распаковки: "};

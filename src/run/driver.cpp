@@ -215,18 +215,21 @@ private:
         if (subdirectories_) {
             for (const std::string& path : collectMatchingPathsInTree(mask, unreadable)) take(path);
         } else {
-            for (const std::string& name : collectMatchingNames(mask, unreadable)) take(mask.directory + name);
+            for (const std::string& name : collectMatchingNames(mask, unreadable))
+                take(mask.directory + name);
         }
     }
 
     void add(const std::string& path, std::string copyNameSource, bool once) {
         const auto identity = identityOf(path);
         if (identity) {
-            const auto [known, isNew] = byIdentity_.try_emplace({identity->device, identity->inode}, files_.size());
+            const auto [known, isNew] =
+                byIdentity_.try_emplace({identity->device, identity->inode}, files_.size());
             if (!isNew && once) {
                 RunFile& first = files_[known->second];
-                const bool noted = path == first.path || std::find(first.otherNames.begin(), first.otherNames.end(),
-                                                                  path) != first.otherNames.end();
+                const bool noted =
+                    path == first.path || std::find(first.otherNames.begin(), first.otherNames.end(), path) !=
+                                              first.otherNames.end();
                 if (!noted) first.otherNames.push_back(path);
                 return;
             }
@@ -282,9 +285,9 @@ CollectedRun collectTheRun(RunState& run, std::span<const std::string> arguments
             break;
         case ArgumentKind::UnknownSwitch:
             // "/O DIR": the next argument is the directory, unless it is a switch itself.
-            warnOfUnknownSwitch(run.diagnostics, argument,
-                                k + 1 < arguments.size() && !isSwitchForm(arguments[k + 1]) ? &arguments[k + 1]
-                                                                                            : nullptr);
+            warnOfUnknownSwitch(
+                run.diagnostics, argument,
+                k + 1 < arguments.size() && !isSwitchForm(arguments[k + 1]) ? &arguments[k + 1] : nullptr);
             collected.switches.push_back(argument);
             break;
         case ArgumentKind::Path:

@@ -16,8 +16,8 @@ namespace tunedrg {
 
 // What a run has done, for the last line of the listing.
 struct RunTotals {
-    std::int64_t filesScanned = 0;     // opened and read through (or up to a copy that failed)
-    std::int64_t filesUnreadable = 0;  // not opened, or reading them failed
+    std::int64_t filesScanned = 0;           // opened and read through (or up to a copy that failed)
+    std::int64_t filesUnreadable = 0;        // not opened, or reading them failed
     std::int64_t directoriesUnreadable = 0;  // left out of the search: they could not be listed
     std::int64_t finds = 0;
     std::int64_t copiesWritten = 0;
@@ -42,8 +42,8 @@ std::string jsonString(std::string_view bytes);
 
 // What the listing says of a find beside the find itself.
 struct FindNotes {
-    std::optional<std::string> copyPath;  // the copy written
-    std::optional<std::string> sameAs;    // /UNIQUE: the earlier copy with the same bytes
+    std::optional<std::string> copyPath;      // the copy written
+    std::optional<std::string> sameAs;        // /UNIQUE: the earlier copy with the same bytes
     std::span<const std::string> otherNames;  // the file's other names, scanned once
     // /UNPACK: the streams the find lies in, outermost first
     std::span<const unpack::StreamLink> inside = {};

@@ -81,8 +81,8 @@ void ScanProgress::stop() {
 void ScanProgress::redrawUntilStopped() {
     std::unique_lock held(lock_);
     while (!wake_.wait_for(held, kRedrawInterval, [this] { return stopping_; })) {
-        const auto began = std::chrono::steady_clock::time_point(
-            std::chrono::steady_clock::duration(fileBegan_.load()));
+        const auto began =
+            std::chrono::steady_clock::time_point(std::chrono::steady_clock::duration(fileBegan_.load()));
         const ProgressFacts facts{.fileNumber = countFiles_ ? fileIndex_.load() + 1 : 0,
                                   .fileCount = fileCount_,
                                   .fileSize = fileSize_.load(),

@@ -53,7 +53,7 @@ struct RunState {
     // Where every find goes as a line for scripts; null without a listing.
     Listing* listing = nullptr;
     RunTotals totals;
-    std::string scannedPath;      // the path of the file being scanned, as listed
+    std::string scannedPath;  // the path of the file being scanned, as listed
     // What /NAME names the copies of the file being scanned after (empty: the last
     // part of its path), and the other names it was reached under.
     std::string copyNameSource;

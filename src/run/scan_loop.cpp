@@ -27,7 +27,8 @@ namespace {
 void writeStreamLink(Console& console, const unpack::StreamLink& link) {
     console.text(texts::kInArchive);
     const std::string_view format = unpack::containerName(link.container);
-    const std::string method = link.method.empty() ? std::string(format) : std::string(format) + ", " + link.method;
+    const std::string method =
+        link.method.empty() ? std::string(format) : std::string(format) + ", " + link.method;
     if (link.member.empty()) {
         console.text(method);
     } else {
@@ -35,7 +36,8 @@ void writeStreamLink(Console& console, const unpack::StreamLink& link) {
         console.text(" (" + method + ")");
     }
     console.text(texts::kArchiveOffset);
-    console.text(formatDecimal(link.offset) + " (" + formatHex(static_cast<std::uint64_t>(link.offset)) + "h)");
+    console.text(formatDecimal(link.offset) + " (" + formatHex(static_cast<std::uint64_t>(link.offset)) +
+                 "h)");
 }
 
 void writeReport(RunState& run, const Find& find) {
@@ -186,7 +188,8 @@ void actOnVerdict(RunState& run, const Verdict& verdict) {
     case Verdict::Kind::Stream:
         if (run.unpack) {
             const auto& memory = run.formatMemories.of<unpack::StreamMemory>(kStreamFormat);
-            if (const unpack::StreamHeader* header = memory.judgedAt(scan.window().generation(), scan.position))
+            if (const unpack::StreamHeader* header =
+                    memory.judgedAt(scan.window().generation(), scan.position))
                 scanStream(run, *header);
         }
         if (run.endRunWithFailure) {
@@ -215,7 +218,7 @@ void actOnVerdict(RunState& run, const Verdict& verdict) {
                 run.scannedPath, find,
                 FindNotes{.copyPath = offer.written ? std::optional(offer.copyPath) : std::nullopt,
                           .sameAs = offer.skip == CopySkip::SameAsEarlier ? std::optional(offer.sameAs)
-                                                                           : std::nullopt,
+                                                                          : std::nullopt,
                           .otherNames = run.otherNames,
                           .inside = run.unpack ? std::span<const unpack::StreamLink>(run.unpack->chain)
                                                : std::span<const unpack::StreamLink>{}}));
@@ -396,7 +399,8 @@ void sayOfStream(RunState& run, const unpack::StreamLink& link, std::string_view
     for (std::size_t k = 0; k < chain.size(); ++k) {
         const unpack::StreamLink& at = chain[k];
         const std::string_view format = unpack::containerName(at.container);
-        const std::string method = at.method.empty() ? std::string(format) : std::string(format) + ", " + at.method;
+        const std::string method =
+            at.method.empty() ? std::string(format) : std::string(format) + ", " + at.method;
         if (k > 0) line.text(" / ");
         if (at.member.empty()) {
             line.text(method);
@@ -499,7 +503,8 @@ void scanStream(RunState& run, const unpack::StreamHeader& header) {
     if (level.scan.failureReported) outer.failureReported = true;
     level.scan.failureReported = false;
     unpacking.chain.pop_back();
-    if (mismatch && bareZlib && run.totals.finds > findsBefore) sayOfStream(run, link, texts::kChecksumMismatch);
+    if (mismatch && bareZlib && run.totals.finds > findsBefore)
+        sayOfStream(run, link, texts::kChecksumMismatch);
 }
 
 }  // namespace

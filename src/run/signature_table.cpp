@@ -87,7 +87,8 @@ SwitchOfFormat findSwitch(std::string_view argument) {
     if (argument == kAllSwitch.upper || argument == kAllSwitch.lower) return {&kAllSwitch, nullptr};
     for (const FormatDescriptor* format : known()) {
         for (const FormatSwitch& formatSwitch : format->switches) {
-            if (argument == formatSwitch.upper || argument == formatSwitch.lower) return {&formatSwitch, format};
+            if (argument == formatSwitch.upper || argument == formatSwitch.lower)
+                return {&formatSwitch, format};
         }
     }
     return {};
@@ -152,9 +153,11 @@ FormatSelection selectFormats(std::span<const std::string> switches) {
     }
     const std::vector<Row>& rows = allRows();
     std::vector<bool> active(rows.size(), false);
-    for (std::size_t k = 0; k < rows.size(); ++k) active[k] = (forms[rows[k].format] & rows[k].row->forms) != 0;
+    for (std::size_t k = 0; k < rows.size(); ++k)
+        active[k] = (forms[rows[k].format] & rows[k].row->forms) != 0;
     selection.signatures = tableOf(active);
-    for (std::size_t format = 0; format < forms.size(); ++format) selection.choices[format].forms = forms[format];
+    for (std::size_t format = 0; format < forms.size(); ++format)
+        selection.choices[format].forms = forms[format];
     return selection;
 }
 

@@ -74,29 +74,48 @@ static_assert(kDefaultSlots == 16);
 // begins with the MOD tag "OKTA", so Oktalyzer stands before the tags beyond the
 // table, which come last. Otherwise the order is the order the switches were added in.
 constexpr SlotsOf kSwitchedSlots[] = {
-    {&kXmFormat},   {&kItFormat},    {&kMedFormat},    {&kOktalyzerFormat}, {&kComposer669Format},
-    {&kPtmFormat},  {&kUltFormat},   {&kFarFormat},    {&kIffFormat},       {&kDmxMusFormat},
-    {&kHmpFormat},  {&kCmfFormat},   {&kRadFormat},    {&kOggFormat},       {&kMp3Format},
-    {&kFlacFormat}, {&kSunAuFormat},
+    {&kXmFormat},
+    {&kItFormat},
+    {&kMedFormat},
+    {&kOktalyzerFormat},
+    {&kComposer669Format},
+    {&kPtmFormat},
+    {&kUltFormat},
+    {&kFarFormat},
+    {&kIffFormat},
+    {&kDmxMusFormat},
+    {&kHmpFormat},
+    {&kCmfFormat},
+    {&kRadFormat},
+    {&kOggFormat},
+    {&kMp3Format},
+    {&kFlacFormat},
+    {&kSunAuFormat},
     // PSM ("PSM ", "PSM" FEh) and J2B ("MUSE" DEh ADh): no other pattern can occur
     // where theirs do; J2B's inner "RIFF" is left to the wave slot.
-    {&kPsmFormat},  {&kJ2bFormat},
+    {&kPsmFormat},
+    {&kJ2bFormat},
     // DSM's "DSMFSONG" stands 8 bytes behind the "RIFF" of the wave slot, which goes on
     // deciding those bytes as before; neither it, nor Dynamic Studio's "DSm" 1Ah 20h,
     // nor DBM's "DBM0" can occur at one position with another pattern.
-    {&kDsmFormat},  {&kDbmFormat},
+    {&kDsmFormat},
+    {&kDbmFormat},
     // AMF ("AMF" and "DMF" with a version byte, "ASYLUM Music Format V1.0") and MDL
     // ("DMDL"): no other pattern can occur where theirs do.
-    {&kAmfFormat},  {&kMdlFormat},
+    {&kAmfFormat},
+    {&kMdlFormat},
     // AMS ("Extreme", "AMShdr" 1Ah) and MT2 ("MT20"): no other pattern can occur where
     // theirs do.
-    {&kAmsFormat},  {&kMt2Format},
+    {&kAmsFormat},
+    {&kMt2Format},
     // GDM, IMF and STX: none of their patterns begins another pattern or can stand
     // where another stands. STX shares "!Scream!" with slot 1 (STM) and "SCRM" with
     // slot 2 (S3M), which keep deciding as they do: its own "Scream!" lies a byte behind
     // STM's, where that slot's advance leads over a header without the STM marker, and
     // before the "SCRM" at 60 that S3M's slot would judge.
-    {&kGdmFormat},  {&kImfFormat},   {&kStxFormat},
+    {&kGdmFormat},
+    {&kImfFormat},
+    {&kStxFormat},
     {&kExtendedModFormat},
     // The headers of compressed streams, searched only with /UNPACK: behind every
     // format, so that a format's pattern at the same position wins.
@@ -105,16 +124,12 @@ constexpr SlotsOf kSwitchedSlots[] = {
 
 // Every format, in the order the manual lists their switches.
 constexpr const FormatDescriptor* kKnownFormats[] = {
-    &kStmFormat,        &kS3mFormat,    &kModFormat,  &kMtmFormat,         &kWaveFormat,
-    &kMidiFormat,       &kVoiceFormat,  &kXmFormat,   &kItFormat,          &kExtendedModFormat,
-    &kMedFormat,        &kOktalyzerFormat, &kComposer669Format, &kPtmFormat, &kUltFormat,
-    &kFarFormat,        &kIffFormat,    &kDmxMusFormat, &kHmpFormat,       &kCmfFormat,
-    &kRadFormat,        &kOggFormat,    &kMp3Format,  &kFlacFormat,        &kSunAuFormat,
-    &kPsmFormat,        &kJ2bFormat,
-    &kDsmFormat,        &kDbmFormat,
-    &kAmfFormat,        &kMdlFormat,
-    &kAmsFormat,        &kMt2Format,
-    &kGdmFormat,        &kImfFormat,    &kStxFormat,
+    &kStmFormat,         &kS3mFormat, &kModFormat, &kMtmFormat,         &kWaveFormat, &kMidiFormat,
+    &kVoiceFormat,       &kXmFormat,  &kItFormat,  &kExtendedModFormat, &kMedFormat,  &kOktalyzerFormat,
+    &kComposer669Format, &kPtmFormat, &kUltFormat, &kFarFormat,         &kIffFormat,  &kDmxMusFormat,
+    &kHmpFormat,         &kCmfFormat, &kRadFormat, &kOggFormat,         &kMp3Format,  &kFlacFormat,
+    &kSunAuFormat,       &kPsmFormat, &kJ2bFormat, &kDsmFormat,         &kDbmFormat,  &kAmfFormat,
+    &kMdlFormat,         &kAmsFormat, &kMt2Format, &kGdmFormat,         &kImfFormat,  &kStxFormat,
     &kStreamFormat,
 };
 

@@ -16,8 +16,8 @@ struct SlotsOf {
 };
 
 struct SlotOrder {
-    std::span<const SlotsOf> tableSlots;     // slots 1 to 16, the default table
-    std::span<const SlotsOf> switchedSlots;  // behind them, the formats asked for by switch
+    std::span<const SlotsOf> tableSlots;                    // slots 1 to 16, the default table
+    std::span<const SlotsOf> switchedSlots;                 // behind them, the formats asked for by switch
     std::span<const FormatDescriptor* const> knownFormats;  // every format, as the manual lists its switches
 };
 

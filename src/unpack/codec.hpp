@@ -9,13 +9,13 @@
 namespace tunedrg::unpack {
 
 enum class Codec : std::uint8_t {
-    Stored,      // the bytes as they are (a zip member of method 0, LHA -lh0-)
-    Deflate,     // raw deflate (zip method 8, the body of gzip and zlib streams)
-    Bzip2,       // a bzip2 stream, with its own "BZh" header
-    ZipLzma,     // zip method 14: LZMA1 after a 4-byte version and properties header
-    Xz,          // an xz stream, with its own header
-    Zstd,        // a zstd frame, with its own header
-    Lha,         // an LHA body, -lh0- to -lh7- (the CRC-16 comes from the library)
+    Stored,   // the bytes as they are (a zip member of method 0, LHA -lh0-)
+    Deflate,  // raw deflate (zip method 8, the body of gzip and zlib streams)
+    Bzip2,    // a bzip2 stream, with its own "BZh" header
+    ZipLzma,  // zip method 14: LZMA1 after a 4-byte version and properties header
+    Xz,       // an xz stream, with its own header
+    Zstd,     // a zstd frame, with its own header
+    Lha,      // an LHA body, -lh0- to -lh7- (the CRC-16 comes from the library)
 };
 
 // The library that decodes it was found when the program was built.

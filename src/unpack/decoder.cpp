@@ -7,8 +7,8 @@ namespace tunedrg::unpack {
 
 std::size_t CompressedInput::read(std::uint8_t* destination, std::size_t count) {
     if (atEnd()) return 0;
-    const auto wanted = static_cast<std::size_t>(std::min<std::int64_t>(static_cast<std::int64_t>(count),
-                                                                         end_ - position_));
+    const auto wanted =
+        static_cast<std::size_t>(std::min<std::int64_t>(static_cast<std::int64_t>(count), end_ - position_));
     const std::size_t arrived = source_.read(position_, destination, wanted);
     position_ += static_cast<std::int64_t>(arrived);
     if (arrived < wanted) failed_ = true;
@@ -25,7 +25,8 @@ DecodeStep BufferedDecoder::decode(std::span<std::uint8_t> out) {
             nextRead_ = std::min(nextRead_ * 4, CompressedInput::kReadAhead);
         }
         const bool inputEnded = input_.atEnd();
-        const LibraryStep step = this->step({block_ + offset_, available_}, out.subspan(produced), inputEnded);
+        const LibraryStep step =
+            this->step({block_ + offset_, available_}, out.subspan(produced), inputEnded);
         offset_ += step.consumed;
         available_ -= step.consumed;
         produced += step.produced;
@@ -38,8 +39,9 @@ DecodeStep BufferedDecoder::decode(std::span<std::uint8_t> out) {
             if (available_ != 0 || inputEnded) {
                 finished_ = true;
                 const bool unread = input_.failed();
-                return {produced, unread ? DecodeStatus::InputError
-                                         : (available_ != 0 ? DecodeStatus::Corrupt : DecodeStatus::Truncated)};
+                return {produced, unread
+                                      ? DecodeStatus::InputError
+                                      : (available_ != 0 ? DecodeStatus::Corrupt : DecodeStatus::Truncated)};
             }
         }
     }
@@ -53,11 +55,13 @@ class StoredDecoder final : public StreamDecoder {
 public:
     StoredDecoder(CompressedInput& input, std::int64_t size) : input_(input), left_(size) {}
     DecodeStep decode(std::span<std::uint8_t> out) override {
-        const auto wanted = static_cast<std::size_t>(std::min<std::int64_t>(left_, static_cast<std::int64_t>(out.size())));
+        const auto wanted =
+            static_cast<std::size_t>(std::min<std::int64_t>(left_, static_cast<std::int64_t>(out.size())));
         const std::size_t arrived = input_.read(out.data(), wanted);
         left_ -= static_cast<std::int64_t>(arrived);
         if (left_ == 0) return {arrived, DecodeStatus::Ended};
-        if (arrived < wanted) return {arrived, input_.failed() ? DecodeStatus::InputError : DecodeStatus::Truncated};
+        if (arrived < wanted)
+            return {arrived, input_.failed() ? DecodeStatus::InputError : DecodeStatus::Truncated};
         return {arrived, DecodeStatus::Going};
     }
     std::int64_t inputEnd() const override { return input_.position(); }

@@ -23,7 +23,8 @@ class CompressedInput {
 public:
     static constexpr std::size_t kReadAhead = std::size_t{64} << 10;
 
-    CompressedInput(ByteSource& source, std::int64_t start, std::int64_t end, std::span<std::uint8_t> readAhead)
+    CompressedInput(ByteSource& source, std::int64_t start, std::int64_t end,
+                    std::span<std::uint8_t> readAhead)
         : source_(source), position_(start), end_(end), readAhead_(readAhead) {}
     // The lent buffer, kReadAhead bytes.
     std::span<std::uint8_t> readAhead() const { return readAhead_; }
@@ -46,12 +47,12 @@ private:
 };
 
 enum class DecodeStatus {
-    Going,         // more may follow
-    Ended,         // the stream ended as its format says it does
-    Corrupt,       // the library refused the bytes
-    Truncated,     // the input ended before the stream did
-    NeedsMemory,   // the stream asks for more memory than its decoder may take
-    InputError,    // the input could not be read
+    Going,        // more may follow
+    Ended,        // the stream ended as its format says it does
+    Corrupt,      // the library refused the bytes
+    Truncated,    // the input ended before the stream did
+    NeedsMemory,  // the stream asks for more memory than its decoder may take
+    InputError,   // the input could not be read
 };
 
 struct DecodeStep {
@@ -76,8 +77,8 @@ struct DecoderSetup {
     Codec codec = Codec::Stored;
     // Stored, LHA and an LZMA member without an end marker stop after this many bytes.
     std::optional<std::int64_t> decodedSize;
-    bool lzmaEndMarker = true;      // ZipLzma: the member ends with an end marker
-    std::string_view lhaMethod;     // Lha: "-lh5-", ...
+    bool lzmaEndMarker = true;   // ZipLzma: the member ends with an end marker
+    std::string_view lhaMethod;  // Lha: "-lh5-", ...
 };
 
 // A decoder reading from input, or nullptr when this build has no library for the

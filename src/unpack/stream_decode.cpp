@@ -16,9 +16,9 @@ namespace {
 
 DecoderSetup setupOf(const StreamHeader& header) {
     return DecoderSetup{.codec = header.codec,
-                       .decodedSize = header.decodedSize,
-                       .lzmaEndMarker = header.lzmaEndMarker,
-                       .lhaMethod = header.lhaMethod};
+                        .decodedSize = header.decodedSize,
+                        .lzmaEndMarker = header.lzmaEndMarker,
+                        .lhaMethod = header.lhaMethod};
 }
 
 // The checksum the container keeps over the decoded bytes, where it keeps one that

@@ -20,16 +20,16 @@ public:
 };
 
 enum class StreamEnd {
-    Complete,     // ended as its format says
-    Broken,       // corrupt or cut short after some bytes: those are kept
-    NotAStream,   // gave too little before it failed: a chance header, nothing kept
-    NoDecoder,    // this build has no library for it
-    InputError,   // the scanned bytes could not be read
-    SinkFailed,   // the decoded bytes could not be kept
-    StreamCap,    // stopped at the limit of one stream
-    FileCap,      // stopped at the limit of the scanned file
-    RatioCap,     // stopped: far more decoded bytes than compressed ones
-    MemoryCap,    // the stream needs more memory than its decoder may take
+    Complete,    // ended as its format says
+    Broken,      // corrupt or cut short after some bytes: those are kept
+    NotAStream,  // gave too little before it failed: a chance header, nothing kept
+    NoDecoder,   // this build has no library for it
+    InputError,  // the scanned bytes could not be read
+    SinkFailed,  // the decoded bytes could not be kept
+    StreamCap,   // stopped at the limit of one stream
+    FileCap,     // stopped at the limit of the scanned file
+    RatioCap,    // stopped: far more decoded bytes than compressed ones
+    MemoryCap,   // the stream needs more memory than its decoder may take
 };
 
 // Whether a limit stopped the stream.
@@ -42,9 +42,9 @@ enum class Check { NotMade, Matches, Mismatch };
 
 struct DecodedStream {
     StreamEnd end = StreamEnd::NotAStream;
-    std::int64_t decoded = 0;       // bytes handed to the sink
-    std::int64_t compressedEnd = 0; // the offset behind the stream's last byte read
-    Check check = Check::NotMade;   // the CRC or Adler-32, of a complete stream
+    std::int64_t decoded = 0;        // bytes handed to the sink
+    std::int64_t compressedEnd = 0;  // the offset behind the stream's last byte read
+    Check check = Check::NotMade;    // the CRC or Adler-32, of a complete stream
 };
 
 // The buffers of decoding, kept from stream to stream by the caller.

@@ -23,19 +23,30 @@ Verdict recognizeStream(FieldReader& reader, StreamMemory& memory) {
 // zlib headers: CMF 78h (deflate with a 32 KiB window, what every zlib writer but a
 // tuned one uses) with each of the four FLG bytes that make its check bits and ask for
 // no preset dictionary; confirmed by the first bytes of their deflate stream, since
-// chance makes such a header in every 16 KiB of random bytes. The gzip magic of one game engine's groups is 1E 8C.
+// chance makes such a header in every 16 KiB of random bytes. The gzip magic of one game engine's groups is
+// 1E 8C.
 constexpr FormatRow kFormatRows[] = {
     {"PK\x03\x04"sv, judgedBy<recognizeStream<unpack::judgeZip>>},
-    {SearchPattern("\x1F\x8B\x08"sv).confirmedBy(unpack::gzipHeaderMayBegin), judgedBy<recognizeStream<unpack::judgeGzip>>},
-    {SearchPattern("\x1E\x8C\x08"sv).confirmedBy(unpack::gzipHeaderMayBegin), judgedBy<recognizeStream<unpack::judgeGzip>>},
-    {SearchPattern("\x78\x01"sv).confirmedBy(unpack::zlibStreamMayBegin), judgedBy<recognizeStream<unpack::judgeZlib>>},
-    {SearchPattern("\x78\x5E"sv).confirmedBy(unpack::zlibStreamMayBegin), judgedBy<recognizeStream<unpack::judgeZlib>>},
-    {SearchPattern("\x78\x9C"sv).confirmedBy(unpack::zlibStreamMayBegin), judgedBy<recognizeStream<unpack::judgeZlib>>},
-    {SearchPattern("\x78\xDA"sv).confirmedBy(unpack::zlibStreamMayBegin), judgedBy<recognizeStream<unpack::judgeZlib>>},
-    {"\xFD" "7zXZ\x00"sv, judgedBy<recognizeStream<unpack::judgeXz>>},
-    {SearchPattern("BZh"sv).confirmedBy(unpack::bzip2HeaderMayBegin), judgedBy<recognizeStream<unpack::judgeBzip2>>},
+    {SearchPattern("\x1F\x8B\x08"sv).confirmedBy(unpack::gzipHeaderMayBegin),
+     judgedBy<recognizeStream<unpack::judgeGzip>>},
+    {SearchPattern("\x1E\x8C\x08"sv).confirmedBy(unpack::gzipHeaderMayBegin),
+     judgedBy<recognizeStream<unpack::judgeGzip>>},
+    {SearchPattern("\x78\x01"sv).confirmedBy(unpack::zlibStreamMayBegin),
+     judgedBy<recognizeStream<unpack::judgeZlib>>},
+    {SearchPattern("\x78\x5E"sv).confirmedBy(unpack::zlibStreamMayBegin),
+     judgedBy<recognizeStream<unpack::judgeZlib>>},
+    {SearchPattern("\x78\x9C"sv).confirmedBy(unpack::zlibStreamMayBegin),
+     judgedBy<recognizeStream<unpack::judgeZlib>>},
+    {SearchPattern("\x78\xDA"sv).confirmedBy(unpack::zlibStreamMayBegin),
+     judgedBy<recognizeStream<unpack::judgeZlib>>},
+    {"\xFD"
+     "7zXZ\x00"sv,
+     judgedBy<recognizeStream<unpack::judgeXz>>},
+    {SearchPattern("BZh"sv).confirmedBy(unpack::bzip2HeaderMayBegin),
+     judgedBy<recognizeStream<unpack::judgeBzip2>>},
     {"\x28\xB5\x2F\xFD"sv, judgedBy<recognizeStream<unpack::judgeZstd>>},
-    {SearchPattern("-lh"sv).confirmedBy(unpack::lhaHeaderMayBegin), judgedBy<recognizeStream<unpack::judgeLha>>},
+    {SearchPattern("-lh"sv).confirmedBy(unpack::lhaHeaderMayBegin),
+     judgedBy<recognizeStream<unpack::judgeLha>>},
 };
 
 }  // namespace

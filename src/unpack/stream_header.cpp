@@ -29,7 +29,8 @@ std::string_view containerName(Container container) {
 }
 
 StreamLink linkOf(const StreamHeader& header) {
-    StreamLink link{.container = header.container, .method = {}, .member = header.member, .offset = header.headerAt};
+    StreamLink link{
+        .container = header.container, .method = {}, .member = header.member, .offset = header.headerAt};
     if (header.container == Container::Zip) link.method = codecName(header.codec);
     if (header.container == Container::Lha) link.method = header.lhaMethod;
     return link;
@@ -99,8 +100,8 @@ std::optional<Codec> zipCodec(std::uint16_t method) {
 }
 
 // The ZIP64 sizes for those of the header that are FFFFFFFFh.
-bool readZip64Sizes(FieldReader& reader, std::int64_t extraAt, std::int64_t extraLength, std::uint64_t& decoded,
-                    std::uint64_t& compressed) {
+bool readZip64Sizes(FieldReader& reader, std::int64_t extraAt, std::int64_t extraLength,
+                    std::uint64_t& decoded, std::uint64_t& compressed) {
     std::int64_t at = extraAt;
     const std::int64_t end = extraAt + extraLength;
     while (at + 4 <= end) {
@@ -132,8 +133,8 @@ bool readZip64Sizes(FieldReader& reader, std::int64_t extraAt, std::int64_t extr
 //     [FHCRC (2)], then deflate, then CRC-32 (4) and the size modulo 2^32 (4)
 constexpr std::int64_t kGzipFixed = 10;
 // (Bit 0, FTEXT, changes nothing: text or binary, the bytes are decoded alike.)
-constexpr std::uint8_t kGzipHeaderCrc = 0x02, kGzipExtra = 0x04, kGzipName = 0x08,
-                       kGzipComment = 0x10, kGzipReserved = 0xE0;
+constexpr std::uint8_t kGzipHeaderCrc = 0x02, kGzipExtra = 0x04, kGzipName = 0x08, kGzipComment = 0x10,
+                       kGzipReserved = 0xE0;
 // A name or comment longer than this is taken for chance bytes.
 constexpr std::int64_t kMostGzipString = 4096;
 
@@ -141,10 +142,12 @@ constexpr std::int64_t kMostGzipString = 4096;
 std::optional<std::int64_t> endOfString(FieldReader& reader, std::int64_t offset) {
     std::array<std::uint8_t, 256> block{};
     for (std::int64_t at = offset; at < offset + kMostGzipString; at += block.size()) {
-        const auto count = static_cast<std::size_t>(std::min<std::int64_t>(block.size(), reader.fileSize() - at));
+        const auto count =
+            static_cast<std::size_t>(std::min<std::int64_t>(block.size(), reader.fileSize() - at));
         if (count == 0 || !reader.read(at, std::span(block.data(), count))) return std::nullopt;
         const auto zero = std::find(block.begin(), block.begin() + static_cast<std::ptrdiff_t>(count), 0);
-        if (zero != block.begin() + static_cast<std::ptrdiff_t>(count)) return at + (zero - block.begin()) + 1;
+        if (zero != block.begin() + static_cast<std::ptrdiff_t>(count))
+            return at + (zero - block.begin()) + 1;
     }
     return std::nullopt;
 }
@@ -203,8 +206,7 @@ std::optional<StreamHeader> judgeZip(FieldReader& reader) {
     if (!extraLength || (*flags & kZipEncrypted) != 0) return std::nullopt;
     const auto codec = zipCodec(*method);
     if (!codec) return std::nullopt;
-    StreamHeader header =
-        headerOf(Container::Zip, *codec, at, at + kZipFixed + *nameLength + *extraLength);
+    StreamHeader header = headerOf(Container::Zip, *codec, at, at + kZipFixed + *nameLength + *extraLength);
     const auto name = nameAt(reader, at + kZipFixed, *nameLength);
     if (!name) return std::nullopt;
     header.member = *name;
@@ -214,7 +216,8 @@ std::optional<StreamHeader> judgeZip(FieldReader& reader) {
         std::uint64_t decodedBytes = *decoded;
         std::uint64_t compressedBytes = *compressed;
         if ((decodedBytes == kZip64Size || compressedBytes == kZip64Size) &&
-            !readZip64Sizes(reader, at + kZipFixed + *nameLength, *extraLength, decodedBytes, compressedBytes))
+            !readZip64Sizes(reader, at + kZipFixed + *nameLength, *extraLength, decodedBytes,
+                            compressedBytes))
             return std::nullopt;
         if (decodedBytes > std::uint64_t{INT64_MAX} || compressedBytes > std::uint64_t{INT64_MAX})
             return std::nullopt;
@@ -264,8 +267,8 @@ std::optional<StreamHeader> judgeZlib(FieldReader& reader) {
     // The first bytes of its deflate stream decide a chance header at once, as the
     // search's confirmation does over the bytes it holds.
     std::array<std::uint8_t, kZlibTrialBytes> trial{};
-    const auto count = static_cast<std::size_t>(
-        std::min<std::int64_t>(kZlibTrialBytes, reader.fileSize() - (at + 2)));
+    const auto count =
+        static_cast<std::size_t>(std::min<std::int64_t>(kZlibTrialBytes, reader.fileSize() - (at + 2)));
     if (!reader.read(at + 2, std::span(trial.data(), count))) return std::nullopt;
     const ZlibStart start = tryZlibStart(trial.data(), count);
     const bool fileEnds = count < kZlibTrialBytes;

@@ -22,8 +22,8 @@ std::string_view containerName(Container container);
 // What follows the compressed bytes and must match what they decode to.
 enum class Trailer : std::uint8_t {
     None,
-    GzipCrc,   // CRC-32 and the size modulo 2^32, little-endian
-    ZlibAdler, // Adler-32, big-endian
+    GzipCrc,    // CRC-32 and the size modulo 2^32, little-endian
+    ZlibAdler,  // Adler-32, big-endian
 };
 
 struct StreamHeader {
@@ -86,9 +86,9 @@ constexpr bool isZlibHeader(std::uint8_t cmf, std::uint8_t flg) {
 // given kLeastZlibBytes. How the deflate bytes behind a header begin, tried with zlib
 // on up to kZlibTrialBytes of them (count of them given):
 enum class ZlibStart {
-    Fails,     // an error, or the stream ends with fewer bytes: no stream
-    Gives,     // the first block ended without an error, and the bytes needed came
-    Unknown,   // the bytes given ran out first
+    Fails,    // an error, or the stream ends with fewer bytes: no stream
+    Gives,    // the first block ended without an error, and the bytes needed came
+    Unknown,  // the bytes given ran out first
 };
 inline constexpr std::int64_t kLeastZlibBytes = 64;
 inline constexpr std::size_t kZlibTrialBytes = 320;

@@ -35,7 +35,8 @@ Verdict recognizeInMemory(Verdict (*recognizer)(FieldReader&, Memory&), std::spa
 // choice narrows them).
 template <typename Memory>
 Verdict recognizeInMemory(Verdict (*recognizer)(FieldReader&, Memory&, const FormatChoice&),
-                          std::span<const std::uint8_t> file, std::int64_t find, const FormatChoice& choice = {}) {
+                          std::span<const std::uint8_t> file, std::int64_t find,
+                          const FormatChoice& choice = {}) {
     MemoryByteSource source(file);
     FieldReader reader(source, find, source.size());
     const auto memory = std::make_unique<Memory>();

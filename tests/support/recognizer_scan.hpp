@@ -37,15 +37,16 @@ struct RecognizerScan {
 // starts at find + advance.
 // A recognizer of either form: (reader) or (reader, memory).
 template <typename Judge, typename... Memory>
-RecognizerScan scanWithRecognizer(Judge recognizer, std::span<const std::uint8_t> file, std::string_view pattern,
-                                  Memory&&... memory) {
+RecognizerScan scanWithRecognizer(Judge recognizer, std::span<const std::uint8_t> file,
+                                  std::string_view pattern, Memory&&... memory) {
     CountingSource source(file);
     RecognizerScan scan;
     std::int64_t position = 0;
     for (;;) {
         // The pattern's chars compared as the bytes they stand for ("\xFE" is 254).
-        const auto at = std::search(file.begin() + position, file.end(), pattern.begin(), pattern.end(),
-                                    [](std::uint8_t byte, char c) { return byte == static_cast<std::uint8_t>(c); });
+        const auto at =
+            std::search(file.begin() + position, file.end(), pattern.begin(), pattern.end(),
+                        [](std::uint8_t byte, char c) { return byte == static_cast<std::uint8_t>(c); });
         if (at == file.end()) break;
         const std::int64_t find = at - file.begin();
         FieldReader reader(source, find, source.size());
@@ -69,8 +70,8 @@ RecognizerScan scanWithRecognizer(Judge recognizer, std::span<const std::uint8_t
 
 // With a fresh memory of the recognizer's own type for the whole file.
 template <typename Memory>
-RecognizerScan scanWithRecognizer(Verdict (*recognizer)(FieldReader&, Memory&), std::span<const std::uint8_t> file,
-                                  std::string_view pattern) {
+RecognizerScan scanWithRecognizer(Verdict (*recognizer)(FieldReader&, Memory&),
+                                  std::span<const std::uint8_t> file, std::string_view pattern) {
     const auto memory = std::make_unique<Memory>();  // some memories are large
     return scanWithRecognizer(recognizer, file, pattern, *memory);
 }
@@ -80,7 +81,9 @@ template <typename Memory>
 RecognizerScan scanWithRecognizer(Verdict (*recognizer)(FieldReader&, Memory&, const FormatChoice&),
                                   std::span<const std::uint8_t> file, std::string_view pattern) {
     const auto memory = std::make_unique<Memory>();
-    const auto judge = [&](FieldReader& reader, Memory& own) { return recognizer(reader, own, FormatChoice{}); };
+    const auto judge = [&](FieldReader& reader, Memory& own) {
+        return recognizer(reader, own, FormatChoice{});
+    };
     return scanWithRecognizer(judge, file, pattern, *memory);
 }
 

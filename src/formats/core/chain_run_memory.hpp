@@ -120,8 +120,7 @@ private:
 
 template <typename StepFunction>
 ChainRunMemory::Outcome ChainRunMemory::walk(std::uint64_t generation, std::int64_t position,
-                                                     std::int64_t first, std::int64_t count,
-                                                     StepFunction step) {
+                                             std::int64_t first, std::int64_t count, StepFunction step) {
     beginWalk(generation, position);
     std::uint32_t recording = kNoRun;  // the run this walk's steps extend
     std::int64_t at = first;

@@ -14,8 +14,9 @@
 // read or two, 1 for records that take hundreds). A later walk that enters the chain
 // meets a sampled link within n steps, and then jumps: to the link its count asks
 // for, where the chain is known that far (and at most n - 1 steps on from a sampled
-// one), or to the end of what is known, from where it walks on and the chain grows. Where a chain's step failed (a record that is no record, a length
-// beyond the end of the file), a walk that needs that step fails the same way.
+// one), or to the end of what is known, from where it walks on and the chain grows. Where a chain's step
+// failed (a record that is no record, a length beyond the end of the file), a walk that needs that step fails
+// the same way.
 //
 // The memory is bounded: when full, the link furthest ahead gives way to a nearer one.
 // Every walk goes forward from its find and the finds go forward through the file, so
@@ -97,8 +98,8 @@ private:
         SampledLinks sampled;  // the link of step firstSampled + every * i
         std::int64_t every = kSampleEvery;
         std::int64_t firstSampled = 0;
-        std::int64_t lastIndex = 0;  // the furthest step known, at most one sampling step past
-        std::int64_t lastLink = 0;   // the sampled links, and its link
+        std::int64_t lastIndex = 0;    // the furthest step known, at most one sampling step past
+        std::int64_t lastLink = 0;     // the sampled links, and its link
         Ending ending = Ending::Open;  // what the step from lastLink did
         bool recording = true;         // false once a link of it could not be kept
     };
@@ -119,7 +120,8 @@ private:
     // The current walk of chain reached step index at link: sampled when it falls on the
     // sampling grid (if the memory has room), settled as the chain's furthest step. The
     // chain is made at the walk's first sample; returns it.
-    std::uint64_t reach(std::uint64_t chain, int kind, std::int64_t index, std::int64_t link, std::int64_t every);
+    std::uint64_t reach(std::uint64_t chain, int kind, std::int64_t index, std::int64_t link,
+                        std::int64_t every);
     void settle(std::uint64_t chain, std::int64_t index, std::int64_t link, Ending ending);
     void dropFurthest();
 

@@ -56,7 +56,9 @@ struct FormatDescriptor {
     std::shared_ptr<void> (*makeMemory)();
 
     // Whether a recognizer that takes this memory type may be a row of the format.
-    bool serves(const FormatRow& row) const { return row.memory == memory || row.memory == memoryTag<NoMemory>(); }
+    bool serves(const FormatRow& row) const {
+        return row.memory == memory || row.memory == memoryTag<NoMemory>();
+    }
 };
 
 // Default-initialized, as a member of the run would be: a memory's large tables start

@@ -17,7 +17,8 @@ class HeldStretch {
 public:
     // The stretch [offset, offset + count), cut at the end of the file; count at most
     // ByteSource::kMostHeld. Only one may be alive at a time: a source holds one stretch.
-    HeldStretch(FieldReader& reader, std::int64_t offset, std::int64_t count) : reader_(reader), offset_(offset) {
+    HeldStretch(FieldReader& reader, std::int64_t offset, std::int64_t count)
+        : reader_(reader), offset_(offset) {
         count = std::min(count, reader.fileSize() - offset);
         if (count <= 0) return;
         held_ = reader.inPlace(offset, count);

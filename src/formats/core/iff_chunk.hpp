@@ -32,7 +32,9 @@ static_assert(kLengthOffset + 4 == kChunkHeaderSize);
 
 using Id = std::array<std::uint8_t, 4>;
 
-inline bool is(const Id& id, std::string_view text) { return std::memcmp(id.data(), text.data(), id.size()) == 0; }
+inline bool is(const Id& id, std::string_view text) {
+    return std::memcmp(id.data(), text.data(), id.size()) == 0;
+}
 
 // The chunk's full extent in the file: header, data and the pad byte of an odd length.
 inline std::int64_t paddedChunkSize(std::uint32_t length) {

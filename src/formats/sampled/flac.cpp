@@ -458,6 +458,7 @@ constexpr FormatSwitch kFormatSwitches[] = {{"/FLAC", "/flac"}};
 
 }  // namespace
 
-constinit const FormatDescriptor kFlacFormat = describeFormat<FlacMemory>("flac", kFormatRows, kFormatSwitches);
+constinit const FormatDescriptor kFlacFormat =
+    describeFormat<FlacMemory>("flac", kFormatRows, kFormatSwitches);
 
 }  // namespace tunedrg

@@ -369,6 +369,7 @@ constexpr FormatSwitch kFormatSwitches[] = {{"/MP3", "/mp3"}};
 
 }  // namespace
 
-constinit const FormatDescriptor kMp3Format = describeFormat<FrameRunMemory>("mp3", kFormatRows, kFormatSwitches);
+constinit const FormatDescriptor kMp3Format =
+    describeFormat<FrameRunMemory>("mp3", kFormatRows, kFormatSwitches);
 
 }  // namespace tunedrg

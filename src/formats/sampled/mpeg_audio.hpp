@@ -13,9 +13,9 @@ namespace tunedrg {
 
 // What a frame header says, when all of its fields hold allowed values.
 struct MpegFrameHeader {
-    std::uint8_t version = 0;    // the header's two version bits: 0 MPEG 2.5, 2 MPEG 2, 3 MPEG 1
-    std::uint8_t layer = 0;      // 1, 2 or 3
-    std::uint8_t rateIndex = 0;  // sampling rate index, 0 to 2
+    std::uint8_t version = 0;       // the header's two version bits: 0 MPEG 2.5, 2 MPEG 2, 3 MPEG 1
+    std::uint8_t layer = 0;         // 1, 2 or 3
+    std::uint8_t rateIndex = 0;     // sampling rate index, 0 to 2
     std::uint8_t bitrateIndex = 0;  // 1 to 14
     std::uint8_t channels = 0;      // 1 (mono) or 2 (stereo, joint stereo, dual channel)
     std::int64_t frameSize = 0;     // bytes from this header to the next

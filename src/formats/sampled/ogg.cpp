@@ -267,6 +267,7 @@ constexpr FormatSwitch kFormatSwitches[] = {{"/OGG", "/ogg"}};
 
 }  // namespace
 
-constinit const FormatDescriptor kOggFormat = describeFormat<OggWalkMemory>("ogg", kFormatRows, kFormatSwitches);
+constinit const FormatDescriptor kOggFormat =
+    describeFormat<OggWalkMemory>("ogg", kFormatRows, kFormatSwitches);
 
 }  // namespace tunedrg

@@ -181,7 +181,8 @@ Verdict recognizeVoc(FieldReader& reader, ChainMemory& blockChains, const Format
     if (choice.strict) {
         std::array<std::uint8_t, 26> header;
         if (!reader.read(start, header)) return missingField(reader, kVocAdvance);
-        if (!vocHeaderPlausible(header, reader.fileSize() - start)) return Verdict::rejected(kStrictRejectAdvance);
+        if (!vocHeaderPlausible(header, reader.fileSize() - start))
+            return Verdict::rejected(kStrictRejectAdvance);
     }
     const auto dataOffset = reader.le16(start + kVocDataOffsetField);
     if (!dataOffset) return missingField(reader, kVocAdvance);
@@ -210,6 +211,7 @@ constexpr FormatSwitch kVoiceSwitches[] = {{"/VOC", "/voc"}};
 }  // namespace
 
 constinit const FormatDescriptor kWaveFormat = describeFormat<ChainMemory>("wav", kWaveRows, kWaveSwitches);
-constinit const FormatDescriptor kVoiceFormat = describeFormat<ChainMemory>("voc", kVoiceRows, kVoiceSwitches);
+constinit const FormatDescriptor kVoiceFormat =
+    describeFormat<ChainMemory>("voc", kVoiceRows, kVoiceSwitches);
 
 }  // namespace tunedrg

@@ -7,7 +7,7 @@
 
 namespace tunedrg {
 
-Verdict recognizeCmf(FieldReader& reader, ChainMemory& eventWalks);  // "CTMF"
+Verdict recognizeCmf(FieldReader& reader, ChainMemory& eventWalks);    // "CTMF"
 Verdict recognizeRad(FieldReader& reader, ChainMemory& patternWalks);  // "RAD by REALiTY!!"
 
 extern const FormatDescriptor kCmfFormat;

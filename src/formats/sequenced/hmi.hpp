@@ -38,7 +38,7 @@ struct HmiMemory {
     HmiTrackEnds trackEnds;
 };
 
-Verdict recognizeHmp(FieldReader& reader);  // "HMIMIDIP"
+Verdict recognizeHmp(FieldReader& reader);                     // "HMIMIDIP"
 Verdict recognizeHmi(FieldReader& reader, HmiMemory& memory);  // "HMI-MIDISONG061595"
 
 extern const FormatDescriptor kHmpFormat;  // HMP and HMI, one switch

@@ -68,8 +68,7 @@ Verdict recognizeMidi(FieldReader& reader, ChainMemory& trackChains, const Forma
     const std::int64_t start = reader.find();
     const auto headerLength = reader.u8(start + kHeaderLengthLowByte);
     if (!headerLength) return missingField(reader, kMidiAdvance);
-    const auto end =
-        walkTrackChunks(reader, trackChains, start + *headerLength + kChunkHeaderSize);
+    const auto end = walkTrackChunks(reader, trackChains, start + *headerLength + kChunkHeaderSize);
     if (!end) return missingField(reader, kMidiAdvance);
     const std::int64_t size = *end - start;
     if (!rangeFits(start, size, reader.fileSize())) return Verdict::rejected(kMidiAdvance);
@@ -96,6 +95,7 @@ constexpr FormatSwitch kFormatSwitches[] = {{"/MID", "/mid"}};
 
 }  // namespace
 
-constinit const FormatDescriptor kMidiFormat = describeFormat<ChainMemory>("mid", kFormatRows, kFormatSwitches);
+constinit const FormatDescriptor kMidiFormat =
+    describeFormat<ChainMemory>("mid", kFormatRows, kFormatSwitches);
 
 }  // namespace tunedrg

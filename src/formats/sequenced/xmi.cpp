@@ -27,7 +27,8 @@ Verdict judgeXdir(FieldReader& reader, std::uint32_t length) {
 }  // namespace
 
 Verdict judgeXmiForm(FieldReader& reader, const Group& form) {
-    if (is(form.type, "XMID")) return foundAt(reader, kXmiHeader, "xmi", form.declaredEnd() - form.start, ".xmi");
+    if (is(form.type, "XMID"))
+        return foundAt(reader, kXmiHeader, "xmi", form.declaredEnd() - form.start, ".xmi");
     if (is(form.type, "XDIR")) return judgeXdir(reader, form.length);
     return Verdict::rejected(kRejectAdvance);
 }

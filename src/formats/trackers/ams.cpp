@@ -40,8 +40,9 @@
 //   +19    1  flags                           03h packed, 04h 16-bit
 //              the composer (a name), 32 channel names, the description (an 11-byte
 //              head, the packed length, unpacked length and method, whose packed
-//              length counts the head and the packed text behind it), the orders (O words), P patterns (a length double word and its bytes),
-//              and the sample data of every sample whose instrument shadows none
+//              length counts the head and the packed text behind it), the orders (O words), P patterns (a
+//              length double word and its bytes), and the sample data of every sample whose instrument
+//              shadows none
 //
 // The sample data of a sample: nothing when its length is 0; when packed, a double
 // word (the unpacked size), a double word (the packed size L), the escape byte and L
@@ -64,10 +65,10 @@ namespace {
 constexpr std::int64_t kAdvance = 1;
 
 // The kinds of runs in the memory.
-constexpr int kNameRun = 0;             // names behind a length byte
-constexpr int kPatternRun = 1;          // patterns behind a length double word
-constexpr int kInstrumentRun96 = 2;     // Velvet Studio 2.00 instruments
-constexpr int kInstrumentRun120 = 3;    // Velvet Studio 2.01 and 2.02 instruments
+constexpr int kNameRun = 0;           // names behind a length byte
+constexpr int kPatternRun = 1;        // patterns behind a length double word
+constexpr int kInstrumentRun96 = 2;   // Velvet Studio 2.00 instruments
+constexpr int kInstrumentRun120 = 3;  // Velvet Studio 2.01 and 2.02 instruments
 // An instrument takes up to 260 reads: every one of them is sampled, so that a walk
 // that enters a known run jumps at once.
 constexpr std::int64_t kEveryInstrument = 1;
@@ -149,11 +150,12 @@ Verdict verdictOf(const CountedWalk& walk, const FieldReader& reader) {
 
 // count names, each a length byte and its bytes, from offset.
 CountedWalk walkNames(FieldReader& reader, AmsMemory& memory, std::int64_t offset, std::int64_t count) {
-    return memory.runs.walk(reader, kNameRun, offset, count, [&](std::int64_t link) -> std::optional<std::int64_t> {
-        const auto length = reader.u8(link);
-        if (!length) return std::nullopt;
-        return link + 1 + *length;
-    });
+    return memory.runs.walk(reader, kNameRun, offset, count,
+                            [&](std::int64_t link) -> std::optional<std::int64_t> {
+                                const auto length = reader.u8(link);
+                                if (!length) return std::nullopt;
+                                return link + 1 + *length;
+                            });
 }
 
 // count patterns, each a length double word and its bytes, from offset.
@@ -199,7 +201,8 @@ Step extremeSampleData(FieldReader& reader, std::int64_t headers, int samples, s
         // 02h alone has two lengths.
         const std::uint8_t packedBits = *flags & kPackedFlags;
         if (*length != 0 && packedBits == 0x02) return Step::Rejected;
-        const auto size = sampleDataSize(reader, offset, *length, packedBits != 0, *flags & kExtremeSixteenBit);
+        const auto size =
+            sampleDataSize(reader, offset, *length, packedBits != 0, *flags & kExtremeSixteenBit);
         if (!size) return Step::Missing;
         offset += *size;
         if (offset > reader.fileSize()) return Step::Missing;
@@ -299,22 +302,22 @@ Step velvetSampleData(FieldReader& reader, std::int64_t instruments, int count, 
     std::int64_t instrument = instruments;
     bool rejected = false;
     for (int i = 0; i < count; ++i) {
-        const auto next = velvetInstrument(reader, instrument, noteMap,
-                                           [&](HeldStretch& bytes, std::int64_t header, bool shadows) {
-            if (shadows) return true;
-            const auto length = bytes.le32(header);
-            const auto flags = bytes.u8(header + kVelvetFlagsInSampleHeader);
-            if (!length || !flags) return false;
-            const auto size = sampleDataSize(reader, offset, *length, (*flags & kPackedFlags) != 0,
-                                             (*flags & kVelvetSixteenBit) != 0);
-            if (!size) return false;
-            offset += *size;
-            if (offset > reader.fileSize()) {
-                rejected = true;
-                return false;
-            }
-            return true;
-        });
+        const auto next = velvetInstrument(
+            reader, instrument, noteMap, [&](HeldStretch& bytes, std::int64_t header, bool shadows) {
+                if (shadows) return true;
+                const auto length = bytes.le32(header);
+                const auto flags = bytes.u8(header + kVelvetFlagsInSampleHeader);
+                if (!length || !flags) return false;
+                const auto size = sampleDataSize(reader, offset, *length, (*flags & kPackedFlags) != 0,
+                                                 (*flags & kVelvetSixteenBit) != 0);
+                if (!size) return false;
+                offset += *size;
+                if (offset > reader.fileSize()) {
+                    rejected = true;
+                    return false;
+                }
+                return true;
+            });
         if (rejected) return Step::Rejected;
         if (!next) return stepOf(reader);
         instrument = *next;
@@ -343,8 +346,10 @@ Verdict recognizeAmsVelvet(FieldReader& reader, AmsMemory& memory) {
     const std::int64_t instrumentsAt =
         counts + kVelvetCountsSize + (*minor >= 2 ? kVelvetTempoBlock202 : kVelvetTempoBlockOld);
     const CountedWalk walked = memory.runs.walk(
-        reader, instrumentRun, instrumentsAt, *instruments, [&](std::int64_t link) -> std::optional<std::int64_t> {
-            return velvetInstrument(reader, link, noteMap, [](HeldStretch&, std::int64_t, bool) { return true; });
+        reader, instrumentRun, instrumentsAt, *instruments,
+        [&](std::int64_t link) -> std::optional<std::int64_t> {
+            return velvetInstrument(reader, link, noteMap,
+                                    [](HeldStretch&, std::int64_t, bool) { return true; });
         },
         kEveryInstrument);
     if (walked.outcome != CountedOutcome::Reached) return verdictOf(walked, reader);
@@ -361,7 +366,8 @@ Verdict recognizeAmsVelvet(FieldReader& reader, AmsMemory& memory) {
     if (stored.outcome != CountedOutcome::Reached) return verdictOf(stored, reader);
 
     std::int64_t end = stored.end;
-    if (const Step step = velvetSampleData(reader, instrumentsAt, *instruments, noteMap, end); step != Step::Done)
+    if (const Step step = velvetSampleData(reader, instrumentsAt, *instruments, noteMap, end);
+        step != Step::Done)
         return verdictOf(step, reader);
     const std::int64_t size = end - start;
     if (!rangeFits(start, size, reader.fileSize())) return Verdict::rejected(kAdvance);

@@ -536,6 +536,7 @@ constexpr FormatSwitch kFormatSwitches[] = {{"/IT", "/it"}};
 
 }  // namespace
 
-constinit const FormatDescriptor kItFormat = describeFormat<ItBlockMemory>("it", kFormatRows, kFormatSwitches);
+constinit const FormatDescriptor kItFormat =
+    describeFormat<ItBlockMemory>("it", kFormatRows, kFormatSwitches);
 
 }  // namespace tunedrg

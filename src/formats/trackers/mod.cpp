@@ -206,7 +206,7 @@ using namespace std::string_view_literals;
 // The table's eleven MOD rows; the signature table puts them in its slots 3 to 6 and
 // 8 to 13.
 constexpr FormatRow kFormatRows[] = {
-    {"M.K."sv, judgedBy<recognizeStandardMod>},  {"CHN"sv, judgedBy<recognizeDigitChnMod>},
+    {"M.K."sv, judgedBy<recognizeStandardMod>},   {"CHN"sv, judgedBy<recognizeDigitChnMod>},
     {"10CH"sv, judgedBy<recognizeTwoDigitChMod>}, {"TZ "sv, judgedBy<recognizeTzMod>},
     {"11CH"sv, judgedBy<recognizeTwoDigitChMod>}, {"12CH"sv, judgedBy<recognizeTwoDigitChMod>},
     {"13CH"sv, judgedBy<recognizeTwoDigitChMod>}, {"14CH"sv, judgedBy<recognizeTwoDigitChMod>},

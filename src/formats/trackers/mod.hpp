@@ -4,8 +4,8 @@
 #include <array>
 #include <cstdint>
 
-#include "formats/trackers/mod_layout.hpp"
 #include "formats/core/format_descriptor.hpp"
+#include "formats/trackers/mod_layout.hpp"
 
 namespace tunedrg {
 

@@ -156,7 +156,6 @@ ModSizeFields sizeFieldsOf(std::span<const std::uint8_t, kRecordsAndSong> header
     return fields;
 }
 
-
 }  // namespace
 
 std::span<const ExtendedModTag> extendedModTags() { return kTags; }

@@ -7,8 +7,8 @@
 #include <span>
 #include <string_view>
 
-#include "formats/trackers/mod.hpp"
 #include "formats/core/format_descriptor.hpp"
+#include "formats/trackers/mod.hpp"
 
 namespace tunedrg {
 

@@ -33,7 +33,8 @@ bool modSongPlausible(std::span<const std::uint8_t, 130> song) {
 }
 
 bool modHeaderPlausible(std::span<const std::uint8_t, 1060> recordsAndSong) {
-    return modSongPlausible(recordsAndSong.last<130>()) && modSampleRecordsPlausible(recordsAndSong.first<930>());
+    return modSongPlausible(recordsAndSong.last<130>()) &&
+           modSampleRecordsPlausible(recordsAndSong.first<930>());
 }
 
 }  // namespace tunedrg

@@ -183,7 +183,8 @@ std::optional<std::int64_t> nextVstChunk(FieldReader& reader, ChainMemory& memor
 // The count of VST slots from the sub-chunks of the extra data [from, end): the players
 // read sub-chunks while 8 bytes remain, a sub-chunk's data cut at the extra data's end.
 // Two VST2 sub-chunks give two counts: rejected.
-Step vstSlots(FieldReader& reader, ChainMemory& memory, std::int64_t from, std::int64_t end, std::int64_t& slots) {
+Step vstSlots(FieldReader& reader, ChainMemory& memory, std::int64_t from, std::int64_t end,
+              std::int64_t& slots) {
     slots = 0;
     const std::optional<std::int64_t> first = nextVstChunk(reader, memory, from, end);
     if (reader.spent()) return Step::Missing;
@@ -226,7 +227,8 @@ Step instrumentSlots(FieldReader& reader, HeldStretch& bytes, const Header& head
     for (int slot = 0; slot < kInstrumentSlots; ++slot) {
         const auto length = bytes.le32(offset + kSlotNameSize);
         if (!length) return Step::Missing;
-        std::int64_t stored = *length == kShortInstrumentLength ? kLongInstrumentLength : std::int64_t{*length};
+        std::int64_t stored =
+            *length == kShortInstrumentLength ? kLongInstrumentLength : std::int64_t{*length};
         if (header.version >= kInstrumentTail && *length != 0) stored += 4;
         const std::int64_t data = offset + kSlotHeadSize;
         if (slot < header.instruments && *length != 0) {
@@ -294,9 +296,10 @@ Verdict recognizeMt2(FieldReader& reader, Mt2Memory& memory) {
     const auto flags = reader.le32(start + kFlagsOffset);
     const auto instruments = reader.le16(start + kInstrumentsOffset);
     const auto samples = reader.le16(start + kSamplesOffset);
-    if (!orders || !patterns || !channels || !flags || !instruments || !samples) return missingField(reader, kAdvance);
-    if (*orders > kMostOrders || *channels == 0 || *channels > kMostChannels || *instruments > kMostInstruments ||
-        *samples > kMostSamples)
+    if (!orders || !patterns || !channels || !flags || !instruments || !samples)
+        return missingField(reader, kAdvance);
+    if (*orders > kMostOrders || *channels == 0 || *channels > kMostChannels ||
+        *instruments > kMostInstruments || *samples > kMostSamples)
         return Verdict::rejected(kAdvance);
     const Header header{*version, *patterns, *channels, *flags, *instruments, *samples};
 
@@ -326,25 +329,26 @@ Verdict recognizeMt2(FieldReader& reader, Mt2Memory& memory) {
     if (stored.outcome != CountedOutcome::Reached) return verdictOf(stored, reader);
     at = stored.end;
     if (drums) {
-        const CountedWalk drummed = memory.runs.walk(
-            reader, kDrumPatternRun, at, drumPatterns, [&](std::int64_t link) -> std::optional<std::int64_t> {
-                const auto rows = reader.le16(link);
-                if (!rows) return std::nullopt;
-                return link + 2 + kDrumRowSize * *rows;
-            });
+        const CountedWalk drummed = memory.runs.walk(reader, kDrumPatternRun, at, drumPatterns,
+                                                     [&](std::int64_t link) -> std::optional<std::int64_t> {
+                                                         const auto rows = reader.le16(link);
+                                                         if (!rows) return std::nullopt;
+                                                         return link + 2 + kDrumRowSize * *rows;
+                                                     });
         if (drummed.outcome != CountedOutcome::Reached) return verdictOf(drummed, reader);
         at = drummed.end;
     }
     if (header.flags & kAutomation) {
         std::int64_t vstSlotCount = 0;
         if (header.version >= kVstEnvelopes) {
-            if (const Step step = vstSlots(reader, memory.subChunks, extra, extra + *extraLength, vstSlotCount);
+            if (const Step step =
+                    vstSlots(reader, memory.subChunks, extra, extra + *extraLength, vstSlotCount);
                 step != Step::Done)
                 return verdictOf(step, reader);
         }
-        const std::int64_t envelopes = ((header.flags & kDrumAutomation) && drums ? header.channels + kDrumChannels
-                                                                                    : header.channels) +
-                                       vstSlotCount + ((header.flags & kMasterAutomation) ? 1 : 0);
+        const std::int64_t envelopes =
+            ((header.flags & kDrumAutomation) && drums ? header.channels + kDrumChannels : header.channels) +
+            vstSlotCount + ((header.flags & kMasterAutomation) ? 1 : 0);
         // The players count envelopes in 32 bits.
         if (envelopes > 0xFFFFFFFF) return Verdict::rejected(kAdvance);
         const CountedWalk automated = walkEnvelopes(reader, memory, header.version >= kLongEnvelopeHeads, at,

@@ -220,6 +220,7 @@ constexpr FormatSwitch kFormatSwitches[] = {{"/OKT", "/okt"}};
 
 }  // namespace
 
-constinit const FormatDescriptor kOktalyzerFormat = describeFormat<OktalyzerChunkMemory>("okt", kFormatRows, kFormatSwitches);
+constinit const FormatDescriptor kOktalyzerFormat =
+    describeFormat<OktalyzerChunkMemory>("okt", kFormatRows, kFormatSwitches);
 
 }  // namespace tunedrg

@@ -276,6 +276,7 @@ constexpr FormatSwitch kFormatSwitches[] = {{"/PTM", "/ptm"}};
 
 }  // namespace
 
-constinit const FormatDescriptor kPtmFormat = describeFormat<PtmPatternMemory>("ptm", kFormatRows, kFormatSwitches);
+constinit const FormatDescriptor kPtmFormat =
+    describeFormat<PtmPatternMemory>("ptm", kFormatRows, kFormatSwitches);
 
 }  // namespace tunedrg

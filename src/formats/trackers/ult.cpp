@@ -463,6 +463,7 @@ constexpr FormatSwitch kFormatSwitches[] = {{"/ULT", "/ult"}};
 
 }  // namespace
 
-constinit const FormatDescriptor kUltFormat = describeFormat<UltTrackIndex>("ult", kFormatRows, kFormatSwitches);
+constinit const FormatDescriptor kUltFormat =
+    describeFormat<UltTrackIndex>("ult", kFormatRows, kFormatSwitches);
 
 }  // namespace tunedrg

@@ -30,7 +30,8 @@ public:
     }
 
 private:
-    LibraryStep step(std::span<const std::uint8_t> in, std::span<std::uint8_t> out, bool /*inputEnded*/) override {
+    LibraryStep step(std::span<const std::uint8_t> in, std::span<std::uint8_t> out,
+                     bool /*inputEnded*/) override {
         stream_.next_in = reinterpret_cast<char*>(const_cast<std::uint8_t*>(in.data()));
         stream_.avail_in = clampToUnsigned(in.size());
         stream_.next_out = reinterpret_cast<char*>(out.data());

@@ -37,8 +37,9 @@ public:
         }
         if (left_ <= 0) return {produced, DecodeStatus::Ended};
         if (produced < out.size()) {
-            return {produced, input_.failed() ? DecodeStatus::InputError
-                                              : (input_.atEnd() ? DecodeStatus::Truncated : DecodeStatus::Corrupt)};
+            return {produced, input_.failed()
+                                  ? DecodeStatus::InputError
+                                  : (input_.atEnd() ? DecodeStatus::Truncated : DecodeStatus::Corrupt)};
         }
         return {produced, DecodeStatus::Going};
     }

@@ -26,13 +26,15 @@ public:
     bool startRaw(const lzma_filter* filters) { return lzma_raw_decoder(&stream_, filters) == LZMA_OK; }
 
 private:
-    LibraryStep step(std::span<const std::uint8_t> in, std::span<std::uint8_t> out, bool inputEnded) override {
+    LibraryStep step(std::span<const std::uint8_t> in, std::span<std::uint8_t> out,
+                     bool inputEnded) override {
         stream_.next_in = in.data();
         stream_.avail_in = in.size();
         stream_.next_out = out.data();
         stream_.avail_out = out.size();
         const lzma_ret result = lzma_code(&stream_, inputEnded ? LZMA_FINISH : LZMA_RUN);
-        LibraryStep step{.consumed = in.size() - stream_.avail_in, .produced = out.size() - stream_.avail_out};
+        LibraryStep step{.consumed = in.size() - stream_.avail_in,
+                         .produced = out.size() - stream_.avail_out};
         switch (result) {
         case LZMA_OK:
             break;
@@ -75,7 +77,8 @@ std::unique_ptr<StreamDecoder> makeZipLzmaDecoder(CompressedInput& input, const 
     if (header[2] != kLzmaProperties || header[3] != 0) return nullptr;
     lzma_filter filters[2] = {{.id = LZMA_FILTER_LZMA1EXT, .options = nullptr},
                               {.id = LZMA_VLI_UNKNOWN, .options = nullptr}};
-    if (lzma_properties_decode(&filters[0], nullptr, header.data() + kZipLzmaHeader, kLzmaProperties) != LZMA_OK)
+    if (lzma_properties_decode(&filters[0], nullptr, header.data() + kZipLzmaHeader, kLzmaProperties) !=
+        LZMA_OK)
         return nullptr;
     auto* options = static_cast<lzma_options_lzma*>(filters[0].options);
     std::uint64_t size = UINT64_MAX;  // unknown: the end marker ends it

@@ -34,7 +34,8 @@ public:
     }
 
 private:
-    LibraryStep step(std::span<const std::uint8_t> in, std::span<std::uint8_t> out, bool /*inputEnded*/) override {
+    LibraryStep step(std::span<const std::uint8_t> in, std::span<std::uint8_t> out,
+                     bool /*inputEnded*/) override {
         stream_.next_in = const_cast<Bytef*>(in.data());
         stream_.avail_in = clampToUInt(in.size());
         stream_.next_out = out.data();
@@ -150,14 +151,16 @@ std::unique_ptr<StreamDecoder> makeDeflateDecoder(CompressedInput& input) {
 }
 
 RunningChecksum::RunningChecksum(ChecksumKind kind)
-    : kind_(kind), value_(static_cast<std::uint32_t>(kind == ChecksumKind::Crc32 ? crc32(0, nullptr, 0)
-                                                                                 : adler32(0, nullptr, 0))) {}
+    : kind_(kind),
+      value_(static_cast<std::uint32_t>(kind == ChecksumKind::Crc32 ? crc32(0, nullptr, 0)
+                                                                    : adler32(0, nullptr, 0))) {}
 
 void RunningChecksum::add(std::span<const std::uint8_t> bytes) {
     while (!bytes.empty()) {
         const uInt count = clampToUInt(bytes.size());
-        value_ = static_cast<std::uint32_t>(kind_ == ChecksumKind::Crc32 ? crc32(value_, bytes.data(), count)
-                                                                        : adler32(value_, bytes.data(), count));
+        value_ =
+            static_cast<std::uint32_t>(kind_ == ChecksumKind::Crc32 ? crc32(value_, bytes.data(), count)
+                                                                    : adler32(value_, bytes.data(), count));
         bytes = bytes.subspan(count);
     }
 }

@@ -22,11 +22,13 @@ public:
     ~ZstdDecoder() override { ZSTD_freeDStream(stream_); }
     bool start() {
         stream_ = ZSTD_createDStream();
-        return stream_ != nullptr && !ZSTD_isError(ZSTD_DCtx_setParameter(stream_, ZSTD_d_windowLogMax, kMostWindowLog));
+        return stream_ != nullptr &&
+               !ZSTD_isError(ZSTD_DCtx_setParameter(stream_, ZSTD_d_windowLogMax, kMostWindowLog));
     }
 
 private:
-    LibraryStep step(std::span<const std::uint8_t> in, std::span<std::uint8_t> out, bool /*inputEnded*/) override {
+    LibraryStep step(std::span<const std::uint8_t> in, std::span<std::uint8_t> out,
+                     bool /*inputEnded*/) override {
         ZSTD_inBuffer input{in.data(), in.size(), 0};
         ZSTD_outBuffer output{out.data(), out.size(), 0};
         const std::size_t result = ZSTD_decompressStream(stream_, &output, &input);
