@@ -10,6 +10,7 @@
 #include "byte_builder.hpp"
 #include "second_wave_amf.hpp"
 #include "support/cli.hpp"
+#include "support/corpus.hpp"
 #include "support/tools.hpp"
 
 namespace tunedrg::test {
@@ -29,11 +30,6 @@ const RealFile kRealFiles[] = {
 
 std::string corpusPath(const std::string& name) { return std::string(TUNEDRG_CORPUS_DIR) + "/" + name; }
 
-Bytes readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
 struct Placed {
     const RealFile* file;
     std::int64_t offset;
@@ -47,7 +43,7 @@ Bytes embedded(std::vector<Placed>& placed) {
     for (const RealFile& file : kRealFiles) {
         data = concat({data, filler(gap, static_cast<std::uint8_t>(gap))});
         placed.push_back({&file, static_cast<std::int64_t>(data.size()), ""});
-        data = concat({data, readFile(corpusPath(file.name))});
+        data = concat({data, corpusFile(file.name)});
         gap += 2 * 4099;
     }
     return concat({data, filler(333)});
@@ -104,7 +100,7 @@ TEST_F(AmfMdlCli, AllFindsEachAtItsOffsetAndCopiesItByteForByte) {
         SCOPED_TRACE(p.file->name);
         ASSERT_FALSE(p.copy.empty()) << result_.output;
         EXPECT_TRUE(p.copy.ends_with(p.file->extension)) << p.copy;
-        EXPECT_EQ(dir_->read(p.copy), readFile(corpusPath(p.file->name)));
+        EXPECT_EQ(dir_->read(p.copy), corpusFile(p.file->name));
         EXPECT_NE(result_.output.find(std::string("\n") + p.file->header + "\n"), std::string::npos);
     }
 }

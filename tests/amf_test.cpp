@@ -12,6 +12,7 @@
 #include "platform/cp866.hpp"
 #include "second_wave_amf.hpp"
 #include "support/cli.hpp"
+#include "support/corpus.hpp"
 #include "support/recognize.hpp"
 #include "support/recognizer_scan.hpp"
 #include "support/tools.hpp"
@@ -22,11 +23,6 @@ namespace {
 constexpr Cp866Text kHeader{"Найден AMF"};
 
 std::string text(std::span<const std::uint8_t> bytes) { return {bytes.begin(), bytes.end()}; }
-
-Bytes readCorpus(const std::string& name) {
-    std::ifstream in(std::string(TUNEDRG_CORPUS_DIR) + "/" + name, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 Verdict recognizeDsmi(const Bytes& file, std::int64_t at) {
     const bool compact = file.at(static_cast<std::size_t>(at)) == 'D';
@@ -218,7 +214,7 @@ TEST(DsmiAmf, TheRealFilesAreFoundWhole) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const Bytes module = readCorpus(c.name);
+        const Bytes module = corpusFile(c.name);
         ASSERT_GT(module.size(), 40u);
         EXPECT_EQ(module[3], c.version);
         for (const std::size_t offset : {std::size_t{1}, std::size_t{777}, std::size_t{40001}}) {

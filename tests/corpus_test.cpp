@@ -14,6 +14,7 @@
 #include "fixtures.hpp"
 #include "platform/console.hpp"
 #include "support/cli.hpp"
+#include "support/corpus.hpp"
 #include "support/scan_cases.hpp"
 #include "support/tools.hpp"
 #include "support/transcript.hpp"
@@ -113,12 +114,6 @@ const CorpusFile kCorpus[] = {
 
 constexpr std::size_t kGap = 40001;  // more than a chunk and its look-ahead
 
-Bytes readFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) throw std::runtime_error("cannot read " + path.string());
-    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
 fs::path corpusPath(const std::string& name) { return fs::path(TUNEDRG_CORPUS_DIR) / name; }
 
 const char* extensionOf(Kind kind) {
@@ -193,7 +188,7 @@ protected:
             // An odd offset for every file.
             const std::size_t gap = kGap + ((data.size() + kGap) % 2 == 0 ? 1 : 0);
             data = concat(
-                {data, filler(gap, static_cast<std::uint8_t>(number)), readFile(corpusPath(file.name))});
+                {data, filler(gap, static_cast<std::uint8_t>(number)), readWholeFile(corpusPath(file.name))});
             const auto offset = static_cast<std::int64_t>(data.size() - fs::file_size(corpusPath(file.name)));
             if (file.kind != Kind::NotATarget) {
                 finds_.push_back(
@@ -212,7 +207,7 @@ protected:
     static void TearDownTestSuite() { dir_.reset(); }
 
     static Bytes copyOf(const Find& find) { return dir_->read(find.copyName); }
-    static Bytes original(const Find& find) { return readFile(corpusPath(find.file->name)); }
+    static Bytes original(const Find& find) { return readWholeFile(corpusPath(find.file->name)); }
     // A run with these arguments over the data file finds every corpus file.
     static void expectEveryFileFound(const std::vector<std::string>& arguments);
 

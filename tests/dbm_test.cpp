@@ -15,6 +15,7 @@
 #include "formats/trackers/dbm.hpp"
 #include "second_wave_dbm.hpp"
 #include "support/cli.hpp"
+#include "support/corpus.hpp"
 #include "support/counting_source.hpp"
 #include "support/json.hpp"
 #include "support/listed_finds.hpp"
@@ -26,12 +27,7 @@
 namespace tunedrg::test {
 namespace {
 
-Bytes realModule() {
-    std::ifstream in(std::string(TUNEDRG_CORPUS_DIR) + "/libxmp-testdata__dbm_smpl_setpan.dbm",
-                     std::ios::binary);
-    EXPECT_TRUE(in);
-    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+Bytes realModule() { return corpusFile("libxmp-testdata__dbm_smpl_setpan.dbm"); }
 
 Bytes slice(const Bytes& file, std::int64_t start, std::int64_t size) {
     return Bytes(file.begin() + start, file.begin() + start + size);

@@ -16,6 +16,7 @@
 #include "platform/cp866.hpp"
 #include "run/signature_table.hpp"
 #include "support/cli.hpp"
+#include "support/corpus.hpp"
 #include "support/in_process.hpp"
 #include "support/recognize.hpp"
 #include "support/recognizer_scan.hpp"
@@ -24,12 +25,6 @@
 
 namespace tunedrg::test {
 namespace {
-
-Bytes corpusFile(const std::string& name) {
-    std::ifstream in(std::filesystem::path(TUNEDRG_CORPUS_DIR) / name, std::ios::binary);
-    if (!in) throw std::runtime_error("cannot read " + name);
-    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 Bytes patched(Bytes bytes, std::size_t offset, std::initializer_list<std::uint8_t> values) {
     ByteBuilder b(std::move(bytes));

@@ -12,6 +12,7 @@
 
 #include "second_wave_stx.hpp"
 #include "support/cli.hpp"
+#include "support/corpus.hpp"
 #include "support/json.hpp"
 #include "support/listed_finds.hpp"
 #include "support/scan_cases.hpp"
@@ -21,11 +22,6 @@ namespace tunedrg::test {
 namespace {
 
 namespace fs = std::filesystem;
-
-Bytes corpusFile(const char* name) {
-    std::ifstream in(fs::path(TUNEDRG_CORPUS_DIR) / name, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 struct Embedded {
     const char* name;  // of the original: a corpus file or a constructed module

@@ -13,18 +13,13 @@
 #include "game_music.hpp"
 #include "platform/cp866.hpp"
 #include "support/cli.hpp"
+#include "support/corpus.hpp"
 #include "support/recognize.hpp"
 #include "support/recognizer_scan.hpp"
 #include "support/tools.hpp"
 
 namespace tunedrg::test {
 namespace {
-
-Bytes corpusFile(const std::string& name) {
-    std::ifstream in(std::filesystem::path(TUNEDRG_CORPUS_DIR) / name, std::ios::binary);
-    if (!in) throw std::runtime_error("cannot read " + name);
-    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 constexpr Cp866Text kAiffHeader{"Найден AIFF"};
 constexpr Cp866Text kAifcHeader{"Найден AIFC"};

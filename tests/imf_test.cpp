@@ -12,6 +12,7 @@
 #include "platform/byte_source.hpp"
 #include "second_wave_imf.hpp"
 #include "support/cli.hpp"
+#include "support/corpus.hpp"
 #include "support/counting_source.hpp"
 #include "support/recognize.hpp"
 #include "support/scan_cases.hpp"
@@ -19,11 +20,6 @@
 
 namespace tunedrg::test {
 namespace {
-
-Bytes corpusFile(const char* name) {
-    std::ifstream in(std::filesystem::path(TUNEDRG_CORPUS_DIR) / name, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 Bytes patched(Bytes module, std::size_t offset, std::initializer_list<std::uint8_t> bytes) {
     for (const std::uint8_t byte : bytes) module.at(offset++) = byte;

@@ -9,6 +9,7 @@
 #include "platform/cp866.hpp"
 #include "second_wave_j2b.hpp"
 #include "support/cli.hpp"
+#include "support/corpus.hpp"
 #include "support/recognize.hpp"
 #include "support/tools.hpp"
 
@@ -17,10 +18,7 @@ namespace {
 
 constexpr const char* kRealFile = "libxmp-testdata__gal4_smpl_setpan.j2b";
 
-Bytes realFile() {
-    std::ifstream in(std::filesystem::path(TUNEDRG_CORPUS_DIR) / kRealFile, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+Bytes realFile() { return corpusFile(kRealFile); }
 
 Bytes patched(Bytes file, std::size_t offset, std::initializer_list<std::uint8_t> bytes) {
     for (const std::uint8_t byte : bytes) file.at(offset++) = byte;

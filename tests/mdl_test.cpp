@@ -10,6 +10,7 @@
 #include "platform/cp866.hpp"
 #include "second_wave_mdl.hpp"
 #include "support/cli.hpp"
+#include "support/corpus.hpp"
 #include "support/counting_source.hpp"
 #include "support/recognize.hpp"
 #include "support/tools.hpp"
@@ -20,11 +21,6 @@ namespace {
 constexpr Cp866Text kHeader{"Найден MDL"};
 
 std::string text(std::span<const std::uint8_t> bytes) { return {bytes.begin(), bytes.end()}; }
-
-Bytes readCorpus(const std::string& name) {
-    std::ifstream in(std::string(TUNEDRG_CORPUS_DIR) + "/" + name, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 Verdict recognize(const Bytes& file, std::int64_t at = 0) {
     return recognizeInMemory(recognizeMdl, file, at);
@@ -153,7 +149,7 @@ TEST(Mdl, HeaderChecks) {
 }
 
 TEST(Mdl, TheRealFileIsFoundWhole) {
-    const Bytes module = readCorpus("libxmp-testdata__PERIOD.MDL");
+    const Bytes module = corpusFile("libxmp-testdata__PERIOD.MDL");
     ASSERT_EQ(module.size(), 700u);
     for (const std::size_t offset : {std::size_t{3}, std::size_t{1001}, std::size_t{65537}}) {
         const Bytes file = concat({filler(offset), module, filler(45)});

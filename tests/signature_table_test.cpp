@@ -13,15 +13,11 @@
 #include "dos_trackers.hpp"
 #include "formats/iff_forms.hpp"
 #include "run/signature_table.hpp"
+#include "support/corpus.hpp"
 #include "support/in_process.hpp"
 
 namespace tunedrg {
 namespace {
-
-test::Bytes readCorpusFile(const std::string& name) {
-    std::ifstream in(std::string(TUNEDRG_CORPUS_DIR) + "/" + name, std::ios::binary);
-    return test::Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 // Slot numbers (1-based) whose pattern is active.
 std::vector<int> activeSlots(const std::vector<std::string>& switches) {
@@ -92,7 +88,7 @@ TEST(SelectSignatures, TheConfirmationsChangeNoFind) {
         test::Bytes file;
         std::size_t confirmedSlots;
     } cases[] = {
-        {"/MP3", readCorpusFile("libmp3-tag-perl__empty_10sec.mp3"), 1},
+        {"/MP3", test::corpusFile("libmp3-tag-perl__empty_10sec.mp3"), 1},
         {"/669", test::make669({.marker = "JN", .patterns = 2, .sampleLengths = {40, 7}}), 2},
     };
     for (const auto& c : cases) {

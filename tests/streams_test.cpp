@@ -16,6 +16,7 @@
 #include "formats/sampled/ogg.hpp"
 #include "platform/byte_source.hpp"
 #include "streams.hpp"
+#include "support/corpus.hpp"
 #include "support/recognize.hpp"
 #include "support/tools.hpp"
 
@@ -23,12 +24,6 @@ namespace tunedrg::test {
 namespace {
 
 namespace fs = std::filesystem;
-
-Bytes readCorpus(const std::string& name) {
-    std::ifstream in(fs::path(TUNEDRG_CORPUS_DIR) / name, std::ios::binary);
-    if (!in) throw std::runtime_error("cannot read " + name);
-    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 // A file held in memory whole that counts the reads a recognizer makes past what is held.
 class HeldCountingSource final : public ByteSource {
@@ -114,7 +109,7 @@ void expectWholeFind(const Verdict& verdict, std::int64_t start, std::int64_t si
 TEST(OggTest, RealStreamsAtOddOffsetsAreFoundWholeAndReadByOgginfo) {
     for (const std::string name : {"supertux-data__pop.ogg", "supertux-data__hop.ogg"}) {
         SCOPED_TRACE(name);
-        const Bytes original = readCorpus(name);
+        const Bytes original = corpusFile(name);
         const Bytes file = concat({filler(1237), original, filler(555)});
         const Verdict verdict = recognizeInMemory(recognizeOgg, file, 1237);
         expectWholeFind(verdict, 1237, static_cast<std::int64_t>(original.size()), ".ogg");
@@ -366,7 +361,7 @@ TEST(MpegAudioTest, RealFilesAtOddOffsetsAreFoundWholeAndReadByMpg123) {
     };
     for (const RealFile& real : files) {
         SCOPED_TRACE(real.name);
-        const Bytes original = readCorpus(real.name);
+        const Bytes original = corpusFile(real.name);
         const Bytes file = concat({filler(3001), original, filler(17)});
         const auto size = static_cast<std::int64_t>(original.size());
         const Verdict verdict = real.firstFrame == 0 ? recognizeInMemory(recognizeMpegFrames, file, 3001)
@@ -599,7 +594,7 @@ void expectFlacTestPasses(const Bytes& file, const Verdict& verdict, const std::
 TEST(FlacTest, RealStreamsAtOddOffsetsAreFoundWholeAndPassFlacTest) {
     for (const std::string name : {"lmms-common__saw1.flac", "hydrogen-drumkits__EE_Kick_Low_2.flac"}) {
         SCOPED_TRACE(name);
-        const Bytes original = readCorpus(name);
+        const Bytes original = corpusFile(name);
         const Bytes file = concat({filler(999), original, filler(321)});
         const Verdict verdict = recognizeInMemory(recognizeFlac, file, 999);
         expectWholeFind(verdict, 999, static_cast<std::int64_t>(original.size()), ".flac");

@@ -14,6 +14,7 @@
 #include "formats/trackers/it.hpp"
 #include "formats/trackers/xm.hpp"
 #include "support/cli.hpp"
+#include "support/corpus.hpp"
 #include "support/counting_source.hpp"
 #include "support/in_process.hpp"
 #include "support/recognize.hpp"
@@ -1023,12 +1024,6 @@ TEST(XmItWork, BlockWalksThatEnterTheBlocksOfTheWalkBeforeAreHeldToThePlainWalk)
 
 // --------------------------------------------------------------------- real files, players
 
-Bytes readFile(const std::string& name) {
-    std::ifstream in(std::string(TUNEDRG_CORPUS_DIR) + "/" + name, std::ios::binary);
-    EXPECT_TRUE(in) << name;
-    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
 struct PlayerView {
     const char* type;
     const char* title;
@@ -1085,7 +1080,7 @@ std::vector<ModuleCase> realAndConstructedModules() {
          ".it",
          {"it (Impulse Tracker 2.14)", "I think.. engh.", "5", "3", "24"}},
     };
-    for (ModuleCase& c : cases) c.module = readFile(c.name);
+    for (ModuleCase& c : cases) c.module = corpusFile(c.name);
     cases.push_back({"constructed XM with OpenMPT's extension data",
                      makeXm({.tail = openMptXmTail(1)}),
                      recognizeXm,
