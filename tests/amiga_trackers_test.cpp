@@ -46,12 +46,6 @@ ScanResult scanFor(const AnyRecognizer& recognizer, const Bytes& file, std::stri
     return result;
 }
 
-Bytes slice(const Bytes& file, std::int64_t start, std::int64_t size) {
-    return Bytes(file.begin() + start, file.begin() + start + size);
-}
-
-Bytes cut(const Bytes& bytes, std::size_t size) { return Bytes(bytes.begin(), bytes.begin() + size); }
-
 Bytes patchedBe32(const Bytes& bytes, std::size_t offset, std::uint32_t value) {
     ByteBuilder b(bytes);
     b.at(offset).be32(value);

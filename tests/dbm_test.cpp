@@ -29,12 +29,6 @@ namespace {
 
 Bytes realModule() { return corpusFile("libxmp-testdata__dbm_smpl_setpan.dbm"); }
 
-Bytes slice(const Bytes& file, std::int64_t start, std::int64_t size) {
-    return Bytes(file.begin() + start, file.begin() + start + size);
-}
-
-Bytes cut(const Bytes& bytes, std::size_t size) { return Bytes(bytes.begin(), bytes.begin() + size); }
-
 Bytes patchedBe16(const Bytes& bytes, std::size_t offset, std::uint16_t value) {
     ByteBuilder b(bytes);
     b.at(offset).be16(value);

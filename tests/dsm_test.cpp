@@ -29,12 +29,6 @@ namespace {
 constexpr std::int64_t kDsmfPatternOffset = 8;
 constexpr std::size_t kSongBody = 20;  // RIFF header 8, "DSMF" 4, the SONG chunk header 8
 
-Bytes slice(const Bytes& file, std::int64_t start, std::int64_t size) {
-    return Bytes(file.begin() + start, file.begin() + start + size);
-}
-
-Bytes cut(const Bytes& bytes, std::size_t size) { return Bytes(bytes.begin(), bytes.begin() + size); }
-
 Bytes patched(const Bytes& bytes, const std::function<void(ByteBuilder&)>& patch) {
     ByteBuilder b(bytes);
     patch(b);
