@@ -13,6 +13,7 @@
 #include "second_wave_amf.hpp"
 #include "support/cli.hpp"
 #include "support/corpus.hpp"
+#include "support/player_fields.hpp"
 #include "support/recognize.hpp"
 #include "support/recognizer_scan.hpp"
 #include "support/tools.hpp"
@@ -421,11 +422,7 @@ TEST(AmfPlayers, OpenmptReadsTheHeaderFieldsOfTheCopies) {
         ASSERT_EQ(copy, c.module);
         dir.write("copy.amf", copy);
         auto info = openmptInfo(*openmpt, dir / "copy.amf");
-        EXPECT_EQ(info["Type"], c.type);
-        EXPECT_EQ(info["Title"], c.title);
-        EXPECT_EQ(info["Channels"], std::to_string(c.channels));
-        EXPECT_EQ(info["Patterns"], std::to_string(c.patterns));
-        EXPECT_EQ(info["Samples"], std::to_string(c.samples));
+        expectOpenmptHeader(info, {c.type, c.title, c.channels, c.patterns, c.samples});
     }
 }
 

@@ -10,6 +10,7 @@
 #include "second_wave_ams.hpp"
 #include "support/cli.hpp"
 #include "support/counting_source.hpp"
+#include "support/player_fields.hpp"
 #include "support/recognize.hpp"
 #include "support/recognizer_scan.hpp"
 #include "support/tools.hpp"
@@ -261,11 +262,7 @@ TEST(AmsPlayers, OpenmptReadsTheHeaderFieldsOfTheCopies) {
         ScratchDir dir;
         dir.write("copy.ams", copy);
         auto info = openmptInfo(*openmpt, dir / "copy.ams");
-        EXPECT_EQ(info["Type"], c.type);
-        EXPECT_EQ(info["Title"], c.title);
-        EXPECT_EQ(info["Channels"], std::to_string(c.channels));
-        EXPECT_EQ(info["Patterns"], std::to_string(c.patterns));
-        EXPECT_EQ(info["Samples"], std::to_string(c.samples));
+        expectOpenmptHeader(info, {c.type, c.title, c.channels, c.patterns, c.samples});
     }
 }
 

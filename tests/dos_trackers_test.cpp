@@ -16,6 +16,7 @@
 #include "formats/trackers/ult.hpp"
 #include "support/cli.hpp"
 #include "support/counting_source.hpp"
+#include "support/player_fields.hpp"
 #include "support/recognize.hpp"
 #include "support/tools.hpp"
 
@@ -725,11 +726,7 @@ TEST(DosTrackerPlayers, OpenmptReadsTheHeaderFieldsOfTheCopies) {
         const Bytes copy = foundCopy(c);
         ASSERT_EQ(copy, c.module);
         auto info = openmptInfo(*openmpt, copy, c.format.extension);
-        EXPECT_EQ(info["Type"], c.type);
-        EXPECT_EQ(info["Title"], c.title);
-        EXPECT_EQ(info["Channels"], std::to_string(c.channels));
-        EXPECT_EQ(info["Patterns"], std::to_string(c.patterns));
-        EXPECT_EQ(info["Samples"], std::to_string(c.samples));
+        expectOpenmptHeader(info, {c.type, c.title, c.channels, c.patterns, c.samples});
     }
 }
 

@@ -12,6 +12,7 @@
 #include "support/cli.hpp"
 #include "support/json.hpp"
 #include "support/listed_finds.hpp"
+#include "support/player_fields.hpp"
 #include "support/recognize.hpp"
 #include "support/recognizer_scan.hpp"
 #include "support/tools.hpp"
@@ -272,11 +273,7 @@ TEST(Mt2Players, OpenmptReadsTheHeaderFieldsOfTheCopies) {
         ScratchDir dir;
         dir.write("copy.mt2", copy);
         auto info = openmptInfo(*openmpt, dir / "copy.mt2");
-        EXPECT_EQ(info["Type"], c.type);
-        EXPECT_EQ(info["Title"], std::string(c.layout.title));
-        EXPECT_EQ(info["Channels"], std::to_string(c.channels));
-        EXPECT_EQ(info["Patterns"], std::to_string(c.patterns));
-        EXPECT_EQ(info["Samples"], std::to_string(c.samples));
+        expectOpenmptHeader(info, {c.type, std::string(c.layout.title), c.channels, c.patterns, c.samples});
     }
 }
 

@@ -11,6 +11,7 @@
 #include "second_wave_psm.hpp"
 #include "support/cli.hpp"
 #include "support/counting_source.hpp"
+#include "support/player_fields.hpp"
 #include "support/recognize.hpp"
 #include "support/recognizer_scan.hpp"
 #include "support/tools.hpp"
@@ -333,11 +334,7 @@ TEST(PsmPlayers, OpenmptReadsTheHeaderFieldsOfTheCopies) {
         ScratchDir dir;
         dir.write("copy.psm", copy);
         auto info = openmptInfo(*openmpt, dir / "copy.psm");
-        EXPECT_EQ(info["Type"], c.type);
-        EXPECT_EQ(info["Title"], c.title);
-        EXPECT_EQ(info["Channels"], std::to_string(c.channels));
-        EXPECT_EQ(info["Patterns"], std::to_string(c.patterns));
-        EXPECT_EQ(info["Samples"], std::to_string(c.samples));
+        expectOpenmptHeader(info, {c.type, c.title, c.channels, c.patterns, c.samples});
     }
 }
 
