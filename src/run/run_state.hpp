@@ -65,8 +65,10 @@ struct RunState {
     FormatChoices formatChoices = everyFormChosen();
     // Worker threads that read and search ahead of the scan, for files of at least
     // sweepAheadFromSize bytes on disk (below that, starting them costs more than
-    // they save); none on a machine with too few cores.
+    // they save); none on a machine with too few cores. A busy sweep (one that lets
+    // many positions through) gets more where the cores allow.
     unsigned sweepAheadWorkers = SweepAhead::workersFor(std::thread::hardware_concurrency());
+    unsigned busySweepAheadWorkers = SweepAhead::busyWorkersFor(std::thread::hardware_concurrency());
     std::int64_t sweepAheadFromSize = std::int64_t{8} << 20;
 
     // /UNPACK: compressed streams decoded and scanned; null without it.

@@ -306,13 +306,12 @@ public:
     }
 
 private:
-    // Where the sweep lets many positions through (every format on: most are chance
-    // MPEG frame syncs), each block costs its worker about a fifth more, and on a
-    // machine with cores to spare one more worker keeps the scan as fast as without.
+    // A sweep that lets more than about a hundred random positions a MiB through
+    // costs its workers enough that more of them pay.
     unsigned workers() const {
         constexpr double kManyHitsPerMiB = 100;
         const bool busy = searcher_.filter().sweepHitsPerMiB() > kManyHitsPerMiB;
-        return run_.sweepAheadWorkers + (busy && run_.sweepAheadWorkers >= 4 ? 1 : 0);
+        return busy ? std::max(run_.busySweepAheadWorkers, run_.sweepAheadWorkers) : run_.sweepAheadWorkers;
     }
 
     RunState& run_;

@@ -40,19 +40,33 @@ namespace tunedrg {
 
 class SweepAhead {
 public:
-    static constexpr std::size_t kBlockSize = std::size_t{128} << 10;
+    // A block is the unit the scan waits for and the workers claim. Each hand-over
+    // costs a lock and often a wake-up on both sides; at 128 KiB those cost more than
+    // the sweep itself (1 GiB of random bytes: 62 ms with blocks of 128 KiB, 31 ms with
+    // blocks of 1 MiB, `cat` 39 ms).
+    static constexpr std::size_t kBlockSize = std::size_t{1} << 20;
     // Read behind each block: the longest pattern and a confirmation's look beyond it.
     static constexpr std::size_t kTail = 4096;
     static constexpr std::int64_t kLead = 12;  // blocks read ahead of the scan, at most
-    // More occurrences than this in one block and the scan searches it itself.
-    static constexpr std::size_t kMostOccurrences = 512;
+    // More occurrences than this in one block (one every 256 bytes) and the scan
+    // searches it itself.
+    static constexpr std::size_t kMostOccurrences = kBlockSize / 256;
     static_assert(kTail >= kMaxPatternLength + 2);
 
     // The workers a machine of that many cores gets: none below four, since the scan
     // needs a core of its own and two workers beside it to gain; four from six cores
     // on, where three leave the workers the slower part (15 interleaved runs over
-    // 1 GiB here: 132 ms with three, 100 ms with four, `cat` 114 ms).
+    // 1 GiB here: 38 ms with three, 31 ms with four, `cat` 39 ms).
     static unsigned workersFor(unsigned cores) { return cores >= 6 ? 4 : cores >= 4 ? 3 : 0; }
+    // The workers where the sweep lets many positions through (every format on: most
+    // are chance MPEG frame syncs; /UNPACK: chance zlib headers). Each block then costs
+    // its worker about a quarter more, and where cores are to spare, more workers keep
+    // the scan as fast as the default table's (15 interleaved runs over 1 GiB of random
+    // bytes with every format on: 39 ms with four workers, 32 ms with five, 30 ms with
+    // six; the default table with four, 31 ms). The scan keeps a core of its own.
+    static unsigned busyWorkersFor(unsigned cores) {
+        return workersFor(cores) + (cores >= 8 ? 2 : cores >= 6 ? 1 : 0);
+    }
 
     // Starts the workers on file, judging with patterns and filter (which must outlive
     // this object); console is flushed before every wait, as before a read.
