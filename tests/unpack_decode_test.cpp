@@ -130,12 +130,16 @@ TEST(UnpackDecode, ChecksumsThatDoNotMatchAreSaidAndTheBytesKept) {
     const Bytes plain = musicLikeBytes(5000);
     Bytes zip = test::zipLocalEntry(plain, {.crcOverride = 0x12345678});
     Bytes gzip = test::gzipMember(plain);
+    Bytes gzipSize = gzip;
     Bytes zlib = test::zlibStream(plain);
     if (zip.empty()) GTEST_SKIP() << "this build has no zlib";
-    gzip[gzip.size() - 8] ^= 1;  // the CRC-32 of the trailer
-    zlib.back() ^= 1;            // the Adler-32
-    for (const auto& [stream, judge] :
-         {std::pair{zip, Judge{judgeZip}}, {gzip, Judge{judgeGzip}}, {zlib, Judge{judgeZlib}}}) {
+    gzip[gzip.size() - 8] ^= 1;          // the CRC-32 of the trailer
+    gzipSize[gzipSize.size() - 1] ^= 1;  // the size modulo 2^32: its top byte
+    zlib.back() ^= 1;                    // the Adler-32
+    for (const auto& [stream, judge] : {std::pair{zip, Judge{judgeZip}},
+                                        {gzip, Judge{judgeGzip}},
+                                        {gzipSize, Judge{judgeGzip}},
+                                        {zlib, Judge{judgeZlib}}}) {
         const Judged judged = judgeAt(stream, judge);
         ASSERT_TRUE(judged.header);
         CollectingSink sink;

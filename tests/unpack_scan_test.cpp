@@ -10,6 +10,7 @@
 #include "archives.hpp"
 #include "fixtures.hpp"
 #include "support/cli.hpp"
+#include "support/transcript.hpp"
 #include "unpack/codec.hpp"
 
 namespace tunedrg {
@@ -243,16 +244,24 @@ TEST(UnpackScan, ChecksumMismatchesAndLimitsAreSaidAndTheFindsStillReported) {
     EXPECT_EQ(crc.exitCode, 0);
 
     // A zlib stream is found by two bytes that chance makes often: its mismatch is said
-    // where it gave a find, and left unsaid where it gave none.
+    // where it gave a find, and left unsaid where it gave none, unless the length prefix
+    // of a container (as Qt keeps them: the decoded size, big-endian) vouches for it.
     const auto badAdler = [](Bytes stream) {
         stream.back() ^= 1;
         return stream;
     };
-    dir.write("ADLER.DAT", joined({badAdler(test::zlibStream(mod)), Bytes(7, 0),
-                                   badAdler(test::zlibStream(Bytes(4096, 0x55)))}));
+    const Bytes plain(4096, 0x55);
+    const Bytes badStream = badAdler(test::zlibStream(plain));
+    dir.write("ADLER.DAT",
+              joined({badAdler(test::zlibStream(mod)), Bytes(7, 0), badStream, Bytes(7, 0),
+                      Bytes{0x00, 0x00, 0x10, 0x00}, badStream, Bytes{0x00, 0x00, 0x10, 0x01}, badStream}));
     const test::CliResult adler = run(dir, {"ADLER.DAT", "/UNPACK", "/N"});
+    const std::size_t prefixedAt = badAdler(test::zlibStream(mod)).size() + 7 + badStream.size() + 7 + 4;
     EXPECT_EQ(streamNotes(adler.errors),
-              "tunedrg: В архиве: zlib, смещение 0 (00000000h): контрольная сумма не совпадает\n");
+              "tunedrg: В архиве: zlib, смещение 0 (00000000h): контрольная сумма не совпадает\n"
+              "tunedrg: В архиве: zlib, смещение " +
+                  std::to_string(prefixedAt) + " (" + test::hex8(prefixedAt) +
+                  "h): контрольная сумма не совпадает\n");
     EXPECT_EQ(count(adler.output, "Найден"), 1u);
 
     // A module, then 40 MiB of zeros: the ratio stops the stream in the zeros, behind

@@ -485,9 +485,10 @@ void scanStream(RunState& run, const unpack::StreamHeader& header) {
     // A zlib header is two bytes that chance makes often, and a stream behind one may
     // decode for a while before its check fails (the zlib data of a PNG image, cut into
     // its chunks, decodes to the first chunk's end): its mismatch is said only where
-    // the stream gave a find, behind the finds. Every other stream's is said at once.
+    // the stream gave a find, behind the finds. Every other stream's is said at once,
+    // and so is that of a zlib stream whose length prefix its decoded size confirms.
     const bool mismatch = decoded.check == unpack::Check::Mismatch;
-    const bool bareZlib = header.container == unpack::Container::Zlib;
+    const bool bareZlib = header.container == unpack::Container::Zlib && !decoded.sizeAsPrefixed;
     if (mismatch && !bareZlib) sayOfStream(run, link, texts::kChecksumMismatch);
     if (decoded.decoded == 0 || !sink.open()) return;
     unpacking.chain.push_back(link);

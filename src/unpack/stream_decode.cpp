@@ -40,25 +40,26 @@ std::optional<std::uint32_t> descriptorCrc(ByteSource& source, std::int64_t at) 
 
 struct Expected {
     std::optional<std::uint32_t> value;
+    std::optional<std::uint32_t> sizeModulo;  // gzip: the decoded size modulo 2^32
     std::int64_t trailerSize = 0;
 };
 
 // What the decoded bytes must sum to, and how many trailer bytes follow the stream.
 Expected expectedChecksum(ByteSource& source, const StreamHeader& header, std::int64_t streamEnd) {
-    std::array<std::uint8_t, 4> bytes{};
+    std::array<std::uint8_t, 8> bytes{};
     switch (header.trailer) {
     case Trailer::GzipCrc:
-        if (source.read(streamEnd, bytes.data(), 4) != 4) return {};
-        return {le32(bytes.data()), 8};
+        if (source.read(streamEnd, bytes.data(), 8) != 8) return {};
+        return {le32(bytes.data()), le32(bytes.data() + 4), 8};
     case Trailer::ZlibAdler:
         if (source.read(streamEnd, bytes.data(), 4) != 4) return {};
-        return {be32(bytes.data()), 4};
+        return {be32(bytes.data()), std::nullopt, 4};
     case Trailer::None:
         break;
     }
     if (header.container == Container::Zip) {
-        if (header.crc32) return {header.crc32, 0};
-        return {descriptorCrc(source, streamEnd), 0};
+        if (header.crc32) return {header.crc32, std::nullopt, 0};
+        return {descriptorCrc(source, streamEnd), std::nullopt, 0};
     }
     return {};
 }
@@ -132,8 +133,11 @@ DecodedStream decodeStream(ByteSource& source, const StreamHeader& header, Decod
         const auto crc = decoder->lhaCrc();
         if (header.crc16 && crc) result.check = *crc == *header.crc16 ? Check::Matches : Check::Mismatch;
     } else if (expected.value && checksumKind && RunningChecksum::available()) {
-        result.check = checksum.value() == *expected.value ? Check::Matches : Check::Mismatch;
+        const bool sizeMatches =
+            !expected.sizeModulo || *expected.sizeModulo == static_cast<std::uint32_t>(result.decoded);
+        result.check = checksum.value() == *expected.value && sizeMatches ? Check::Matches : Check::Mismatch;
     }
+    result.sizeAsPrefixed = header.lengthPrefix && *header.lengthPrefix == result.decoded;
     return result;
 }
 

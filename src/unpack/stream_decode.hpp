@@ -45,6 +45,8 @@ struct DecodedStream {
     std::int64_t decoded = 0;        // bytes handed to the sink
     std::int64_t compressedEnd = 0;  // the offset behind the stream's last byte read
     Check check = Check::NotMade;    // the CRC or Adler-32, of a complete stream
+    // A complete zlib stream that decoded to the size its length prefix gives.
+    bool sizeAsPrefixed = false;
 };
 
 // The buffers of decoding, kept from stream to stream by the caller.

@@ -275,6 +275,7 @@ std::optional<StreamHeader> judgeZlib(FieldReader& reader) {
     if (start == ZlibStart::Fails || (start == ZlibStart::Unknown && fileEnds)) return std::nullopt;
     StreamHeader header = headerOf(Container::Zlib, Codec::Deflate, at, at + 2);
     header.trailer = Trailer::ZlibAdler;
+    if (at >= 4) header.lengthPrefix = reader.be32(at - 4);
     if (!placeData(reader, header, std::nullopt)) return std::nullopt;
     return header;
 }

@@ -38,6 +38,10 @@ struct StreamHeader {
     std::optional<std::uint32_t> crc32;  // zip, when the header holds it
     std::optional<std::uint16_t> crc16;  // LHA
     Trailer trailer = Trailer::None;
+    // zlib: the big-endian word of the four bytes before the header. Containers that
+    // keep zlib streams store the decoded size there (Qt's resources and qCompress);
+    // a stream that decodes to exactly that many bytes is one of theirs, not chance.
+    std::optional<std::uint32_t> lengthPrefix;
     bool lzmaEndMarker = true;
     std::string lhaMethod;  // "-lh5-"
     // The member's name as the container stores it (zip, gzip FNAME, LHA), empty
