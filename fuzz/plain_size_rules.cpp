@@ -9,6 +9,7 @@
 #include "formats/sampled/wave_voice.hpp"
 #include "formats/trackers/mod.hpp"
 #include "formats/trackers/mtm.hpp"
+#include "formats/trackers/s3m_record_walk.hpp"
 #include "formats/trackers/scream_tracker.hpp"
 
 namespace tunedrg::fuzz {

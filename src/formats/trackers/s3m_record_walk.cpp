@@ -30,9 +30,36 @@
 
 #include "formats/core/byte_order.hpp"
 #include "formats/trackers/s3m_layout.hpp"
-#include "formats/trackers/scream_tracker.hpp"
 
 namespace tunedrg {
+
+// The length counts samples. A 16-bit sample takes two bytes and a stereo one holds
+// both channels; counted as one byte each, a module whose last sample is 16-bit or
+// stereo would be copied without part of that sample. A sample packed as 4-bit ADPCM
+// takes a 16-byte table and half a byte a sample; counted unpacked, its copy would
+// run on into whatever follows the module.
+std::int64_t s3mSampleBytes(std::uint8_t pack, std::uint8_t flags, std::uint32_t length) {
+    if (pack == s3m::kAdpcmPack) return s3m::kAdpcmTableSize + (std::int64_t{length} + 1) / 2;
+    const std::int64_t width = (flags & s3m::kSixteenBitFlag) != 0 ? 2 : 1;
+    const std::int64_t channels = (flags & s3m::kStereoFlag) != 0 ? 2 : 1;
+    return width * channels * std::int64_t{length};
+}
+
+std::int64_t s3mSampleEnd(std::span<const std::uint8_t, kS3mRecordSize> record) {
+    if (!std::equal(s3m::kRecordMarker.begin(), s3m::kRecordMarker.end(),
+                    record.begin() + s3m::kMarkerInRecord)) {
+        return 0;
+    }
+    // The paragraph has a third byte and the length a second word: without them, a
+    // module whose sample data lies beyond its first MiB, or whose last sample is
+    // longer than 65,535, would be copied short. In a module below both limits they
+    // are 0.
+    const std::int64_t paragraph =
+        std::int64_t{record[s3m::kParagraphTopInRecord]} << 16 | le16(&record[s3m::kParagraphInRecord]);
+    return s3m::kParagraph * paragraph + s3mSampleBytes(record[s3m::kPackInRecord],
+                                                        record[s3m::kFlagsInRecord],
+                                                        le32(&record[s3m::kLengthInRecord]));
+}
 
 namespace {
 

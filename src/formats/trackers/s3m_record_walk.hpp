@@ -7,10 +7,21 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 
 #include "formats/core/field_reader.hpp"
+#include "formats/trackers/s3m_layout.hpp"
 
 namespace tunedrg {
+
+inline constexpr std::size_t kS3mRecordSize = s3m::kRecordSize;
+
+// The bytes a sample of length samples takes with the record's pack byte and flags.
+std::int64_t s3mSampleBytes(std::uint8_t pack, std::uint8_t flags, std::uint32_t length);
+
+// The end of an instrument record's sample data from the module start, or 0 for a
+// record without the "SCRS" marker.
+std::int64_t s3mSampleEnd(std::span<const std::uint8_t, kS3mRecordSize> record);
 
 // How much work the walks of a run have done, for tests that check that it grows
 // with the file and not with the file times the record count.

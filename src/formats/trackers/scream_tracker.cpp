@@ -9,7 +9,7 @@
 //  62+32i  2  paragraph of sample i's data     read only when its length is not 0
 //  64+32i  2  length of sample i in bytes
 //
-// S3M: see formats/s3m_layout.hpp, which the record walks share. The records are
+// S3M: see formats/trackers/s3m_layout.hpp, which the record walks share. The records are
 // taken right behind the order list and position tables (the first look) or, when
 // none there holds a sample, where the instrument position table points (the second
 // look, for headers that list at most 255 instruments).
@@ -72,33 +72,6 @@ std::int64_t s3mRecordsOffset(std::uint16_t orders, std::uint16_t instruments, s
     const std::int64_t sum = (orders + 2 * instruments + 2 * patterns) % 65536;
     if (sum == 0) return 65536;
     return (sum + kParagraph - 1) / kParagraph * kParagraph;
-}
-
-// The length counts samples. A 16-bit sample takes two bytes and a stereo one holds
-// both channels; counted as one byte each, a module whose last sample is 16-bit or
-// stereo would be copied without part of that sample. A sample packed as 4-bit ADPCM
-// takes a 16-byte table and half a byte a sample; counted unpacked, its copy would
-// run on into whatever follows the module.
-std::int64_t s3mSampleBytes(std::uint8_t pack, std::uint8_t flags, std::uint32_t length) {
-    if (pack == s3m::kAdpcmPack) return s3m::kAdpcmTableSize + (std::int64_t{length} + 1) / 2;
-    const std::int64_t width = (flags & s3m::kSixteenBitFlag) != 0 ? 2 : 1;
-    const std::int64_t channels = (flags & s3m::kStereoFlag) != 0 ? 2 : 1;
-    return width * channels * std::int64_t{length};
-}
-
-std::int64_t s3mSampleEnd(std::span<const std::uint8_t, kS3mRecordSize> record) {
-    if (!std::equal(s3m::kRecordMarker.begin(), s3m::kRecordMarker.end(),
-                    record.begin() + s3m::kMarkerInRecord)) {
-        return 0;
-    }
-    // The paragraph has a third byte and the length a second word: without them, a
-    // module whose sample data lies beyond its first MiB, or whose last sample is
-    // longer than 65,535, would be copied short. In a module below both limits they
-    // are 0.
-    const std::int64_t paragraph =
-        std::int64_t{record[s3m::kParagraphTopInRecord]} << 16 | le16(&record[s3m::kParagraphInRecord]);
-    return kParagraph * paragraph + s3mSampleBytes(record[s3m::kPackInRecord], record[s3m::kFlagsInRecord],
-                                                   le32(&record[s3m::kLengthInRecord]));
 }
 
 bool stmHeaderPlausible(std::span<const std::uint8_t, 48> header) {

@@ -6,14 +6,11 @@
 #include <span>
 
 #include "formats/core/format_descriptor.hpp"
-#include "formats/trackers/s3m_layout.hpp"
+#include "formats/trackers/s3m_record_walk.hpp"
 
 namespace tunedrg {
 
-class S3mWalkMemory;
-
 inline constexpr std::size_t kStmSampleCount = 31;
-inline constexpr std::size_t kS3mRecordSize = s3m::kRecordSize;
 
 struct StmSample {
     std::uint16_t length = 0;     // bytes
@@ -28,13 +25,6 @@ std::int64_t stmSize(std::span<const StmSample, kStmSampleCount> samples);
 // imply: (orders + 2 × instruments + 2 × patterns) mod 65,536 rounded up to a
 // paragraph, and 65,536 when that sum is 0.
 std::int64_t s3mRecordsOffset(std::uint16_t orders, std::uint16_t instruments, std::uint16_t patterns);
-
-// The bytes a sample of length samples takes with the record's pack byte and flags.
-std::int64_t s3mSampleBytes(std::uint8_t pack, std::uint8_t flags, std::uint32_t length);
-
-// The end of an instrument record's sample data from the module start, or 0 for a
-// record without the "SCRS" marker.
-std::int64_t s3mSampleEnd(std::span<const std::uint8_t, kS3mRecordSize> record);
 
 // /STRICT: the header fields that every tracker writes, from the module's first byte.
 // STM (48 bytes): file type 2 (a module) at 29, major version 2 at 30, at most 64
