@@ -175,8 +175,12 @@ SignatureTable selectSignatures(std::span<const std::string> switches) {
     return selectFormats(switches).signatures;
 }
 
-FormatMemories::FormatMemories() {
-    for (const FormatDescriptor* format : known()) memories_.push_back(format->makeMemory());
+FormatMemories::FormatMemories() : memories_(known().size()) {}
+
+void* FormatMemories::of(std::size_t format) const {
+    std::shared_ptr<void>& memory = memories_[format];
+    if (!memory) memory = known()[format]->makeMemory();
+    return memory.get();
 }
 
 }  // namespace tunedrg

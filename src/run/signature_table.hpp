@@ -71,7 +71,9 @@ std::vector<std::string_view> formatSwitchNames();
 class FormatMemories {
 public:
     FormatMemories();
-    void* of(std::size_t format) const { return memories_[format].get(); }
+    // Made at a format's first find: a run keeps no tables of the formats it does not
+    // look for (some take a few hundred KiB).
+    void* of(std::size_t format) const;
     // The memory of a format whose recognizers keep a Memory.
     template <typename Memory>
     Memory& of(const FormatDescriptor& format) const {
@@ -80,7 +82,7 @@ public:
     }
 
 private:
-    std::vector<std::shared_ptr<void>> memories_;
+    mutable std::vector<std::shared_ptr<void>> memories_;
 };
 
 }  // namespace tunedrg

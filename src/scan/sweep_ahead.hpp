@@ -48,9 +48,10 @@ public:
     // Read behind each block: the longest pattern and a confirmation's look beyond it.
     static constexpr std::size_t kTail = 4096;
     static constexpr std::int64_t kLead = 12;  // blocks read ahead of the scan, at most
-    // More occurrences than this in one block (one every 256 bytes) and the scan
-    // searches it itself.
-    static constexpr std::size_t kMostOccurrences = kBlockSize / 256;
+    // More occurrences than this in one block (one in every 2 KiB) and the scan
+    // searches it itself. Each block keeps room for them, filled in a dense file: 12
+    // blocks of 512 take 96 KiB.
+    static constexpr std::size_t kMostOccurrences = 512;
     static_assert(kTail >= kMaxPatternLength + 2);
 
     // The workers a machine of that many cores gets: none below four, since the scan
