@@ -2,7 +2,8 @@
 // member is found and copied byte for byte, held against what an independent decoder
 // (Python's zipfile, tarfile, lzma, gzip and bz2; tests/unpack_reference.py) gives.
 // The package file is committed (tests/corpus/archives/MANIFEST.tsv); the zip
-// archives are fetched by .ci/run and the benchmark into the folder named by
+// archives (a .love, a .pk3 and a .jar) are fetched by tests/real_archives/fetch.sh,
+// which .ci/run and the benchmark run, into the folder named by
 // TUNEDRG_REAL_ARCHIVES, and their checks are skipped, saying why, without it.
 #include <gtest/gtest.h>
 
@@ -73,8 +74,8 @@ TEST(UnpackRealFiles, ZipArchivesOfGamePackagesGiveEveryMusicMember) {
         GTEST_SKIP() << "this build has no zlib: zip members stay shut";
     const char* folder = std::getenv("TUNEDRG_REAL_ARCHIVES");
     if (folder == nullptr || !fs::is_directory(folder))
-        GTEST_SKIP() << "TUNEDRG_REAL_ARCHIVES names no folder (.ci/run fetches the archives): skipped the "
-                        "zip archives of game packages";
+        GTEST_SKIP() << "TUNEDRG_REAL_ARCHIVES names no folder (tests/real_archives/fetch.sh fetches the "
+                        "archives): skipped the zip archives of game packages";
     std::size_t archives = 0;
     for (const auto& entry : fs::directory_iterator(folder)) {
         const std::string extension = entry.path().extension().string();
