@@ -1,10 +1,12 @@
 // /UNPACK over real files of Debian game packages: with /ALL every music and sound
 // member is found and copied byte for byte, held against what an independent decoder
-// (Python's zipfile, tarfile, lzma, gzip and bz2; tests/unpack_reference.py) gives.
-// The package file is committed (tests/corpus/archives/MANIFEST.tsv); the zip
-// archives (a .love, a .pk3 and a .jar) are fetched by tests/real_archives/fetch.sh,
-// which .ci/run and the benchmark run, into the folder named by
-// TUNEDRG_REAL_ARCHIVES, and their checks are skipped, saying why, without it.
+// (Python's zipfile, tarfile, lzma, gzip and bz2, and a reader of OpenClonk's member
+// table; tests/unpack_reference.py) gives.
+// The package file and an OpenClonk group are committed
+// (tests/corpus/archives/MANIFEST.tsv); the zip archives (a .love, a .pk3 and a .jar)
+// are fetched by tests/real_archives/fetch.sh, which .ci/run and the benchmark run,
+// into the folder named by TUNEDRG_REAL_ARCHIVES, and their checks are skipped,
+// saying why, without it.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -67,6 +69,15 @@ TEST(UnpackRealFiles, APackageFileItselfGivesEveryMusicMemberOfItsDataTar) {
     // ar -> data.tar.xz -> tar -> 2 MOD and 8 wave files.
     everyMemberIsCopiedByteForByte(fs::path(TUNEDRG_CORPUS_DIR) / "archives" /
                                    "bugsquish_0.0.6-10_amd64.deb");
+}
+
+TEST(UnpackRealFiles, AnOpenClonkGroupGivesTheSoundOfAChildGroupTwoDeep) {
+    if (!unpack::isBuilt(unpack::Codec::Deflate))
+        GTEST_SKIP() << "this build has no zlib: the group's gzip stays shut";
+    // gzip under the magic 1E 8C -> group -> Sandbox.ocs -> Sound.ocg -> Warp.ogg; the
+    // reference reads the group's own member table.
+    everyMemberIsCopiedByteForByte(fs::path(TUNEDRG_CORPUS_DIR) / "archives" /
+                                   "openclonk-data__Tutorials.ocf");
 }
 
 TEST(UnpackRealFiles, ZipArchivesOfGamePackagesGiveEveryMusicMember) {
