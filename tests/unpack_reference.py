@@ -5,7 +5,7 @@ Usage: unpack_reference.py ARCHIVE
 Prints one line per member whose name ends in a music or sound extension:
 "SHA256 SIZE NAME". A Debian package (.deb) is opened as ar, its data.tar.* with
 Python's lzma, gzip or bz2 (or `zstd -dc`), the tar with tarfile; .zip, .pk3, .love
-and .jar with zipfile; .gz, .xz, .bz2 and .zst as one stream. Members that are archives themselves are opened the same way, by name.
+and .jar with zipfile; .lzh and .lha with lhasa (`lha -x` into a temporary folder); .gz, .xz, .bz2 and .zst as one stream. Members that are archives themselves are opened the same way, by name.
 
 An OpenClonk group (.ocg, .ocd, .ocs, .ocf, .ocp, .oci) is a gzip stream whose first
 two bytes are 1E 8C instead of 1F 8B. The stream holds a header of 204 bytes, then one
@@ -22,10 +22,12 @@ import gzip
 import hashlib
 import io
 import lzma
+import os
 import struct
 import subprocess
 import sys
 import tarfile
+import tempfile
 import zipfile
 
 MUSIC = (".mod", ".s3m", ".xm", ".it", ".stm", ".mtm", ".wav", ".mid", ".midi", ".voc", ".ogg", ".mp3",
@@ -43,6 +45,21 @@ def stream(name, data):
     if name.endswith(".zst"):
         return subprocess.run(["zstd", "-dc"], input=data, capture_output=True, check=True).stdout
     return None
+
+
+def lha_members(data):
+    with tempfile.TemporaryDirectory() as folder:
+        archive = os.path.join(folder, "archive.lzh")
+        with open(archive, "wb") as out:
+            out.write(data)
+        extracted = os.path.join(folder, "members")
+        os.mkdir(extracted)
+        subprocess.run(["lha", "-xqw=" + extracted, archive], capture_output=True, check=True)
+        for top, _folders, files in os.walk(extracted):
+            for file in sorted(files):
+                path = os.path.join(top, file)
+                with open(path, "rb") as member:
+                    yield os.path.relpath(path, extracted), member.read()
 
 
 def ar_members(data):
@@ -106,6 +123,9 @@ def members(name, data):
         for inner, body in open_group(data):
             if inner.lower().endswith(MUSIC):
                 yield f"{name}/{inner}", body
+    elif lower.endswith((".lzh", ".lha")):
+        for inner, body in lha_members(data):
+            yield from members(inner, body)
     elif lower.endswith(".tar"):
         with tarfile.open(fileobj=io.BytesIO(data)) as archive:
             for info in archive.getmembers():
