@@ -41,8 +41,9 @@
 # unpack: /UNPACK against what it must be held to, each row with its own baseline:
 #   clean    1 GiB of random bytes with /UNPACK   / the same scan without it (≤ 1.10)
 #   archives /UNPACK /N over the zip archives of   / unzip -p of the same archives
-#            Debian game packages (fetched with       > /dev/null (≤ 1.5)
-#            apt-get download: the .love of mrrescue)
+#            Debian game packages (fetched by         > /dev/null (≤ 1.5)
+#            tests/real_archives/fetch.sh: a .love,
+#            a .pk3 and a .jar)
 #   gzip-zeros, zip-nested, zip-overlap at 64 MiB   / zlib alone decoding the same
 #            (the hostile constructions)              bytes under the same limits
 #                                                     (bench/decode_alone.cpp) (≤ 5)
@@ -285,12 +286,11 @@ if wants unpack; then
     done
     archives="$work/archives"
     mkdir -p "$archives"
-    if (cd "$archives" && apt-get download mrrescue >/dev/null 2>&1 && dpkg-deb -x mrrescue_*.deb package &&
-        find package -name '*.love' -exec mv {} . \; && rm -rf package mrrescue_*.deb); then
+    if bash "$repo/tests/real_archives/fetch.sh" "$archives"; then
         have_archives=1
     else
         have_archives=0
-        echo "could not fetch the game archives (apt-get download mrrescue): their row is left out" >&2
+        echo "could not fetch the game archives (tests/real_archives/fetch.sh): their row is left out" >&2
     fi
     sync
     declare -A unpack_s unpack_base unpack_rss
@@ -305,9 +305,9 @@ if wants unpack; then
     unpack_pair clean "'$tunedrg' '$work/clean.bin' /UNPACK </dev/null" \
         "'$tunedrg' '$work/clean.bin' </dev/null" "$tunedrg" "$work/clean.bin" /UNPACK
     if [ "$have_archives" = 1 ]; then
-        unpack_pair archives "'$tunedrg' '$archives/*.love' /UNPACK /N </dev/null" \
-            "for a in '$archives'/*.love; do unzip -p \"\$a\" >/dev/null; done" \
-            "$tunedrg" "$archives/*.love" /UNPACK /N
+        unpack_pair archives "'$tunedrg' '$archives/*.*' /UNPACK /N </dev/null" \
+            "for a in '$archives'/*.*; do unzip -p \"\$a\" >/dev/null; done" \
+            "$tunedrg" "$archives/*.*" /UNPACK /N
     fi
     unpack_pair gzip-zeros "'$tunedrg' '$work/gzip-zeros.bin' /UNPACK </dev/null 2>/dev/null" \
         "'$decode_alone' gzip '$work/gzip-zeros.bin' >/dev/null" "$tunedrg" "$work/gzip-zeros.bin" /UNPACK

@@ -1,9 +1,12 @@
 // /UNPACK over real files of Debian game packages: with /ALL every music and sound
 // member is found and copied byte for byte, held against what an independent decoder
-// (Python's zipfile, tarfile, lzma, gzip and bz2; tests/unpack_reference.py) gives.
-// The package file is committed (tests/corpus/archives/MANIFEST.tsv); the zip
-// archives are fetched by .ci/run and the benchmark into the folder named by
-// TUNEDRG_REAL_ARCHIVES, and their checks are skipped, saying why, without it.
+// (Python's zipfile, tarfile, lzma, gzip and bz2, a reader of OpenClonk's member
+// table, and lhasa's lha; tests/unpack_reference.py) gives.
+// The package file, an OpenClonk group and an LHA archive made by another archiver
+// than lhasa are committed (tests/corpus/archives/MANIFEST.tsv); the zip archives (a
+// .love, a .pk3 and a .jar) are fetched by tests/real_archives/fetch.sh, which .ci/run
+// and the benchmark run, into the folder named by TUNEDRG_REAL_ARCHIVES, and their
+// checks are skipped, saying why, without it.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -68,13 +71,33 @@ TEST(UnpackRealFiles, APackageFileItselfGivesEveryMusicMemberOfItsDataTar) {
                                    "bugsquish_0.0.6-10_amd64.deb");
 }
 
+TEST(UnpackRealFiles, AnOpenClonkGroupGivesTheSoundOfAChildGroupTwoDeep) {
+    if (!unpack::isBuilt(unpack::Codec::Deflate))
+        GTEST_SKIP() << "this build has no zlib: the group's gzip stays shut";
+    // gzip under the magic 1E 8C -> group -> Sandbox.ocs -> Sound.ocg -> Warp.ogg; the
+    // reference reads the group's own member table.
+    everyMemberIsCopiedByteForByte(fs::path(TUNEDRG_CORPUS_DIR) / "archives" /
+                                   "openclonk-data__Tutorials.ocf");
+}
+
+TEST(UnpackRealFiles, AnLhaArchiveOfAnotherArchiverGivesItsMembersOfEachMethod) {
+    if (!unpack::isBuilt(unpack::Codec::Lha))
+        GTEST_SKIP() << "this build has no lhasa: LHA members stay shut";
+    if (!test::findTool("lha"))
+        GTEST_SKIP() << "lha (of lhasa) is not installed: skipped the check of the LHA archive";
+    // Made by jlha, not lhasa: -lh5- at header level 0, -lh6- at level 1, -lh7- at level 2.
+    // lhasa decodes on both sides here, so the archiver is the independent part; the
+    // members are the corpus files MANIFEST.tsv names.
+    everyMemberIsCopiedByteForByte(fs::path(TUNEDRG_CORPUS_DIR) / "archives" / "corpus-sounds_jlha.lzh");
+}
+
 TEST(UnpackRealFiles, ZipArchivesOfGamePackagesGiveEveryMusicMember) {
     if (!unpack::isBuilt(unpack::Codec::Deflate))
         GTEST_SKIP() << "this build has no zlib: zip members stay shut";
     const char* folder = std::getenv("TUNEDRG_REAL_ARCHIVES");
     if (folder == nullptr || !fs::is_directory(folder))
-        GTEST_SKIP() << "TUNEDRG_REAL_ARCHIVES names no folder (.ci/run fetches the archives): skipped the "
-                        "zip archives of game packages";
+        GTEST_SKIP() << "TUNEDRG_REAL_ARCHIVES names no folder (tests/real_archives/fetch.sh fetches the "
+                        "archives): skipped the zip archives of game packages";
     std::size_t archives = 0;
     for (const auto& entry : fs::directory_iterator(folder)) {
         const std::string extension = entry.path().extension().string();
