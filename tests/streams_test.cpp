@@ -483,6 +483,49 @@ TEST(MpegAudioTest, AFrameOfAnotherStreamEndsTheRun) {
     }
 }
 
+// A layer I frame's bit allocations follow its header (and its CRC): 4 bits each, the
+// value 15 forbidden. A frame that holds one ends the run there, as players reject it;
+// bytes behind the allocations, or in the CRC, may be anything.
+TEST(MpegAudioTest, ALayerOneFrameWithAForbiddenBitAllocationEndsTheRun) {
+    constexpr int kRun = kMinimumPlainMpegFrames;
+    constexpr std::array<std::uint8_t, 4> kStereo = {0xFF, 0xFF, 0x90, 0x00};       // 288 kbit/s: 312 bytes
+    constexpr std::array<std::uint8_t, 4> kJointStereo = {0xFF, 0xFF, 0x90, 0x40};  // bound 4: 36 allocations
+    constexpr std::array<std::uint8_t, 4> kWithCrc = {0xFF, 0xFE, 0x90, 0xC0};      // mono, a CRC behind
+    struct Case {
+        const char* name;
+        std::array<std::uint8_t, 4> header;
+        std::size_t patchAt;  // in the middle frame, from its header
+        std::uint8_t patch;
+        bool runGoesOn;
+    };
+    const Case cases[] = {
+        {"allocations 5", kStereo, 4, 0x55, true},
+        {"15 in the first allocation", kStereo, 4, 0xF5, false},
+        {"15 in the last of 64", kStereo, 35, 0x5F, false},
+        {"15 behind the 64 allocations", kStereo, 36, 0xFF, true},
+        {"15 in the last of 36 (joint stereo)", kJointStereo, 21, 0x5F, false},
+        {"15 behind the 36 (joint stereo)", kJointStereo, 22, 0xFF, true},
+        {"FFh in the CRC", kWithCrc, 4, 0xFF, true},
+        {"15 behind the CRC", kWithCrc, 6, 0xF5, false},
+    };
+    for (const Case& c : cases) {
+        const Bytes half = makeMpegFrames(kRun / 2, c.header, 312);
+        Bytes middle = makeMpegFrames(1, c.header, 312);
+        middle[c.patchAt] = c.patch;
+        const Bytes file = concat({half, middle, half, filler(300)});
+        const Verdict verdict = recognizeInMemory(recognizeMpegFrames, file, 0);
+        ASSERT_EQ(verdict.isFound(), c.runGoesOn) << c.name;
+        if (c.runGoesOn) {
+            EXPECT_EQ(verdict.find().size, static_cast<std::int64_t>(file.size() - 300)) << c.name;
+        }
+    }
+    // A table of negative 32-bit numbers: FF FF xx FF is a layer I header (mono), and
+    // the FFh behind it a forbidden allocation.
+    EXPECT_FALSE(recognizeInMemory(recognizeMpegFrames,
+                                   makeMpegFrames(4 * kRun, {0xFF, 0xFF, 0x90, 0xFF}, 312, 0xFF), 0)
+                     .isFound());
+}
+
 TEST(MpegAudioTest, BadTagsAndCutFilesAreRejected) {
     const Bytes frames = makeMpegFrames(6, kCdFrameHeader, 417);
     for (const auto& [name, patch] :

@@ -1,7 +1,7 @@
 // Real files that hold no music (tests/nonmusic/fetch.sh: executables, libraries, a
 // JRE's module image, fonts, images, game data without its sounds): the formats beyond
 // the table, each confirmed by its structure, find nothing in them, and with /STRICT
-// neither do the table's formats. The set is
+// neither do the table's formats, also in what their compressed streams hold. The set is
 // fetched into $TUNEDRG_NONMUSIC_DIR, else build/nonmusic in the source tree.
 #include <gtest/gtest.h>
 
@@ -93,6 +93,14 @@ TEST_F(NonMusicSet, TheFormatsBeyondTheTableFindNothing) {
 
 TEST_F(NonMusicSet, EveryFormatWithStrictFindsNothing) {
     const SetScan scan = scanSet(dir_, {"/ALL", "/STRICT"});
+    EXPECT_GT(scan.filesScanned, 1000);
+    EXPECT_TRUE(scan.finds.empty()) << scan.finds.size() << " chance finds:" << listed(scan.finds);
+}
+
+// The compressed streams of the set (gzip documents, zlib data in fonts and images, a
+// game's xz-compressed saves of 16-byte records) decode to more data without music.
+TEST_F(NonMusicSet, WhatItsCompressedStreamsHoldFindsNothingWithStrict) {
+    const SetScan scan = scanSet(dir_, {"/ALL", "/STRICT", "/UNPACK"});
     EXPECT_GT(scan.filesScanned, 1000);
     EXPECT_TRUE(scan.finds.empty()) << scan.finds.size() << " chance finds:" << listed(scan.finds);
 }

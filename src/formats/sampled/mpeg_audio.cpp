@@ -28,7 +28,8 @@
 // III the same with 72 for MPEG 2 and 2.5 (integer divisions, as decoders size them).
 // The run ends at the first offset that holds no header sharing the first frame's
 // version, layer, sampling rate and channel count (and in layers I and II its
-// bitrate), or at the end of the file; a frame that runs past
+// bitrate), at a layer I frame with a forbidden bit allocation (15), or at the end of
+// the file; a frame that runs past
 // the end, or a header cut by it, cuts the stream and rejects the find.
 //
 // Optional ID3v1 tag right behind the run: 128 bytes from "TAG".
@@ -74,6 +75,7 @@ constexpr std::uint8_t kVersionReserved = 1;
 constexpr std::uint8_t kVersion1 = 3;
 constexpr std::uint8_t kEmphasisReserved = 2;
 constexpr std::uint8_t kChannelModeMono = 3;
+constexpr std::uint8_t kChannelModeJointStereo = 1;
 // An encoder's mark lies in the first frame: the Xing or Info header behind the side
 // information (offsets 13, 21 or 36 from the header), the VBRI header at 36, or LAME's
 // name, which a frame of at most 1,441 bytes (layer III) holds wholly.
@@ -130,6 +132,17 @@ bool beginsHeader(FieldReader& reader, std::int64_t offset, const std::uint8_t* 
     return true;
 }
 
+// Whether the layer I frame at offset, which the file holds whole, has valid bit
+// allocations; nothing on an input error.
+std::optional<bool> layerOneFrameValid(FieldReader& reader, std::int64_t offset,
+                                       const MpegFrameHeader& header) {
+    const auto size = std::min(static_cast<std::size_t>(header.frameSize), kMostLayerOneAllocationBytes);
+    if (const std::uint8_t* held = reader.resident(offset, size)) return layerOneAllocationsValid(held, size);
+    std::array<std::uint8_t, kMostLayerOneAllocationBytes> frame;
+    if (reader.peek(offset, frame.data(), size) != size) return std::nullopt;
+    return layerOneAllocationsValid(frame.data(), size);
+}
+
 // Walks the frames from the valid header at first.
 Run walkFrames(FieldReader& reader, FrameRunMemory& memory, std::int64_t first) {
     memory.beginWalk(reader.generation(), reader.find());
@@ -161,6 +174,11 @@ Run walkFrames(FieldReader& reader, FrameRunMemory& memory, std::int64_t first) 
         if (!reader.contains(run.end, header.frameSize)) {
             run.how = RunEnd::Cut;
             return run;
+        }
+        if (header.layer == 1) {
+            const std::optional<bool> valid = layerOneFrameValid(reader, run.end, header);
+            if (!valid) return {RunEnd::InputError, run.end, run.frames};
+            if (!*valid) return run;
         }
         run.end += header.frameSize;
         if (run.frames < kMinimumPlainMpegFrames) ++run.frames;
@@ -249,6 +267,24 @@ MpegFrameHeader decodeMpegFrameHeader(const std::uint8_t* header) {
         decoded.frameSize = slotsPerBit * bitrate / rate + padding;
     }
     return decoded;
+}
+
+bool layerOneAllocationsValid(const std::uint8_t* frame, std::size_t size) {
+    constexpr std::uint8_t kForbidden = 15;
+    constexpr int kSubbands = 32;
+    const std::uint8_t mode = frame[3] >> 6;
+    const int channels = mode == kChannelModeMono ? 1 : 2;
+    const int bound = mode == kChannelModeJointStereo ? 4 * (((frame[3] >> 4) & 0x03) + 1) : kSubbands;
+    const int allocations = bound * channels + (kSubbands - bound);
+    const auto first =
+        static_cast<std::size_t>((frame[1] & 0x01) == 0 ? kHeaderSize + 2 : kHeaderSize);  // behind the CRC
+    for (int k = 0; k < allocations; ++k) {
+        const std::size_t at = first + static_cast<std::size_t>(k / 2);
+        if (at >= size) break;
+        const std::uint8_t allocation = k % 2 == 0 ? frame[at] >> 4 : frame[at] & 0x0F;
+        if (allocation == kForbidden) return false;
+    }
+    return true;
 }
 
 void FrameRunMemory::beginWalk(std::uint64_t generation, std::int64_t position) {

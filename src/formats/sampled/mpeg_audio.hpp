@@ -88,6 +88,16 @@ inline constexpr int kMinimumPlainMpegFrames = 32;
 // or the name LAME anywhere in it.
 bool mpegFrameHasEncoderMark(const MpegFrameHeader& header, const std::uint8_t* frame, std::size_t size);
 
+// Whether a layer I frame's bit allocations, as far as the size bytes of the frame
+// from its header hold them, are ones a decoder takes: each is 4 bits, one per
+// channel for the subbands below the bound (32, or in joint stereo 4, 8, 12 or 16 by
+// the mode extension) and one for both above it, behind the header and its CRC where
+// it has one; the value 15 is forbidden, and players reject the frame. Chance frames
+// of repeated data fail it: FF FF xx FF, the layer I header of a table of negative
+// 32-bit numbers, is followed by more FFh.
+bool layerOneAllocationsValid(const std::uint8_t* frame, std::size_t size);
+inline constexpr std::size_t kMostLayerOneAllocationBytes = 6 + 32;
+
 Verdict recognizeMpegFrames(FieldReader& reader, FrameRunMemory& runs);  // FFh then E0h..FFh
 
 // Whether the held bytes from a frame sync could begin a run of frames: false only
