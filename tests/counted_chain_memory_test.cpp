@@ -189,7 +189,8 @@ TEST(CountedChainMemory, ABrokenStepIsRememberedAnInputErrorIsNot) {
 
 // Outer records whose step walks the inner records behind them through the same
 // memory, as an instrument steps over its samples: a count byte (its value modulo
-// 40), then that many records of recordStep. The inner walks fill the memory.
+// 40), then that many records of recordStep, each sampled (as every Velvet Studio
+// instrument is): the inner walks fill the memory, and its furthest samples give way.
 TEST(CountedChainMemory, StepsThatWalkAnotherKindThroughTheMemoryEndAsPlainWalks) {
     std::mt19937 random(5);
     const Bytes bytes = randomRecords(random, std::size_t{2} << 20, 300'000);
@@ -210,14 +211,14 @@ TEST(CountedChainMemory, StepsThatWalkAnotherKindThroughTheMemoryEndAsPlainWalks
     std::sort(starts.begin(), starts.end());
     int reached = 0;
     for (const std::int64_t start : starts) {
-        const std::int64_t count = 1 + random() % 10'000;
+        const std::int64_t count = 1 + random() % 4'000;
         FieldReader reader(source, start, source.size());
         memory.beginFind(reader.generation(), start);
         const CountedStep walked = memory.walk(1, start, count, [&](std::int64_t link) -> CountedStep {
             const auto inner = reader.u8(link);
             if (!inner) return countedStepOf(reader, std::nullopt);
-            return memory.walk(2, link + 1, *inner % 40,
-                               [&](std::int64_t at) { return recordStep(reader, at); });
+            return memory.walk(
+                2, link + 1, *inner % 40, [&](std::int64_t at) { return recordStep(reader, at); }, 1);
         });
         const PlainWalk plain = plainOuter(start, count);
         ASSERT_EQ(walked.kind, plain.ending == PlainWalk::Ending::Reached ? Kind::Next : Kind::Broken)
