@@ -162,42 +162,7 @@ TEST(Imf, WalksThatShareAChainReadItOnce) {
     }
     // 120 walks of up to 65,535 steps: the chain of 70,000 links is read about once,
     // and each walk takes at most 16 steps of its own before it joins what is known.
-    EXPECT_LT(shared.patterns.stepsTaken, 70000u + 16u * kHeaders);
-}
-
-TEST(Imf, CountedWalksThroughTheMemoryEndAsPlainWalks) {
-    // Random chains: links whose step is 4 to 19 bytes, some broken; walks of random
-    // counts from random links, in the order a scan meets them, through one memory:
-    // each ends where a plain walk of the same count ends.
-    std::uint32_t state = 99;
-    const auto next = [&] { return state = state * 1664525u + 1013904223u, state >> 8; };
-    std::vector<std::int64_t> stepOf(200000);
-    for (std::int64_t& step : stepOf) step = next() % 1000 == 0 ? 0 : 4 + next() % 16;
-    using Step = ChainRunMemory::Step;
-    const auto plainStep = [&](std::int64_t at) {
-        if (at >= static_cast<std::int64_t>(stepOf.size()) || stepOf[static_cast<std::size_t>(at)] == 0)
-            return Step{Step::Kind::Broken, 0};
-        return Step{Step::Kind::Next, at + stepOf[static_cast<std::size_t>(at)]};
-    };
-    ChainRunMemory memory;
-    int ended = 0;
-    int broken = 0;
-    for (std::int64_t first = 0; first < 190000; first += 1 + static_cast<std::int64_t>(next() % 400)) {
-        const auto count = static_cast<std::int64_t>(next() % 3000);
-        Step plain{Step::Kind::Next, first};
-        for (std::int64_t i = 0; i < count && plain.kind == Step::Kind::Next; ++i)
-            plain = plainStep(plain.next);
-        const Step walked = memory.walk(1, first, first, count, plainStep);
-        ASSERT_EQ(walked.kind, plain.kind) << first << " + " << count;
-        if (plain.kind == Step::Kind::Next) {
-            ASSERT_EQ(walked.next, plain.next) << first << " + " << count;
-            ++ended;
-        } else {
-            ++broken;
-        }
-    }
-    EXPECT_GT(ended, 50);
-    EXPECT_GT(broken, 50);
+    EXPECT_LT(shared.chains.stepsTaken(), 70000u + 16u * kHeaders);
 }
 
 const ImfLayout kPlayedLayout{.title = "tunedrg imf", .patterns = 2, .instruments = {{64}, {32, 48}}};

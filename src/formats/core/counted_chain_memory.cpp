@@ -1,5 +1,6 @@
 #include "formats/core/counted_chain_memory.hpp"
 
+#include <algorithm>
 #include <iterator>
 
 namespace tunedrg {
@@ -9,6 +10,7 @@ void CountedChainMemory::beginFind(std::uint64_t generation, std::int64_t positi
         links_.clear();
         chains_.clear();
         generation_ = generation;
+        if (filterKeys_ > 0) remakeFilter();
         return;
     }
     // The links behind the find are the first samples of their chains.
@@ -22,6 +24,23 @@ void CountedChainMemory::beginFind(std::uint64_t generation, std::int64_t positi
         links_.erase(at);
         at = next;
     }
+}
+
+void CountedChainMemory::addToFilter(std::int64_t key) {
+    if (++filterKeys_ > 2 * kMaxLinks) {
+        remakeFilter();
+        return;
+    }
+    if (filter_.empty()) filter_.resize(kFilterBits / 64);
+    const std::size_t bit = filterBitOf(key);
+    filter_[bit / 64] |= std::uint64_t{1} << (bit % 64);
+}
+
+// Of the map's keys only: the bits of the keys that have left it are cleared.
+void CountedChainMemory::remakeFilter() {
+    std::fill(filter_.begin(), filter_.end(), 0);
+    filterKeys_ = 0;
+    for (const auto& entry : links_) addToFilter(entry.first);
 }
 
 std::optional<CountedChainMemory::Entry> CountedChainMemory::lookup(int kind, std::int64_t link) const {
@@ -39,11 +58,10 @@ bool CountedChainMemory::makeRoomFor(int kind, std::int64_t link) {
     return true;
 }
 
-std::uint64_t CountedChainMemory::reach(std::uint64_t id, int kind, std::int64_t index, std::int64_t link,
-                                        std::int64_t every) {
-    const bool sampled = index % every == 0;
+std::uint64_t CountedChainMemory::sample(std::uint64_t id, int kind, std::int64_t index, std::int64_t link,
+                                         std::int64_t every) {
     if (id == kNoChain) {
-        if (!sampled || !makeRoomFor(kind, link)) return kNoChain;
+        if (!makeRoomFor(kind, link)) return kNoChain;
         id = nextChain_++;
         Chain& chain = chains_[id];
         chain.every = every;
@@ -52,13 +70,13 @@ std::uint64_t CountedChainMemory::reach(std::uint64_t id, int kind, std::int64_t
         chain.lastLink = link;
         chain.sampled.push_back(link);
         links_.emplace(keyOf(kind, link), Entry{id, index});
+        addToFilter(keyOf(kind, link));
         return id;
     }
     Chain& chain = chains_.at(id);
     if (!chain.recording) return id;
     chain.lastIndex = index;
     chain.lastLink = link;
-    if (!sampled) return id;
     if (!makeRoomFor(kind, link)) {
         // The chain is known up to this link, one sampling step past its last sample.
         chain.recording = false;
@@ -66,6 +84,7 @@ std::uint64_t CountedChainMemory::reach(std::uint64_t id, int kind, std::int64_t
     }
     chain.sampled.push_back(link);
     links_.emplace(keyOf(kind, link), Entry{id, index});
+    addToFilter(keyOf(kind, link));
     return id;
 }
 

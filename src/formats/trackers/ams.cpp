@@ -139,33 +139,27 @@ Verdict verdictOf(Step step, const FieldReader& reader) {
     return step == Step::Missing ? missingField(reader, kAdvance) : Verdict::rejected(kAdvance);
 }
 
-// The verdict on a walk that did not reach its count: a missing field as the reader
-// says, or rejected. A walk that ended beyond the end through the memory leaves the
-// reader unspent: that rejects the find too.
-Verdict verdictOf(const CountedWalk& walk, const FieldReader& reader) {
-    if (walk.outcome == CountedOutcome::InputError) return Verdict::endsScan();
-    if (walk.outcome == CountedOutcome::BeyondEnd && reader.spent()) return missingField(reader, kAdvance);
-    return Verdict::rejected(kAdvance);
+// The verdict on a walk that did not reach its count: a broken step rejects the find
+// (a field beyond the end of the file as a record that is none); an input error ends
+// the scan.
+Verdict verdictOf(const CountedStep& walk) {
+    return walk.kind == CountedStep::Kind::InputError ? Verdict::endsScan() : Verdict::rejected(kAdvance);
 }
 
 // count names, each a length byte and its bytes, from offset.
-CountedWalk walkNames(FieldReader& reader, AmsMemory& memory, std::int64_t offset, std::int64_t count) {
-    return memory.runs.walk(reader, kNameRun, offset, count,
-                            [&](std::int64_t link) -> std::optional<std::int64_t> {
-                                const auto length = reader.u8(link);
-                                if (!length) return std::nullopt;
-                                return link + 1 + *length;
-                            });
+CountedStep walkNames(FieldReader& reader, AmsMemory& memory, std::int64_t offset, std::int64_t count) {
+    return memory.runs.walk(kNameRun, offset, count, [&](std::int64_t link) {
+        const auto length = reader.u8(link);
+        return countedStepOf(reader, length ? std::optional(link + 1 + *length) : std::nullopt);
+    });
 }
 
 // count patterns, each a length double word and its bytes, from offset.
-CountedWalk walkPatterns(FieldReader& reader, AmsMemory& memory, std::int64_t offset, std::int64_t count) {
-    return memory.runs.walk(reader, kPatternRun, offset, count,
-                            [&](std::int64_t link) -> std::optional<std::int64_t> {
-                                const auto length = reader.le32(link);
-                                if (!length) return std::nullopt;
-                                return link + 4 + std::int64_t{*length};
-                            });
+CountedStep walkPatterns(FieldReader& reader, AmsMemory& memory, std::int64_t offset, std::int64_t count) {
+    return memory.runs.walk(kPatternRun, offset, count, [&](std::int64_t link) {
+        const auto length = reader.le32(link);
+        return countedStepOf(reader, length ? std::optional(link + 4 + std::int64_t{*length}) : std::nullopt);
+    });
 }
 
 // The bytes a sample's data takes at offset, or nothing (a missing field).
@@ -229,16 +223,16 @@ Verdict recognizeAmsExtreme(FieldReader& reader, AmsMemory& memory) {
     const std::int64_t sampleHeaders = start + kExtremeHeaderSize + *extraLength;
     const std::int64_t titleOffset = sampleHeaders + kExtremeSampleHeaderSize * *samples;
     // The title, the sample, channel and pattern names.
-    const CountedWalk names = walkNames(reader, memory, titleOffset, 1 + *samples + channels + *patterns);
-    if (names.outcome != CountedOutcome::Reached) return verdictOf(names, reader);
-    const auto messageLength = reader.le16(names.end);
+    const CountedStep names = walkNames(reader, memory, titleOffset, 1 + *samples + channels + *patterns);
+    if (!names.reached()) return verdictOf(names);
+    const auto messageLength = reader.le16(names.next);
     if (!messageLength) return missingField(reader, kAdvance);
-    const std::int64_t patternsAt = names.end + 2 + *messageLength + 2 * std::int64_t{*orders};
+    const std::int64_t patternsAt = names.next + 2 + *messageLength + 2 * std::int64_t{*orders};
     if (patternsAt > reader.fileSize()) return Verdict::rejected(kAdvance);
-    const CountedWalk stored = walkPatterns(reader, memory, patternsAt, *patterns);
-    if (stored.outcome != CountedOutcome::Reached) return verdictOf(stored, reader);
+    const CountedStep stored = walkPatterns(reader, memory, patternsAt, *patterns);
+    if (!stored.reached()) return verdictOf(stored);
 
-    std::int64_t end = stored.end;
+    std::int64_t end = stored.next;
     if (const Step step = extremeSampleData(reader, sampleHeaders, *samples, end); step != Step::Done)
         return verdictOf(step, reader);
     const std::int64_t size = end - start;
@@ -345,27 +339,28 @@ Verdict recognizeAmsVelvet(FieldReader& reader, AmsMemory& memory) {
 
     const std::int64_t instrumentsAt =
         counts + kVelvetCountsSize + (*minor >= 2 ? kVelvetTempoBlock202 : kVelvetTempoBlockOld);
-    const CountedWalk walked = memory.runs.walk(
-        reader, instrumentRun, instrumentsAt, *instruments,
-        [&](std::int64_t link) -> std::optional<std::int64_t> {
-            return velvetInstrument(reader, link, noteMap,
-                                    [](HeldStretch&, std::int64_t, bool) { return true; });
+    const CountedStep walked = memory.runs.walk(
+        instrumentRun, instrumentsAt, *instruments,
+        [&](std::int64_t link) {
+            return countedStepOf(reader,
+                                 velvetInstrument(reader, link, noteMap,
+                                                  [](HeldStretch&, std::int64_t, bool) { return true; }));
         },
         kEveryInstrument);
-    if (walked.outcome != CountedOutcome::Reached) return verdictOf(walked, reader);
+    if (!walked.reached()) return verdictOf(walked);
     // The composer and the channel names.
-    const CountedWalk names = walkNames(reader, memory, walked.end, 1 + kVelvetChannelNames);
-    if (names.outcome != CountedOutcome::Reached) return verdictOf(names, reader);
-    const auto descriptionLength = reader.le32(names.end);
+    const CountedStep names = walkNames(reader, memory, walked.next, 1 + kVelvetChannelNames);
+    if (!names.reached()) return verdictOf(names);
+    const auto descriptionLength = reader.le32(names.next);
     if (!descriptionLength) return missingField(reader, kAdvance);
     // A length below its own head: one player skips the head, the other nothing.
     if (*descriptionLength < kDescriptionHeadSize) return Verdict::rejected(kAdvance);
-    const std::int64_t patternsAt = names.end + *descriptionLength + 2 * std::int64_t{*orders};
+    const std::int64_t patternsAt = names.next + *descriptionLength + 2 * std::int64_t{*orders};
     if (patternsAt > reader.fileSize()) return Verdict::rejected(kAdvance);
-    const CountedWalk stored = walkPatterns(reader, memory, patternsAt, *patterns);
-    if (stored.outcome != CountedOutcome::Reached) return verdictOf(stored, reader);
+    const CountedStep stored = walkPatterns(reader, memory, patternsAt, *patterns);
+    if (!stored.reached()) return verdictOf(stored);
 
-    std::int64_t end = stored.end;
+    std::int64_t end = stored.next;
     if (const Step step = velvetSampleData(reader, instrumentsAt, *instruments, noteMap, end);
         step != Step::Done)
         return verdictOf(step, reader);

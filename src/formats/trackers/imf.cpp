@@ -77,7 +77,12 @@ static_assert(32 + 120 + 8 + 3 * 64 + 3 * 8 + 2 == kSampleCountInInstrument);
 constexpr Cp866Text kHeader{"Найден IMF"};
 
 using Header = std::array<std::uint8_t, kImfHeaderSize>;
-using Step = ChainRunMemory::Step;
+using Step = CountedStep;
+
+// The kinds of chains in the memory.
+constexpr int kPatternChain = 0;
+constexpr int kInstrumentChain = 1;  // a step passes the instrument and its samples
+constexpr int kSampleChain = 2;
 
 bool headerInRange(const Header& header) {
     if (le16(&header[kOrderCountOffset]) > kMostOrders ||
@@ -155,13 +160,13 @@ Step sampleStep(FieldReader& reader, std::int64_t at) {
     return {Step::Kind::Next, at + kImfSampleHeaderSize + *length};
 }
 
-Step instrumentStep(FieldReader& reader, ChainRunMemory& samples, std::int64_t start, std::int64_t at) {
+Step instrumentStep(FieldReader& reader, CountedChainMemory& chains, std::int64_t at) {
     std::array<std::uint8_t, 4> magic;
     const auto count = reader.le16(at + kSampleCountInInstrument);
     if (!count || !reader.read(at + kMagicInInstrument, magic)) return failed(reader);
     if (!isOneOf(magic, "II10", std::string_view("\0\0\0\0", 4))) return {Step::Kind::Broken, 0};
-    return samples.walk(reader.generation(), start, at + kImfInstrumentSize, *count,
-                        [&](std::int64_t sample) { return sampleStep(reader, sample); });
+    return chains.walk(kSampleChain, at + kImfInstrumentSize, *count,
+                       [&](std::int64_t sample) { return sampleStep(reader, sample); });
 }
 
 Verdict verdictOfWalk(const Step& outcome) {
@@ -178,17 +183,17 @@ Verdict recognizeImf(FieldReader& reader, ImfMemory& memory) {
     if (!reader.read(start, header)) return missingField(reader, kAdvance);
     if (!headerInRange(header)) return Verdict::rejected(kAdvance);
 
-    const std::uint64_t generation = reader.generation();
-    PatternLengths lengths(reader);
     // Every walk of this find and of the later ones starts behind this start.
-    const Step patterns = memory.patterns.walk(
-        generation, start, start + kImfPatternsOffset, le16(&header[kPatternCountOffset]),
-        [&](std::int64_t at) { return patternStep(reader, lengths, at); });
-    if (patterns.kind != Step::Kind::Next) return verdictOfWalk(patterns);
-    const Step instruments = memory.instruments.walk(
-        generation, start, patterns.next, le16(&header[kInstrumentCountOffset]),
-        [&](std::int64_t at) { return instrumentStep(reader, memory.samples, start, at); });
-    if (instruments.kind != Step::Kind::Next) return verdictOfWalk(instruments);
+    memory.chains.beginFind(reader.generation(), start);
+    PatternLengths lengths(reader);
+    const Step patterns =
+        memory.chains.walk(kPatternChain, start + kImfPatternsOffset, le16(&header[kPatternCountOffset]),
+                           [&](std::int64_t at) { return patternStep(reader, lengths, at); });
+    if (!patterns.reached()) return verdictOfWalk(patterns);
+    const Step instruments =
+        memory.chains.walk(kInstrumentChain, patterns.next, le16(&header[kInstrumentCountOffset]),
+                           [&](std::int64_t at) { return instrumentStep(reader, memory.chains, at); });
+    if (!instruments.reached()) return verdictOfWalk(instruments);
 
     const std::int64_t size = instruments.next - start;
     if (!rangeFits(start, size, reader.fileSize())) return Verdict::rejected(kAdvance);

@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "formats/core/chain_run_memory.hpp"
+#include "formats/core/counted_chain_memory.hpp"
 #include "formats/core/format_descriptor.hpp"
 
 namespace tunedrg {
@@ -15,13 +15,12 @@ inline constexpr std::int64_t kImfPatternsOffset = 832;
 inline constexpr std::int64_t kImfInstrumentSize = 384;
 inline constexpr std::int64_t kImfSampleHeaderSize = 64;
 
-// The patterns, instruments and samples of one file are walked through these: a run
-// of headers in front of one module (or of long chains of structures) walks each chain
-// once, not once for each header. Keyed by the reader's generation.
+// The patterns, instruments and samples of one file are walked through this, each a
+// kind of its own: a run of headers in front of one module (or of long chains of
+// structures) walks each chain once, not once for each header. Keyed by the reader's
+// generation.
 struct ImfMemory {
-    ChainRunMemory patterns;
-    ChainRunMemory instruments;  // a step passes the instrument and its samples
-    ChainRunMemory samples;
+    CountedChainMemory chains;
 };
 
 // Pattern: "IM10" at module offset 60.

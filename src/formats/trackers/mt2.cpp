@@ -140,12 +140,10 @@ Verdict verdictOf(Step step, const FieldReader& reader) {
     return step == Step::Missing ? missingField(reader, kAdvance) : Verdict::rejected(kAdvance);
 }
 
-// A walk that ended beyond the end through the memory leaves the reader unspent: that
-// rejects the find too.
-Verdict verdictOf(const CountedWalk& walk, const FieldReader& reader) {
-    if (walk.outcome == CountedOutcome::InputError) return Verdict::endsScan();
-    if (walk.outcome == CountedOutcome::BeyondEnd && reader.spent()) return missingField(reader, kAdvance);
-    return Verdict::rejected(kAdvance);
+// A broken step rejects the find (a field beyond the end of the file as a record that
+// is none); an input error ends the scan.
+Verdict verdictOf(const CountedStep& walk) {
+    return walk.kind == CountedStep::Kind::InputError ? Verdict::endsScan() : Verdict::rejected(kAdvance);
 }
 
 // The first VST2 sub-chunk at or behind link on the chain of sub-chunks (each one
@@ -204,19 +202,20 @@ Step vstSlots(FieldReader& reader, ChainMemory& memory, std::int64_t from, std::
 }
 
 // The envelopes of one kind of head from offset: count of them.
-CountedWalk walkEnvelopes(FieldReader& reader, Mt2Memory& memory, bool longHeads, std::int64_t offset,
+CountedStep walkEnvelopes(FieldReader& reader, Mt2Memory& memory, bool longHeads, std::int64_t offset,
                           std::int64_t count) {
-    return memory.runs.walk(reader, longHeads ? kLongEnvelopeRun : kShortEnvelopeRun, offset, count,
-                            [&](std::int64_t link) -> std::optional<std::int64_t> {
-                                std::optional<std::uint32_t> flags;
-                                if (longHeads) {
-                                    flags = reader.le32(link);
-                                } else if (const auto shortFlags = reader.le16(link)) {
-                                    flags = *shortFlags;
-                                }
-                                if (!flags) return std::nullopt;
-                                return link + (longHeads ? 8 : 4) + kEnvelopeBodySize * std::popcount(*flags);
-                            });
+    return memory.runs.walk(
+        longHeads ? kLongEnvelopeRun : kShortEnvelopeRun, offset, count, [&](std::int64_t link) {
+            std::optional<std::uint32_t> flags;
+            if (longHeads) {
+                flags = reader.le32(link);
+            } else if (const auto shortFlags = reader.le16(link)) {
+                flags = *shortFlags;
+            }
+            if (!flags) return countedStepOf(reader, std::nullopt);
+            return countedStepOf(reader,
+                                 link + (longHeads ? 8 : 4) + kEnvelopeBodySize * std::popcount(*flags));
+        });
 }
 
 // The 255 instrument slots from offset: where they end, and the bytes of the sample
@@ -320,23 +319,23 @@ Verdict recognizeMt2(FieldReader& reader, Mt2Memory& memory) {
     at = extra + *extraLength;
     if (at > reader.fileSize()) return Verdict::rejected(kAdvance);
 
-    const CountedWalk stored = memory.runs.walk(
-        reader, kPatternRun, at, header.patterns, [&](std::int64_t link) -> std::optional<std::int64_t> {
-            const auto dataSize = reader.le32(link + 2);
-            if (!dataSize) return std::nullopt;
-            return link + kPatternHeadSize + ((std::int64_t{*dataSize} + 1) & ~std::int64_t{1});
-        });
-    if (stored.outcome != CountedOutcome::Reached) return verdictOf(stored, reader);
-    at = stored.end;
+    const CountedStep stored = memory.runs.walk(kPatternRun, at, header.patterns, [&](std::int64_t link) {
+        const auto dataSize = reader.le32(link + 2);
+        if (!dataSize) return countedStepOf(reader, std::nullopt);
+        return countedStepOf(reader,
+                             link + kPatternHeadSize + ((std::int64_t{*dataSize} + 1) & ~std::int64_t{1}));
+    });
+    if (!stored.reached()) return verdictOf(stored);
+    at = stored.next;
     if (drums) {
-        const CountedWalk drummed = memory.runs.walk(reader, kDrumPatternRun, at, drumPatterns,
-                                                     [&](std::int64_t link) -> std::optional<std::int64_t> {
-                                                         const auto rows = reader.le16(link);
-                                                         if (!rows) return std::nullopt;
-                                                         return link + 2 + kDrumRowSize * *rows;
-                                                     });
-        if (drummed.outcome != CountedOutcome::Reached) return verdictOf(drummed, reader);
-        at = drummed.end;
+        const CountedStep drummed =
+            memory.runs.walk(kDrumPatternRun, at, drumPatterns, [&](std::int64_t link) {
+                const auto rows = reader.le16(link);
+                if (!rows) return countedStepOf(reader, std::nullopt);
+                return countedStepOf(reader, link + 2 + kDrumRowSize * *rows);
+            });
+        if (!drummed.reached()) return verdictOf(drummed);
+        at = drummed.next;
     }
     if (header.flags & kAutomation) {
         std::int64_t vstSlotCount = 0;
@@ -351,10 +350,10 @@ Verdict recognizeMt2(FieldReader& reader, Mt2Memory& memory) {
             vstSlotCount + ((header.flags & kMasterAutomation) ? 1 : 0);
         // The players count envelopes in 32 bits.
         if (envelopes > 0xFFFFFFFF) return Verdict::rejected(kAdvance);
-        const CountedWalk automated = walkEnvelopes(reader, memory, header.version >= kLongEnvelopeHeads, at,
+        const CountedStep automated = walkEnvelopes(reader, memory, header.version >= kLongEnvelopeHeads, at,
                                                     envelopes * header.patterns);
-        if (automated.outcome != CountedOutcome::Reached) return verdictOf(automated, reader);
-        at = automated.end;
+        if (!automated.reached()) return verdictOf(automated);
+        at = automated.next;
     }
 
     // The slots take 511 fields at least, read where the source holds them.

@@ -77,6 +77,11 @@ constexpr std::int64_t kDataFieldsInSampleHeader = 13;
 constexpr std::int64_t kPatternLengthWord = 2;
 constexpr int kRows = 64;
 constexpr int kMostEntriesPerRow = 32;
+constexpr int kRowChain = 0;  // the one kind of chain in the memory
+// A walk is 64 rows, which headers enter at offsets of their own: a sample every 4th
+// row keeps the steps of a walk that joins known rows to a few on either side of one
+// (every 16th: about twice the steps, and the rows are cheap to sample).
+constexpr std::int64_t kRowSampleEvery = 4;
 constexpr std::int64_t kAdvance = 1;
 
 static_assert(kTitleLength == kTrackerNameOffset &&
@@ -138,23 +143,25 @@ std::optional<StxMemory::Row> readRow(FieldReader& reader, std::int64_t offset) 
 // Where the pattern whose rows start at offset ends, 0 where its rows are no pattern
 // or run past the end of the file; nothing after an input error. The rows are a
 // chain (each starts where the one before ends), walked 64 steps through the memory.
-std::optional<std::int64_t> patternEnd(FieldReader& reader, StxMemory& memory, std::int64_t start,
-                                       std::int64_t offset) {
-    using Step = ChainRunMemory::Step;
+std::optional<std::int64_t> patternEnd(FieldReader& reader, StxMemory& memory, std::int64_t offset) {
+    using Step = CountedStep;
     const std::uint64_t generation = reader.generation();
-    const Step walked = memory.rowChain.walk(generation, start, offset, kRows, [&](std::int64_t at) -> Step {
-        const StxMemory::Row* known = memory.knownRow(generation, at);
-        std::optional<StxMemory::Row> read;
-        if (known == nullptr) {
-            ++memory.rowsRead;
-            read = readRow(reader, at);
-            if (!read) return {Step::Kind::InputError, 0};
-            memory.rememberRow(generation, at, *read);
-            known = &*read;
-        }
-        if (known->kind != StxMemory::Row::Kind::Ended) return {Step::Kind::Broken, 0};
-        return {Step::Kind::Next, known->end};
-    });
+    const Step walked = memory.rowChain.walk(
+        kRowChain, offset, kRows,
+        [&](std::int64_t at) -> Step {
+            const StxMemory::Row* known = memory.knownRow(generation, at);
+            std::optional<StxMemory::Row> read;
+            if (known == nullptr) {
+                ++memory.rowsRead;
+                read = readRow(reader, at);
+                if (!read) return {Step::Kind::InputError, 0};
+                memory.rememberRow(generation, at, *read);
+                known = &*read;
+            }
+            if (known->kind != StxMemory::Row::Kind::Ended) return {Step::Kind::Broken, 0};
+            return {Step::Kind::Next, known->end};
+        },
+        kRowSampleEvery);
     if (walked.kind == Step::Kind::InputError) return std::nullopt;
     return walked.kind == Step::Kind::Next ? walked.next : 0;
 }
@@ -192,6 +199,8 @@ Verdict recognizeStx(FieldReader& reader, StxMemory& memory, std::int64_t start)
     // find whose module would already run past the end of the file walks none.
     if (!rangeFits(start, end, reader.fileSize())) return Verdict::rejected(kAdvance);
 
+    // Every walk of this find and of the later ones starts behind this start.
+    memory.rowChain.beginFind(reader.generation(), start);
     std::array<std::uint8_t, 2 * kStxMostPatterns> patternPointers;
     if (!reader.read(start + patternTable,
                      std::span(patternPointers).first(2 * static_cast<std::size_t>(patterns))))
@@ -206,7 +215,7 @@ Verdict recognizeStx(FieldReader& reader, StxMemory& memory, std::int64_t start)
             const std::uint16_t firstSize = le16(&header[kPatternSizeOffset]);
             lengthWords = *firstWord == firstSize && firstSize != kOddPatternSize ? kPatternLengthWord : 0;
         }
-        const auto patternEnds = patternEnd(reader, memory, start, start + pattern + lengthWords);
+        const auto patternEnds = patternEnd(reader, memory, start + pattern + lengthWords);
         if (!patternEnds) return Verdict::endsScan();
         if (*patternEnds == 0) return Verdict::rejected(kAdvance);
         end = std::max(end, *patternEnds - start);

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <span>
 
-#include "formats/core/chain_run_memory.hpp"
+#include "formats/core/counted_chain_memory.hpp"
 #include "formats/core/format_descriptor.hpp"
 
 namespace tunedrg {
@@ -42,7 +42,7 @@ public:
     const Row* knownRow(std::uint64_t generation, std::int64_t offset) const;
     void rememberRow(std::uint64_t generation, std::int64_t offset, Row row);
 
-    ChainRunMemory rowChain;
+    CountedChainMemory rowChain;
     // Rows read byte by byte, for tests of the work a file costs.
     std::uint64_t rowsRead = 0;
 
