@@ -1522,6 +1522,8 @@ const std::vector<HostileConstruction>& hostileConstructions() {
 }
 
 Bytes makeHostile(std::string_view name, std::uint64_t size) {
+    // Some constructions place fixed stretches of up to 4 MiB at the end of the file.
+    if (size < 4 * kMiB || size % (64 << 10) != 0) return {};
     for (const Entry& entry : entries()) {
         if (entry.construction.name == name) return entry.make(size);
     }

@@ -19,7 +19,7 @@ struct HostileConstruction {
 const std::vector<HostileConstruction>& hostileConstructions();
 
 // The bytes of a construction, exactly size bytes (a multiple of 64 KiB, at least
-// 4 MiB); empty for an unknown name.
+// 4 MiB); empty for an unknown name or another size.
 std::vector<std::uint8_t> makeHostile(std::string_view name, std::uint64_t size);
 
 }  // namespace tunedrg::bench

@@ -221,6 +221,11 @@ int main(int argc, char** argv) {
         ok = writeExtractCase(args[3], std::stoull(args[1]), static_cast<std::uint32_t>(std::stoul(args[2])));
     } else if (args.size() == 4 && args[0] == "hostile") {
         const Bytes bytes = tunedrg::bench::makeHostile(args[1], std::stoull(args[2]));
+        if (bytes.empty())
+            std::fprintf(
+                stderr,
+                "make_inputs: no construction %s of %s bytes (a multiple of 64 KiB, at least 4 MiB)\n",
+                args[1].c_str(), args[2].c_str());
         ok = !bytes.empty() && writeAll(args[3], bytes);
     } else if (args.size() == 1 && args[0] == "hostile-list") {
         for (const auto& construction : tunedrg::bench::hostileConstructions()) {
