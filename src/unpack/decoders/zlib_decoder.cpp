@@ -58,10 +58,12 @@ private:
     bool started_ = false;
 };
 
-// The trial inflate of each thread, made once and reset for each trial: the search's
-// workers, which confirm zlib headers, allocate nothing while they search, and a
-// trial costs no set-up. zlib's state (about 7 KiB) and its 32 KiB window come from
-// an arena of the thread's own.
+// The trial inflate of each thread, made at its first trial and reset for each one
+// after: the search's workers, which confirm zlib headers, allocate once and then
+// nothing while they search, and a trial costs no set-up. zlib's state (about 7 KiB)
+// and its 32 KiB window come from an arena of the thread's own. The arena lives on the
+// heap, not in the thread's storage: that storage is made and zeroed for every thread
+// at its start, also in runs that never decode.
 class TrialInflate {
 public:
     TrialInflate() {
@@ -109,8 +111,9 @@ ZlibStart tryZlibStart(const std::uint8_t* deflateBytes, std::size_t count) {
         const unsigned complement = deflateBytes[3] | deflateBytes[4] << 8;
         if ((length ^ complement) != 0xFFFF) return ZlibStart::Fails;
     }
-    thread_local TrialInflate trial;
-    z_stream* const trialStream = trial.fresh();
+    thread_local std::unique_ptr<TrialInflate> trial;
+    if (!trial) trial = std::make_unique<TrialInflate>();
+    z_stream* const trialStream = trial->fresh();
     if (trialStream == nullptr) return ZlibStart::Unknown;
     z_stream& stream = *trialStream;
     // Block by block (Z_BLOCK stops behind each): the first block must end without an
