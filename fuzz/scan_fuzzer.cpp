@@ -21,7 +21,8 @@
 //
 // Each input is scanned twice: with the default table, and with /UNPACK, whose copies
 // from the decoded bytes of compressed streams are held to those bytes, and whose
-// passes move forward within each stream's scan.
+// passes move forward within each stream's scan. The /UNPACK run may decode 16 MiB
+// beyond 16 times the input, where a user's run may decode 1 GiB.
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -223,6 +224,9 @@ void runOnce(const std::uint8_t* content, std::int64_t contentSize, const std::s
         if (unpack) {
             run.signatures = tunedrg::withStreamHeaders(run.signatures);
             run.unpack = std::make_unique<tunedrg::UnpackRun>();
+            // 16 MiB beyond 16 times the input: an input of a few KiB that nests
+            // streams to the run's 1 GiB would take a minute under the sanitizers.
+            run.unpack->fixedAllowance = std::int64_t{16} << 20;
         }
         // The passes of each depth of streams: every one starts further on than the
         // last of its scan. A stream's scan begins with the first pass deeper than

@@ -54,8 +54,13 @@ struct UnpackRun {
     };
     std::array<Covered, unpack::kMostDepth + 1> covered{};
 
+    // The fixed part of each scanned file's allowance (the run's: 1 GiB). The fuzzer
+    // gives a smaller one, so that a small input that decodes to its limit still runs
+    // within a unit's time; the limits are the same code.
+    std::int64_t fixedAllowance = unpack::kFileAllowance;
+
     void startFile(std::int64_t fileSize) {
-        decodeAllowance = unpack::fileDecodeBudget(fileSize);
+        decodeAllowance = unpack::fileDecodeBudget(fileSize, fixedAllowance);
         chain.clear();
         covered = {};
     }

@@ -23,8 +23,8 @@ inline constexpr std::uint64_t kXzMemoryLimit = std::uint64_t{256} << 20;
 inline constexpr int kMostDepth = 4;
 
 // The allowance of decoded bytes of one scanned file of this size.
-inline constexpr std::int64_t fileDecodeBudget(std::int64_t fileSize) {
-    return kFileSizeFactor * fileSize + kFileAllowance;
+inline constexpr std::int64_t fileDecodeBudget(std::int64_t fileSize, std::int64_t fixed = kFileAllowance) {
+    return kFileSizeFactor * fileSize + fixed;
 }
 
 // Whether decoded bytes may come from this many compressed bytes.
