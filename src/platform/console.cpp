@@ -117,10 +117,7 @@ void appendPath(std::string& out, std::string_view platformBytes, ConsoleEncodin
     }
 }
 
-namespace {
-
-// The length of the well-formed UTF-8 sequence of one to three bytes at bytes[at], or 0.
-std::size_t shortSequenceAt(std::string_view bytes, std::size_t at) {
+std::size_t utf8SequenceLength(std::string_view bytes, std::size_t at) {
     const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(bytes[at + k]); };
     const auto continuation = [&](std::size_t k) {
         return at + k < bytes.size() && (byte(k) & 0xC0) == 0x80;
@@ -128,24 +125,32 @@ std::size_t shortSequenceAt(std::string_view bytes, std::size_t at) {
     const unsigned char lead = byte(0);
     if (lead < 0x80) return 1;
     if (lead >= 0xC2 && lead <= 0xDF) return continuation(1) ? 2 : 0;
-    if (lead >= 0xE0 && lead <= 0xEF && continuation(1) && continuation(2)) {
+    if (lead >= 0xE0 && lead <= 0xEF) {
+        if (!continuation(1) || !continuation(2)) return 0;
         if (lead == 0xE0 && byte(1) < 0xA0) return 0;   // overlong
         if (lead == 0xED && byte(1) >= 0xA0) return 0;  // a surrogate
         return 3;
     }
+    if (lead >= 0xF0 && lead <= 0xF4) {
+        if (!continuation(1) || !continuation(2) || !continuation(3)) return 0;
+        if (lead == 0xF0 && byte(1) < 0x90) return 0;   // overlong
+        if (lead == 0xF4 && byte(1) >= 0x90) return 0;  // above U+10FFFF
+        return 4;
+    }
     return 0;
 }
-
-}  // namespace
 
 void appendName(std::string& out, std::string_view fileBytes, ConsoleEncoding encoding) {
     if (encoding == ConsoleEncoding::Cp866) {
         appendPath(out, fileBytes, encoding);
         return;
     }
+    // A sequence of four bytes (beyond the Basic Multilingual Plane) is no name's
+    // either: each of its bytes is a '?'.
+    constexpr std::size_t kLongestShown = 3;
     for (std::size_t at = 0; at < fileBytes.size();) {
-        const std::size_t length = shortSequenceAt(fileBytes, at);
-        if (length == 0) {
+        const std::size_t length = utf8SequenceLength(fileBytes, at);
+        if (length == 0 || length > kLongestShown) {
             out += '?';
             ++at;
             continue;

@@ -37,6 +37,9 @@ void appendData(std::string& out, std::span<const std::uint8_t> bytes, ConsoleEn
 // A path as it is, but each control byte (below 20h, and 7Fh) as '?', and in UTF-8
 // each C1 control character (U+0080 to U+009F, bytes C2 80 to C2 9F) as one '?'.
 void appendPath(std::string& out, std::string_view platformBytes, ConsoleEncoding encoding);
+// The length of the well-formed UTF-8 sequence at bytes[at] (1 to 4), or 0 when none
+// starts there: no overlong form, surrogate or value above U+10FFFF.
+std::size_t utf8SequenceLength(std::string_view bytes, std::size_t at);
 // A name read from a scanned file (a member of an archive) as a path, but in UTF-8 each
 // byte that does not begin a well-formed sequence of up to three bytes is one '?' too:
 // no name from a file can leave a sequence open for the text behind it.

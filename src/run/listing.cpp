@@ -8,30 +8,6 @@ namespace tunedrg {
 
 namespace {
 
-// The length of the well-formed UTF-8 sequence at bytes[at], or 0 when none starts there.
-std::size_t sequenceLength(std::string_view bytes, std::size_t at) {
-    const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(bytes[at + k]); };
-    const auto continuation = [&](std::size_t k) {
-        return at + k < bytes.size() && (byte(k) & 0xC0) == 0x80;
-    };
-    const unsigned char lead = byte(0);
-    if (lead < 0x80) return 1;
-    if (lead >= 0xC2 && lead <= 0xDF) return continuation(1) ? 2 : 0;
-    if (lead >= 0xE0 && lead <= 0xEF) {
-        if (!continuation(1) || !continuation(2)) return 0;
-        if (lead == 0xE0 && byte(1) < 0xA0) return 0;   // overlong
-        if (lead == 0xED && byte(1) >= 0xA0) return 0;  // a surrogate
-        return 3;
-    }
-    if (lead >= 0xF0 && lead <= 0xF4) {
-        if (!continuation(1) || !continuation(2) || !continuation(3)) return 0;
-        if (lead == 0xF0 && byte(1) < 0x90) return 0;   // overlong
-        if (lead == 0xF4 && byte(1) >= 0x90) return 0;  // above U+10FFFF
-        return 4;
-    }
-    return 0;
-}
-
 void appendEscape(std::string& out, unsigned value) {
     static constexpr char kDigits[] = "0123456789abcdef";
     out += "\\u00";
@@ -62,7 +38,7 @@ void appendMember(std::string& out, std::string_view name, std::string_view json
 
 bool isValidUtf8(std::string_view bytes) {
     for (std::size_t at = 0; at < bytes.size();) {
-        const std::size_t length = sequenceLength(bytes, at);
+        const std::size_t length = utf8SequenceLength(bytes, at);
         if (length == 0) return false;
         at += length;
     }
@@ -72,7 +48,7 @@ bool isValidUtf8(std::string_view bytes) {
 std::string jsonString(std::string_view bytes) {
     std::string out = "\"";
     for (std::size_t at = 0; at < bytes.size();) {
-        const std::size_t length = sequenceLength(bytes, at);
+        const std::size_t length = utf8SequenceLength(bytes, at);
         const auto lead = static_cast<unsigned char>(bytes[at]);
         if (length == 0) {
             out += "\xEF\xBF\xBD";  // U+FFFD

@@ -108,10 +108,11 @@ struct Run {
     int frames = 0;        // counted up to kMinimumPlainMpegFrames
 };
 
-// The count bytes at offset (inside the file; at most 4), from memory where they are
-// held, else read into buffer; nullptr when the read came up short.
+// The count bytes at offset (inside the file; at most the buffer's size), from memory
+// where they are held, else read into buffer; nullptr when the read came up short.
+template <std::size_t N>
 const std::uint8_t* bytesAt(FieldReader& reader, std::int64_t offset, std::size_t count,
-                            std::array<std::uint8_t, 4>& buffer) {
+                            std::array<std::uint8_t, N>& buffer) {
     if (const std::uint8_t* held = reader.resident(offset, count)) return held;
     return reader.peek(offset, buffer.data(), count) == count ? buffer.data() : nullptr;
 }
@@ -137,10 +138,10 @@ bool beginsHeader(FieldReader& reader, std::int64_t offset, const std::uint8_t* 
 std::optional<bool> layerOneFrameValid(FieldReader& reader, std::int64_t offset,
                                        const MpegFrameHeader& header) {
     const auto size = std::min(static_cast<std::size_t>(header.frameSize), kMostLayerOneAllocationBytes);
-    if (const std::uint8_t* held = reader.resident(offset, size)) return layerOneAllocationsValid(held, size);
-    std::array<std::uint8_t, kMostLayerOneAllocationBytes> frame;
-    if (reader.peek(offset, frame.data(), size) != size) return std::nullopt;
-    return layerOneAllocationsValid(frame.data(), size);
+    std::array<std::uint8_t, kMostLayerOneAllocationBytes> buffer;
+    const std::uint8_t* frame = bytesAt(reader, offset, size, buffer);
+    if (frame == nullptr) return std::nullopt;
+    return layerOneAllocationsValid(frame, size);
 }
 
 // Walks the frames from the valid header at first.
@@ -195,10 +196,9 @@ std::optional<bool> firstFrameMarked(FieldReader& reader, std::int64_t first) {
     if (bytes == nullptr) return std::nullopt;
     const MpegFrameHeader header = decodeMpegFrameHeader(bytes);
     const auto size = std::min(static_cast<std::size_t>(header.frameSize), frame.size());
-    if (const std::uint8_t* held = reader.resident(first, size))
-        return mpegFrameHasEncoderMark(header, held, size);
-    if (reader.peek(first, frame.data(), size) != size) return std::nullopt;
-    return mpegFrameHasEncoderMark(header, frame.data(), size);
+    const std::uint8_t* bytesOfFrame = bytesAt(reader, first, size, frame);
+    if (bytesOfFrame == nullptr) return std::nullopt;
+    return mpegFrameHasEncoderMark(header, bytesOfFrame, size);
 }
 
 // The verdict for the stream whose tag or first frame starts at start and whose first
